@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "host/file_system.h"
+#include "host/http.h"
+#include "host/key_value_store.h"
+#include "host/process_runner.h"
+#include "host/system_root.h"
+
+namespace kelvano {
+
+// Everything the engine needs from the machine, created once per window and handed down.
+// Components take only the services they use, never the whole record.
+struct AppServices {
+    std::shared_ptr<ProcessRunning> processRunner;
+    std::shared_ptr<HTTPFetching> http;
+    std::shared_ptr<FileSystemOperating> fs;
+    std::shared_ptr<KeyValueStoring> store;
+    bool isFixtureMode = false;
+    SystemRoot root;
+
+    // The live services on a system root (the machine's own by default). With another root,
+    // programs the root holds are launched from it and the per-user folders are its own.
+    static AppServices live(SystemRoot root = SystemRoot());
+
+    // The record for the machine root, made once on first use.
+    static const AppServices& shared();
+};
+
+// The name of the preferences file inside the root's preferences folder.
+inline constexpr const char* kPreferencesFileName = "kelvano/preferences.json";
+
+}  // namespace kelvano

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/result.h"
+
+namespace kelvano {
+
+struct FileAttributes {
+    enum class Type { regular, directory, symbolicLink, other };
+    Type type = Type::other;
+    unsigned permissions = 0;  // the POSIX permission bits (07777)
+    uint64_t size = 0;
+    std::time_t modificationDate = 0;
+};
+
+// The file system as the engine sees it. Paths are absolute host paths (already resolved through
+// the system root). Failures carry the system's error unchanged; callers word them for the user.
+class FileSystemOperating {
+public:
+    virtual ~FileSystemOperating() = default;
+
+    // The home folder; every `~/` the engine writes is resolved against it.
+    virtual std::string homeDirectory() const = 0;
+    // Whether an item exists (a link counts when its target exists).
+    virtual bool exists(const std::string& path) const = 0;
+    virtual bool isDirectory(const std::string& path) const = 0;
+    // A regular file (or a link to one) that the current user may execute.
+    virtual bool isExecutableFile(const std::string& path) const = 0;
+    // Entry names, not recursive, in the file system's order (no "." or "..").
+    virtual Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) const = 0;
+    // Creates missing intermediate folders too; an existing folder is not an error.
+    virtual Result<void> createDirectory(const std::string& path) = 0;
+    // Removes an item, a folder with everything in it.
+    virtual Result<void> removeItem(const std::string& path) = 0;
+    virtual Result<void> moveItem(const std::string& from, const std::string& to) = 0;
+    // The item's own attributes (a link is described as a link).
+    virtual Result<FileAttributes> attributesOfItem(const std::string& path) const = 0;
+    virtual Result<void> setPermissions(const std::string& path, unsigned permissions) = 0;
+    // The whole file as text; fails when it is missing or not valid UTF-8.
+    virtual Result<std::string> readText(const std::string& path) const = 0;
+    virtual Result<std::string> readBytes(const std::string& path) const = 0;
+    // Replaces the file in one step: a temporary file in the same folder, synced, then renamed
+    // over it. An existing file keeps its permission bits; a new one gets `newFilePermissions` or
+    // the user's default.
+    virtual Result<void> writeTextAtomically(const std::string& path, std::string_view text,
+                                             std::optional<unsigned> newFilePermissions = {}) = 0;
+    virtual Result<void> writeBytes(const std::string& path, std::string_view bytes) = 0;
+    // The per-user folder where the app keeps its own data (the telemetry queue).
+    virtual std::string applicationSupportDirectory() const = 0;
+};
+
+// The machine's file system, with the home and per-user folders of a system root.
+class LiveFileSystem final : public FileSystemOperating {
+public:
+    LiveFileSystem(std::string home, std::string applicationSupport)
+        : home_(std::move(home)), applicationSupport_(std::move(applicationSupport)) {}
+
+    std::string homeDirectory() const override { return home_; }
+    bool exists(const std::string& path) const override;
+    bool isDirectory(const std::string& path) const override;
+    bool isExecutableFile(const std::string& path) const override;
+    Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) const override;
+    Result<void> createDirectory(const std::string& path) override;
+    Result<void> removeItem(const std::string& path) override;
+    Result<void> moveItem(const std::string& from, const std::string& to) override;
+    Result<FileAttributes> attributesOfItem(const std::string& path) const override;
+    Result<void> setPermissions(const std::string& path, unsigned permissions) override;
+    Result<std::string> readText(const std::string& path) const override;
+    Result<std::string> readBytes(const std::string& path) const override;
+    Result<void> writeTextAtomically(const std::string& path, std::string_view text,
+                                     std::optional<unsigned> newFilePermissions = {}) override;
+    Result<void> writeBytes(const std::string& path, std::string_view bytes) override;
+    std::string applicationSupportDirectory() const override { return applicationSupport_; }
+
+private:
+    std::string home_;
+    std::string applicationSupport_;
+};
+
+}  // namespace kelvano

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/result.h"
+
+namespace kelvano {
+
+using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HTTPRequest {
+    std::string url;
+    std::string method = "GET";
+    HTTPHeaders headers;
+    std::string body;
+    // Longest wait for the next bytes (connecting included).
+    std::chrono::milliseconds requestTimeout{60'000};
+    // Longest the whole exchange may take; none when absent.
+    std::optional<std::chrono::milliseconds> resourceTimeout;
+};
+
+struct HTTPResponse {
+    long statusCode = 0;
+    HTTPHeaders headers;  // names as the server sent them
+    std::optional<std::string> header(std::string_view name) const;  // case-insensitive
+};
+
+struct HTTPBody {
+    std::string bytes;
+    HTTPResponse response;
+};
+
+struct HTTPDownload {
+    std::string location;  // the downloaded file
+    HTTPResponse response;
+};
+
+// Bytes received so far and the total when the server announced it.
+using DownloadProgress = std::function<void(uint64_t received, std::optional<uint64_t> total)>;
+
+class HTTPFetching {
+public:
+    virtual ~HTTPFetching() = default;
+    // Any answer with a status is a success here, 404 and 500 included; a failure means no answer.
+    virtual Result<HTTPBody> fetch(const HTTPRequest& request) = 0;
+    // Streams the body to `destination` (through a temporary file beside it, renamed at the end,
+    // so a broken download never leaves a partial file under the final name).
+    virtual Result<HTTPDownload> download(const HTTPRequest& request,
+                                          const std::string& destination,
+                                          DownloadProgress progress = {}) = 0;
+};
+
+// HTTP through libcurl. Each call uses its own handle: no cookies, no cache, no credentials are
+// kept between calls.
+class LiveHTTPFetcher final : public HTTPFetching {
+public:
+    LiveHTTPFetcher();
+    Result<HTTPBody> fetch(const HTTPRequest& request) override;
+    Result<HTTPDownload> download(const HTTPRequest& request, const std::string& destination,
+                                  DownloadProgress progress = {}) override;
+};
+
+}  // namespace kelvano

@@ -1,0 +1,31 @@
+#include "host/main_queue.h"
+
+namespace kelvano {
+
+void ManualMainQueue::post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(work));
+}
+
+int ManualMainQueue::drain() {
+    int ran = 0;
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty())
+                return ran;
+            work = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        work();
+        ++ran;
+    }
+}
+
+bool ManualMainQueue::isEmpty() const {
+    std::lock_guard lock(mutex_);
+    return pending_.empty();
+}
+
+}  // namespace kelvano

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace kelvano {
+
+// The thread that owns screen state. Background work hands its results back through `post`;
+// the window implements it on its event loop.
+class MainQueue {
+public:
+    virtual ~MainQueue() = default;
+    virtual void post(std::function<void()> work) = 0;
+};
+
+// A main queue that runs nothing until it is drained: tests post, then drain on their own thread,
+// so no test sleeps to wait for work.
+class ManualMainQueue final : public MainQueue {
+public:
+    void post(std::function<void()> work) override;
+    // Runs posted work, including work posted while draining, until none is left. Returns how
+    // many items ran.
+    int drain();
+    bool isEmpty() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<std::function<void()>> pending_;
+};
+
+}  // namespace kelvano

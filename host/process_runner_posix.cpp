@@ -1,0 +1,535 @@
+#include "host/process_runner.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "host/text.h"
+
+extern char** environ;
+
+namespace kelvano {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Owns one descriptor.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+
+Result<Pipe> makePipe() {
+    int fds[2];
+#ifdef __APPLE__
+    if (::pipe(fds) != 0)
+        return Error::fromErrno(errno);
+    for (int fd : fds)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#else
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return Error::fromErrno(errno);
+#endif
+    return Pipe{Descriptor(fds[0]), Descriptor(fds[1])};
+}
+
+void setNonBlocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+int32_t terminationStatus(int status) {
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status);
+    return status;
+}
+
+int32_t reap(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return terminationStatus(status);
+}
+
+// Releases spawn attributes and file actions however `spawn` returns.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Our own writes to the pipes that signal a child's end or a cancel must never raise SIGPIPE;
+// children get the default disposition back when they start.
+void ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+// Launches `launch` with standard input from /dev/null and standard output and error on the
+// given descriptors, as the leader of a new process group.
+Result<int> spawn(const ProcessLaunch& launch, int outFd, int errFd) {
+    ignoreBrokenPipes();
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, errFd, STDERR_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors opened by libraries without close-on-exec must not leak into children either.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+#endif
+
+    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef __APPLE__
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+    posix_spawnattr_setflags(&setup.attributes, flags);
+    // The child leads its own group, so a cancel can stop everything it starts.
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1,
+                       SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(launch.executable.c_str()));
+    for (const auto& argument : launch.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings;
+    std::vector<char*> envp;
+    char** childEnvironment = environ;
+    if (launch.environment) {
+        envStrings.reserve(launch.environment->size());
+        for (const auto& [name, value] : *launch.environment)
+            envStrings.push_back(name + "=" + value);
+        for (auto& entry : envStrings)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        childEnvironment = envp.data();
+    }
+
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, launch.executable.c_str(), &setup.actions,
+                                  &setup.attributes, argv.data(), childEnvironment);
+    if (error != 0)
+        return Error::fromErrno(error);
+    return static_cast<int>(pid);
+}
+
+// A descriptor that turns readable when the child ends, without reaping it. On Linux a pidfd;
+// elsewhere (or on a kernel without pidfds) a pipe written by a thread that waits for the child.
+Descriptor watchExit(int pid) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0)
+        return Descriptor(pidfd);
+#endif
+    auto pipe = makePipe();
+    if (!pipe)
+        return {};
+    const int notify = pipe->write.release();
+    std::thread([pid, notify] {
+        siginfo_t info;
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+        const char byte = 0;
+        (void)!::write(notify, &byte, 1);
+        ::close(notify);
+    }).detach();
+    return std::move(pipe->read);
+}
+
+constexpr size_t kReadSize = 64 * 1024;
+
+enum class ReadOutcome { drained, endOfFile };
+
+// Reads what `fd` holds now (it is non-blocking) and hands each chunk to `take`.
+template <class Take>
+ReadOutcome readAvailable(int fd, Take&& take) {
+    thread_local std::array<char, kReadSize> buffer;
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count > 0) {
+            take(std::string_view(buffer.data(), static_cast<size_t>(count)));
+            continue;
+        }
+        if (count == 0)
+            return ReadOutcome::endOfFile;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? ReadOutcome::drained
+                                                       : ReadOutcome::endOfFile;
+    }
+}
+
+int pollTimeout(std::optional<Clock::time_point> deadline) {
+    if (!deadline)
+        return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+}  // namespace
+
+Environment currentEnvironment() {
+    Environment environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        environment.emplace(std::string(text.substr(0, equals)),
+                            std::string(text.substr(equals + 1)));
+    }
+    return environment;
+}
+
+// MARK: ChildProcess
+
+ChildProcess::~ChildProcess() {
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+bool ChildProcess::isRunning() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void ChildProcess::terminate() {
+    std::lock_guard lock(mutex_);
+    if (!running_)
+        return;
+    ::kill(-pid_, SIGTERM);
+    if (!terminateRequested_ && wakeFd_ >= 0) {
+        const char byte = 0;
+        (void)!::write(wakeFd_, &byte, 1);
+    }
+    terminateRequested_ = true;
+}
+
+void ChildProcess::kill() {
+    std::lock_guard lock(mutex_);
+    if (running_)
+        ::kill(-pid_, SIGKILL);
+}
+
+void ChildProcess::markEnded() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+}
+
+bool ChildProcess::terminateRequested() const {
+    std::lock_guard lock(mutex_);
+    return terminateRequested_;
+}
+
+// MARK: Cancellation handles
+
+void LiveProcessCancellation::attach(std::shared_ptr<ChildProcess> process) {
+    std::lock_guard lock(lock_);
+    if (canceled_)
+        process->terminate();
+    process_ = std::move(process);
+}
+
+void LiveProcessCancellation::cancel() {
+    std::lock_guard lock(lock_);
+    canceled_ = true;
+    if (process_)
+        process_->terminate();
+}
+
+bool LiveProcessCancellation::isCanceled() const {
+    std::lock_guard lock(lock_);
+    return canceled_;
+}
+
+void CancellableProcess::setCurrent(std::shared_ptr<ProcessCancellation> handle) {
+    std::lock_guard lock(lock_);
+    current_ = std::move(handle);
+}
+
+void CancellableProcess::cancel() {
+    std::shared_ptr<ProcessCancellation> current;
+    {
+        std::lock_guard lock(lock_);
+        canceled_ = true;
+        current = current_;
+    }
+    // Never call into a handle while holding our own lock.
+    if (current)
+        current->cancel();
+}
+
+bool CancellableProcess::isCanceled() const {
+    std::lock_guard lock(lock_);
+    return canceled_;
+}
+
+// MARK: Captured run
+
+Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
+    auto out = makePipe();
+    if (!out)
+        return out.error();
+    auto err = makePipe();
+    if (!err)
+        return err.error();
+
+    auto pid = spawn(launch, out->write.get(), err->write.get());
+    if (!pid)
+        return pid.error();
+    out->write.reset();
+    err->write.reset();
+
+    Descriptor exitWatch = watchExit(*pid);
+    setNonBlocking(out->read.get());
+    setNonBlocking(err->read.get());
+    std::optional<Clock::time_point> deadline;
+    if (launch.timeLimit)
+        deadline = Clock::now() + *launch.timeLimit;
+
+    std::string outData, errData;
+    Descriptor* pipes[2] = {&out->read, &err->read};
+    std::string* buffers[2] = {&outData, &errData};
+    const auto drain = [&](int index) {
+        const auto outcome = readAvailable(pipes[index]->get(), [&](std::string_view chunk) {
+            buffers[index]->append(chunk);
+        });
+        if (outcome == ReadOutcome::endOfFile)
+            pipes[index]->reset();
+    };
+
+    bool ended = false;
+    bool timedOut = false;
+    while (!ended) {
+        // Both pipes and the exit are watched together, so a child that fills one pipe while we
+        // wait on the other never blocks.
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        int slot[3] = {-1, -1, -1};
+        for (int index = 0; index < 2; ++index) {
+            if (pipes[index]->isOpen()) {
+                slot[count] = index;
+                fds[count++] = {pipes[index]->get(), POLLIN, 0};
+            }
+        }
+        const bool watching = exitWatch.isOpen();
+        if (watching)
+            fds[count++] = {exitWatch.get(), POLLIN, 0};
+        if (count == 0)
+            break;  // no exit watch and both pipes closed: the wait below ends it
+        const int ready = ::poll(fds.data(), count, pollTimeout(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            const Error error = Error::fromErrno(errno);
+            ::kill(-*pid, SIGKILL);
+            reap(*pid);
+            return error;
+        }
+        if (ready == 0) {
+            ::kill(-*pid, SIGKILL);
+            timedOut = true;
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (slot[i] >= 0 && fds[i].revents != 0)
+                drain(slot[i]);
+        }
+        if (watching && fds[count - 1].revents != 0) {
+            // The child has ended; what it wrote is in the pipes. A grandchild holding them open
+            // must not keep us waiting for an end of file.
+            for (int index = 0; index < 2; ++index) {
+                if (pipes[index]->isOpen())
+                    drain(index);
+            }
+            ended = true;
+        }
+    }
+    const int32_t status = reap(*pid);
+    if (timedOut)
+        return Error{.message = "did not finish in time", .code = ETIMEDOUT};
+    return ProcessResult{
+        .exitCode = status,
+        .stdout = text::isValidUtf8(outData) ? std::move(outData) : std::string(),
+        .stderr = text::isValidUtf8(errData) ? std::move(errData) : std::string(),
+    };
+}
+
+// MARK: Streamed run
+
+namespace {
+
+// Reads the merged pipe of one streamed child until the child ends, then delivers `exited`.
+// Runs on its own thread for the child's whole life, whether or not anyone still listens, so the
+// child is always reaped.
+void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wake,
+          StreamContinuation<ProcessStreamEvent> continuation) {
+    Descriptor exitWatch = watchExit(child->pid());
+    setNonBlocking(output.get());
+    text::LineSplitter splitter;
+    std::vector<std::string> lines;
+    std::vector<ProcessStreamEvent> events;
+    const auto deliver = [&] {
+        if (lines.empty())
+            return;
+        events.reserve(lines.size());
+        for (auto& line : lines)
+            events.push_back(ProcessStreamEvent::line(std::move(line)));
+        lines.clear();
+        continuation.yieldAll(events);
+        events.clear();
+    };
+    const auto readOutput = [&] {
+        const auto outcome = readAvailable(output.get(), [&](std::string_view chunk) {
+            splitter.feed(chunk, lines);
+        });
+        deliver();
+        if (outcome == ReadOutcome::endOfFile)
+            output.reset();
+    };
+
+    std::optional<Clock::time_point> killAt;
+    for (;;) {
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        int outputSlot = -1, wakeSlot = -1, exitSlot = -1;
+        if (output.isOpen()) {
+            outputSlot = static_cast<int>(count);
+            fds[count++] = {output.get(), POLLIN, 0};
+        }
+        if (wake.isOpen()) {
+            wakeSlot = static_cast<int>(count);
+            fds[count++] = {wake.get(), POLLIN, 0};
+        }
+        if (exitWatch.isOpen()) {
+            exitSlot = static_cast<int>(count);
+            fds[count++] = {exitWatch.get(), POLLIN, 0};
+        } else if (!output.isOpen()) {
+            break;  // no way to watch the exit: the end of the output stands for it
+        }
+        const int ready = ::poll(fds.data(), count, pollTimeout(killAt));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            child->kill();
+            break;
+        }
+        if (ready == 0) {
+            child->kill();  // terminated a while ago and still there
+            killAt.reset();
+            continue;
+        }
+        if (outputSlot >= 0 && fds[outputSlot].revents != 0)
+            readOutput();
+        if (wakeSlot >= 0 && fds[wakeSlot].revents != 0) {
+            wake.reset();
+            killAt = Clock::now() + LiveProcessRunner::killGrace;
+        }
+        if (exitSlot >= 0 && fds[exitSlot].revents != 0) {
+            if (output.isOpen())
+                readOutput();
+            break;
+        }
+    }
+    child->markEnded();
+    const int32_t status = reap(child->pid());
+    splitter.finish(lines);
+    deliver();
+    continuation.yield(ProcessStreamEvent::exited(status));
+    continuation.finish();
+}
+
+}  // namespace
+
+Stream<ProcessStreamEvent> LiveProcessRunner::stream(
+    const ProcessLaunch& launch, std::shared_ptr<LiveProcessCancellation> handle) {
+    auto channel = Stream<ProcessStreamEvent>::make();
+    auto& continuation = channel.second;
+    const auto failed = [&](const Error& error) {
+        continuation.yield(ProcessStreamEvent::failedToStart(error.message));
+        continuation.finish();
+        return std::move(channel.first);
+    };
+    auto merged = makePipe();
+    if (!merged)
+        return failed(merged.error());
+    auto wake = makePipe();
+    if (!wake)
+        return failed(wake.error());
+    auto pid = spawn(launch, merged->write.get(), merged->write.get());
+    if (!pid)
+        return failed(pid.error());
+    merged->write.reset();
+
+    auto child = std::make_shared<ChildProcess>(*pid, wake->write.release());
+    handle->attach(child);
+    // When the consumer stops listening, or the stream has ended: cancel the handle, which
+    // terminates the child's group if it still runs.
+    continuation.onTermination([handle] { handle->cancel(); });
+    std::thread(pump, child, std::move(merged->read), std::move(wake->read), continuation)
+        .detach();
+    return std::move(channel.first);
+}
+
+}  // namespace kelvano

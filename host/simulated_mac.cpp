@@ -1,0 +1,167 @@
+#include "host/simulated_mac.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "host/file_system.h"
+#include "host/text.h"
+
+namespace kelvano {
+namespace {
+
+LiveFileSystem& files() {
+    static LiveFileSystem fileSystem("/", "/");
+    return fileSystem;
+}
+
+std::string parentOf(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+
+Result<void> writeWithParents(const std::string& path, std::string_view contents,
+                              unsigned permissions) {
+    if (auto created = files().createDirectory(parentOf(path)); !created)
+        return created;
+    if (auto written = files().writeBytes(path, contents); !written)
+        return written;
+    return files().setPermissions(path, permissions);
+}
+
+std::string formatSeconds(double seconds) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", seconds);
+    return buffer;
+}
+
+std::string systemVersionPlist(const std::string& version) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>ProductName</key>\n\t<string>macOS</string>\n"
+           "\t<key>ProductVersion</key>\n\t<string>" +
+           version + "</string>\n</dict>\n</plist>\n";
+}
+
+}  // namespace
+
+SimulatedMac SimulatedMac::create(const std::string& folder, Options options) {
+    std::error_code ignored;
+    const std::string absolute = std::filesystem::absolute(folder, ignored).lexically_normal().string();
+    SimulatedMac mac{SystemRoot(absolute)};
+    for (const char* macPath : {"/Applications", "/Library/Java/JavaVirtualMachines", "/usr/bin",
+                                "/usr/sbin", "/bin", "/sbin", "/usr/libexec", "/opt",
+                                "/.simulated-mac/answers"})
+        mac.makeDirectory(macPath);
+    for (const char* homeFolder : {"~/Documents", "~/Downloads", "~/Applications", "~/Library"})
+        mac.makeDirectory(homeFolder);
+    mac.writeFile("/System/Library/CoreServices/SystemVersion.plist",
+                  systemVersionPlist(options.macosVersion));
+    mac.writeFile("/.simulated-mac/arch", options.architecture + "\n");
+    for (const char* program : {"/usr/bin/uname", "/usr/bin/xcode-select", "/usr/libexec/java_home",
+                                "/usr/bin/osascript", "/usr/sbin/installer", "/usr/bin/sudo"})
+        mac.installProgram(program);
+    return mac;
+}
+
+SimulatedMac SimulatedMac::demo(const std::string& folder) {
+    SimulatedMac mac = create(folder);
+    mac.installCommandLineTools()
+        .installHomebrew()
+        .installBrewProgram("claude")
+        .installBrewProgram("git")
+        .installApplication("Warp.app")
+        .installApplication("Visual Studio Code.app")
+        .setGitIdentity("Ada Lovelace", "ada@example.com");
+    return mac;
+}
+
+std::string SimulatedMac::path(std::string_view macPath) const {
+    if (text::startsWith(macPath, "~/"))
+        return root_.homePath(macPath.substr(2));
+    return root_.path(macPath);
+}
+
+SimulatedMac& SimulatedMac::record(Result<void> result) {
+    if (!result && !error_)
+        error_ = result.error();
+    return *this;
+}
+
+SimulatedMac& SimulatedMac::installProgram(std::string_view macPath) {
+    std::string script = detail::kStandinScript;
+    const std::string placeholder = "__SIMULATED_MAC_ROOT__";
+    const auto at = script.find(placeholder);
+    script.replace(at, placeholder.size(), text::shellQuoted(root_.directory()));
+    return record(writeWithParents(path(macPath), script, 0755));
+}
+
+SimulatedMac& SimulatedMac::writeFile(std::string_view macPath, std::string_view contents,
+                                      unsigned permissions) {
+    return record(writeWithParents(path(macPath), contents, permissions));
+}
+
+SimulatedMac& SimulatedMac::appendFile(std::string_view macPath, std::string_view contents) {
+    auto existing = files().readBytes(path(macPath));
+    return writeFile(macPath, (existing ? *existing : std::string()) + std::string(contents));
+}
+
+SimulatedMac& SimulatedMac::makeDirectory(std::string_view macPath) {
+    return record(files().createDirectory(path(macPath)));
+}
+
+SimulatedMac& SimulatedMac::installApplication(std::string_view name) {
+    return makeDirectory("/Applications/" + std::string(name) + "/Contents/MacOS");
+}
+
+SimulatedMac& SimulatedMac::installApplicationForUser(std::string_view name) {
+    return makeDirectory("~/Applications/" + std::string(name) + "/Contents/MacOS");
+}
+
+SimulatedMac& SimulatedMac::installHomebrew(std::string_view prefix) {
+    const std::string brew = std::string(prefix) + "/bin/brew";
+    installProgram(brew);
+    return appendFile("~/.zprofile",
+                      "eval \"$(" + text::shellQuoted(path(brew)) + " shellenv)\"\n");
+}
+
+SimulatedMac& SimulatedMac::installBrewProgram(std::string_view name, std::string_view prefix) {
+    return installProgram(std::string(prefix) + "/bin/" + std::string(name));
+}
+
+SimulatedMac& SimulatedMac::installCommandLineTools() {
+    return makeDirectory("/Library/Developer/CommandLineTools/usr/bin");
+}
+
+SimulatedMac& SimulatedMac::installJDK(std::string_view bundleName, std::string_view version,
+                                       std::string_view vendor) {
+    const std::string home = "/Library/Java/JavaVirtualMachines/" + std::string(bundleName) +
+                             "/Contents/Home";
+    writeFile(home + "/release", "IMPLEMENTOR=\"" + std::string(vendor) + "\"\nJAVA_VERSION=\"" +
+                                     std::string(version) + "\"\n");
+    return installProgram(home + "/bin/java");
+}
+
+SimulatedMac& SimulatedMac::setGitIdentity(std::string_view name, std::string_view email) {
+    return appendFile("~/.gitconfig", "[user]\n\tname = " + std::string(name) +
+                                          "\n\temail = " + std::string(email) + "\n");
+}
+
+SimulatedMac& SimulatedMac::setAnswer(std::string_view commandLine, int exitCode,
+                                      std::string_view standardOutput,
+                                      std::string_view standardError,
+                                      std::optional<double> delaySeconds) {
+    const std::string folder = "/.simulated-mac/answers/" + std::string(commandLine);
+    writeFile(folder + "/exit", std::to_string(exitCode) + "\n");
+    writeFile(folder + "/stdout", standardOutput);
+    writeFile(folder + "/stderr", standardError);
+    if (delaySeconds)
+        writeFile(folder + "/delay", formatSeconds(*delaySeconds) + "\n");
+    return *this;
+}
+
+SimulatedMac& SimulatedMac::setDelay(double seconds) {
+    return writeFile("/.simulated-mac/delay", formatSeconds(seconds) + "\n");
+}
+
+}  // namespace kelvano

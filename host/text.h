@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvano::text {
+
+bool isValidUtf8(std::string_view bytes);
+
+// Decodes UTF-8, each maximal invalid subsequence becoming one U+FFFD.
+std::string decodeUtf8Lossy(std::string_view bytes);
+
+// Splits at every line break: LF, VT, FF, CR, CRLF, NEL (U+0085), LINE SEPARATOR (U+2028) and
+// PARAGRAPH SEPARATOR (U+2029). Empty pieces are dropped.
+std::vector<std::string> splitLines(std::string_view text);
+
+// Trims white space and line breaks (Unicode's White_Space set) from both ends.
+std::string_view trimWhitespace(std::string_view text);
+// Trims spaces and tabs only.
+std::string_view trimSpacesAndTabs(std::string_view text);
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+bool contains(std::string_view text, std::string_view needle);
+
+// `value` as one shell word: unchanged when it holds only characters the shell takes literally
+// (letters, digits and `/._-+:@%,=`), single-quoted otherwise.
+std::string shellWord(std::string_view value);
+
+// The text between single quotes as the shell reads it: `it's` becomes `'it'\''s'`.
+std::string shellQuoted(std::string_view value);
+
+// Turns a byte stream into lines as they complete, with the breaks of `splitLines` and invalid
+// UTF-8 replaced. A break split across two chunks is still one break.
+class LineSplitter {
+public:
+    // Appends every line that `bytes` completes to `lines`.
+    void feed(std::string_view bytes, std::vector<std::string>& lines);
+    // Appends the last line if it had no break.
+    void finish(std::vector<std::string>& lines);
+
+private:
+    // Emits the lines of `data` whose breaks lie at or after `from`; returns where the
+    // unfinished last line starts.
+    size_t scan(std::string_view data, size_t from, std::vector<std::string>& lines);
+    void emit(std::string_view bytes, std::vector<std::string>& lines);
+    std::string pending_;
+};
+
+}  // namespace kelvano::text

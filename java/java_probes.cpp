@@ -1,0 +1,263 @@
+#include "java/java_probes.h"
+
+#include <plist/plist.h>
+#include <re2/re2.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <future>
+#include <set>
+
+#include "host/probe.h"
+#include "host/text.h"
+
+namespace kelvano {
+namespace {
+
+constexpr std::string_view kSystemJVMFolder = "/Library/Java/JavaVirtualMachines";
+
+std::optional<int> toWholeNumber(std::string_view digits) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
+        return std::nullopt;
+    return value;
+}
+
+// Frees a libplist node when it goes out of scope.
+struct PlistNode {
+    plist_t node = nullptr;
+    ~PlistNode() {
+        if (node)
+            plist_free(node);
+    }
+};
+
+std::optional<std::string> stringValue(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    if (!value)
+        return std::nullopt;
+    std::string result = value;
+    std::free(value);  // libplist allocates with malloc
+    return result;
+}
+
+plist_t dictionaryItem(plist_t dictionary, const char* key) {
+    if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT)
+        return nullptr;
+    return plist_dict_get_item(dictionary, key);
+}
+
+std::optional<std::string> lookUp(const std::vector<std::pair<std::string, std::string>>& table,
+                                  std::string_view key) {
+    for (const auto& [name, value] : table) {
+        if (name == key)
+            return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> parseMajorVersion(std::string_view input) {
+    static const RE2 pattern(R"re(version\s+"(\d+)(?:\.(\d+))?)re");
+    std::string wrapped;
+    if (!text::contains(input, "version")) {
+        // A bare version is read as `java -version` would print it.
+        wrapped = "version \"" + std::string(input) + "\"";
+        input = wrapped;
+    }
+    std::string first, second;
+    if (!RE2::PartialMatch(input, pattern, &first, &second))
+        return std::nullopt;
+    const auto major = toWholeNumber(first);
+    if (!major)
+        return std::nullopt;
+    if (*major == 1) {
+        if (const auto minor = toWholeNumber(second))
+            return minor;
+        return 1;
+    }
+    return major;
+}
+
+std::vector<JDKInfo> parseJavaHomeList(std::string_view output) {
+    static const RE2 pattern(R"re(^\s+(\S+)\s+\(([^)]+)\)\s+"([^"]*)"\s+-\s+"[^"]*"\s+(/.+)$)re");
+    std::vector<JDKInfo> jdks;
+    if (!pattern.ok())
+        return jdks;
+    for (const auto& line : text::splitLines(output)) {
+        JDKInfo jdk;
+        std::string path;
+        if (!RE2::PartialMatch(line, pattern, &jdk.version, &jdk.architecture, &jdk.vendor, &path))
+            continue;
+        jdk.path = std::string(text::trimWhitespace(path));
+        jdks.push_back(std::move(jdk));
+    }
+    return jdks;
+}
+
+std::vector<std::pair<std::string, std::string>> parseReleaseFile(std::string_view contents) {
+    std::vector<std::pair<std::string, std::string>> table;
+    for (const auto& line : text::splitLines(contents)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const auto key = text::trimSpacesAndTabs(std::string_view(line).substr(0, equals));
+        auto value = text::trimSpacesAndTabs(std::string_view(line).substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (key.empty())
+            continue;
+        bool replaced = false;
+        for (auto& [name, existing] : table) {
+            if (name == key) {
+                existing = std::string(value);
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            table.emplace_back(std::string(key), std::string(value));
+    }
+    return table;
+}
+
+std::optional<std::string> jvmVersionFromInfoPlist(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX)
+        return std::nullopt;
+    PlistNode root;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root.node);
+    return stringValue(dictionaryItem(dictionaryItem(root.node, "JavaVM"), "JVMVersion"));
+}
+
+OperatingSystemVersion parseProductVersion(std::string_view version) {
+    OperatingSystemVersion parsed;
+    int* parts[] = {&parsed.majorVersion, &parsed.minorVersion, &parsed.patchVersion};
+    size_t index = 0;
+    for (size_t start = 0; index < 3 && start <= version.size(); ++index) {
+        const auto dot = version.find('.', start);
+        const auto piece = version.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        const auto number = toWholeNumber(piece);
+        if (!number)
+            return index == 0 ? OperatingSystemVersion{} : parsed;
+        *parts[index] = *number;
+        if (dot == std::string_view::npos)
+            break;
+        start = dot + 1;
+    }
+    return parsed;
+}
+
+OperatingSystemVersion readSystemVersion(const FileSystemOperating& fs, const SystemRoot& root) {
+    const auto bytes = fs.readBytes(root.path("/System/Library/CoreServices/SystemVersion.plist"));
+    if (!bytes || bytes->empty() || bytes->size() > UINT32_MAX)
+        return {};
+    PlistNode plist;
+    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &plist.node);
+    const auto version = stringValue(dictionaryItem(plist.node, "ProductVersion"));
+    return version ? parseProductVersion(*version) : OperatingSystemVersion{};
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> JdkReleaseFileReader::read(
+    const std::string& jdkHome) const {
+    const auto contents = fs->readText(jdkHome + "/release");
+    if (!contents)
+        return std::nullopt;
+    return parseReleaseFile(*contents);
+}
+
+std::optional<JDKInfo> Probes::readBundle(const std::string& bundleName) const {
+    const std::string bundle = root.path(kSystemJVMFolder) + "/" + bundleName;
+    const std::string home = bundle + "/Contents/Home";
+    if (const auto release = JdkReleaseFileReader{fs}.read(home)) {
+        if (const auto version = lookUp(*release, "JAVA_VERSION")) {
+            // A release file that names a version we cannot read settles it: no JDK here.
+            if (!parseMajorVersion(*version))
+                return std::nullopt;
+            return JDKInfo{.version = *version,
+                           .vendor = lookUp(*release, "IMPLEMENTOR").value_or(""),
+                           .architecture = "",
+                           .path = home};
+        }
+    }
+    const auto plist = fs->readBytes(bundle + "/Contents/Info.plist");
+    if (!plist)
+        return std::nullopt;
+    const auto version = jvmVersionFromInfoPlist(*plist);
+    if (!version || !parseMajorVersion(*version))
+        return std::nullopt;
+    return JDKInfo{.version = *version, .vendor = "", .architecture = "", .path = home};
+}
+
+ProbeBundle Probes::run() const {
+    auto whichJava = std::async(std::launch::async, [this]() -> std::optional<std::string> {
+        const auto result = runProbe(*shell.process,
+                                     {.executable = "/usr/bin/which", .arguments = {"java"}},
+                                     timeLimit);
+        if (!result || result->exitCode != 0)
+            return std::nullopt;
+        const auto path = text::trimWhitespace(result->stdout);
+        if (path.empty())
+            return std::nullopt;
+        return std::string(path);
+    });
+    auto javaHomeList = std::async(std::launch::async, [this] {
+        const auto result = runProbe(
+            *shell.process, {.executable = "/usr/libexec/java_home", .arguments = {"-V"}},
+            timeLimit);
+        return result ? parseJavaHomeList(result->stderr) : std::vector<JDKInfo>{};
+    });
+    auto javaHome = std::async(std::launch::async, [this]() -> std::optional<std::string> {
+        const auto result =
+            runProbe(shell, std::string("echo ") + javaHomeMarker + "$JAVA_HOME", timeLimit);
+        if (!result)
+            return std::nullopt;
+        // Start-up files may print anything; the last marked line is the answer.
+        const auto lines = text::splitLines(result->stdout);
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            const auto marker = line->find(javaHomeMarker);
+            if (marker == std::string::npos)
+                continue;
+            const auto value = text::trimSpacesAndTabs(
+                std::string_view(*line).substr(marker + std::string_view(javaHomeMarker).size()));
+            if (value.empty())
+                return std::nullopt;
+            return std::string(value);
+        }
+        return std::nullopt;
+    });
+    auto jvmDirContents = fs->contentsOfDirectory(root.path(kSystemJVMFolder))
+                              .valueOr(std::vector<std::string>{});
+
+    ProbeBundle bundle;
+    bundle.installedJDKs = javaHomeList.get();
+    // Bundles in the system folder that java_home did not report are read directly.
+    const std::string folderPrefix = root.path(kSystemJVMFolder) + "/";
+    std::set<std::string> known;
+    for (const auto& jdk : bundle.installedJDKs) {
+        if (!text::startsWith(jdk.path, folderPrefix))
+            continue;
+        std::string_view rest = std::string_view(jdk.path).substr(folderPrefix.size());
+        while (!rest.empty() && rest.front() == '/')
+            rest.remove_prefix(1);
+        const auto slash = rest.find('/');
+        const auto name = rest.substr(0, slash);
+        if (!name.empty())
+            known.emplace(name);
+    }
+    for (const auto& name : jvmDirContents) {
+        if (known.count(name))
+            continue;
+        if (auto jdk = readBundle(name))
+            bundle.installedJDKs.push_back(std::move(*jdk));
+    }
+    bundle.jvmDirContents = std::move(jvmDirContents);
+    bundle.whichJava = whichJava.get();
+    bundle.javaHomeInActiveShell = javaHome.get();
+    return bundle;
+}
+
+}  // namespace kelvano

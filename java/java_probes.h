@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/file_system.h"
+#include "host/shell_runner.h"
+#include "host/system_root.h"
+
+namespace kelvano {
+
+// One installed JDK. Its identity is `path`.
+struct JDKInfo {
+    std::string version;       // as reported: "21.0.2", "1.8.0_392"
+    std::string vendor;        // empty when not reported
+    std::string architecture;  // empty when not reported
+    std::string path;          // the JDK's home folder (…/Contents/Home)
+    bool operator==(const JDKInfo&) const = default;
+};
+
+// What one probing run found out about Java on the Mac.
+struct ProbeBundle {
+    std::optional<std::string> whichJava;
+    std::vector<JDKInfo> installedJDKs;
+    std::vector<std::string> jvmDirContents;
+    std::optional<std::string> javaHomeInActiveShell;
+    bool operator==(const ProbeBundle&) const = default;
+};
+
+// The major version in a text as `java -version` prints it; a bare version ("21.0.2",
+// "1.8.0_392") is read as `version "…"`. 1.x gives x; nothing when no version is found.
+std::optional<int> parseMajorVersion(std::string_view text);
+
+// The JDKs in the output of `java_home -V` (its standard error), in order. Header, footer and
+// anything else that is not a JDK line are skipped.
+std::vector<JDKInfo> parseJavaHomeList(std::string_view output);
+
+// The key → value table of a JDK's `release` file: KEY=VALUE lines, values unquoted.
+std::vector<std::pair<std::string, std::string>> parseReleaseFile(std::string_view text);
+
+// The `JavaVM.JVMVersion` of an Info.plist (XML or binary); nothing when any step fails.
+std::optional<std::string> jvmVersionFromInfoPlist(std::string_view bytes);
+
+// The `ProductVersion` of SystemVersion.plist as [major, minor, patch]; 0.0.0 when unreadable.
+struct OperatingSystemVersion {
+    int majorVersion = 0;
+    int minorVersion = 0;
+    int patchVersion = 0;
+    bool operator==(const OperatingSystemVersion&) const = default;
+};
+OperatingSystemVersion parseProductVersion(std::string_view version);
+OperatingSystemVersion readSystemVersion(const FileSystemOperating& fs, const SystemRoot& root);
+
+struct JdkReleaseFileReader {
+    std::shared_ptr<FileSystemOperating> fs;
+    // The release file's table, or nothing when it cannot be read.
+    std::optional<std::vector<std::pair<std::string, std::string>>> read(
+        const std::string& jdkHome) const;
+};
+
+// Probes Java on the Mac: `which java`, `java_home -V`, the system JDK folder, and JAVA_HOME in
+// a fresh login shell. Only reads; never fails.
+struct Probes {
+    ShellRunner shell;
+    std::shared_ptr<FileSystemOperating> fs;
+    SystemRoot root;
+    // A probe program still running after this long is stopped and its probe answers empty.
+    std::chrono::milliseconds timeLimit{20'000};
+
+    ProbeBundle run() const;
+
+    // A JDK bundle in the system folder that `java_home` did not report, read from its release
+    // file or else its Info.plist.
+    std::optional<JDKInfo> readBundle(const std::string& bundleName) const;
+
+    static constexpr const char* javaHomeMarker = "__BRK_JAVA_HOME__:";
+};
+
+}  // namespace kelvano

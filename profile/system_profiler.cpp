@@ -1,0 +1,122 @@
+#include "profile/system_profiler.h"
+
+#include <cstdlib>
+#include <future>
+
+#include "host/text.h"
+
+namespace kelvano {
+namespace {
+
+// `/usr/bin/which NAME` in the application's own environment: the path it prints, if any.
+std::optional<std::string> which(ProcessRunning& process, const std::string& name,
+                                 std::chrono::milliseconds timeLimit) {
+    const auto result = runProbe(process, {.executable = "/usr/bin/which", .arguments = {name}},
+                                 timeLimit);
+    if (!result || result->exitCode != 0)
+        return std::nullopt;
+    const auto path = text::trimWhitespace(result->stdout);
+    if (path.empty())
+        return std::nullopt;
+    return std::string(path);
+}
+
+std::optional<std::string> firstExecutable(const FileSystemOperating& fs,
+                                           std::initializer_list<std::string> paths) {
+    for (const auto& path : paths) {
+        if (fs.isExecutableFile(path))
+            return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> folderIfPresent(const FileSystemOperating& fs, std::string path) {
+    if (fs.isDirectory(path))
+        return path;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool appInstalled(const FileSystemOperating& fs, const SystemRoot& root, std::string_view name) {
+    return fs.isDirectory(root.path("/Applications/") + std::string(name)) ||
+           fs.isDirectory(root.homePath("Applications/") + std::string(name));
+}
+
+std::optional<std::string> XcodeCLTProbe::path() const {
+    const auto result = runProbe(
+        *shell.process, {.executable = "/usr/bin/xcode-select", .arguments = {"-p"}}, timeLimit);
+    if (!result || result->exitCode != 0)
+        return std::nullopt;
+    const auto path = text::trimWhitespace(result->stdout);
+    if (path.empty())
+        return std::nullopt;
+    return std::string(path);
+}
+
+SystemProfile SystemProfiler::profile() const {
+    ProcessRunning& process = *shell.process;
+    const auto launch = [](auto work) { return std::async(std::launch::async, std::move(work)); };
+
+    auto architecture = launch([&] {
+        const auto result = runProbe(
+            process, {.executable = "/usr/bin/uname", .arguments = {"-m"}}, timeLimit);
+        return result ? architectureFromUname(result->stdout) : Architecture::unknown;
+    });
+    auto commandLineTools = launch([&] { return XcodeCLTProbe{shell, timeLimit}.path(); });
+    auto javaState = launch([&] { return Probes{shell, fs, root, timeLimit}.run(); });
+    auto claude = launch([&] { return which(process, "claude", timeLimit).has_value(); });
+    auto codex = launch([&] { return which(process, "codex", timeLimit).has_value(); });
+    auto aider = launch([&] { return which(process, "aider", timeLimit).has_value(); });
+
+    SystemProfile profile;
+    profile.macosVersion = readSystemVersion(*fs, root);
+    const char* shellVariable = std::getenv("SHELL");
+    profile.shell = shellFromEnvironment(shellVariable ? shellVariable : "");
+    profile.homebrewPrefix =
+        firstExecutable(*fs, {root.path("/opt/homebrew/bin/brew"), root.path("/usr/local/bin/brew")});
+    if (const auto init = root.homePath(".sdkman/bin/sdkman-init.sh");
+        fs->exists(init) && !fs->isDirectory(init))
+        profile.sdkmanRoot = root.homePath(".sdkman");
+    profile.miseExecutable =
+        firstExecutable(*fs, {root.path("/opt/homebrew/bin/mise"), root.path("/usr/local/bin/mise"),
+                              root.homePath(".local/bin/mise")});
+    if (!profile.miseExecutable) {
+        if (auto found = which(process, "mise", timeLimit); found && fs->isExecutableFile(*found))
+            profile.miseExecutable = std::move(found);
+    }
+    profile.jenvRoot = folderIfPresent(*fs, root.homePath(".jenv"));
+    profile.asdfRoot = folderIfPresent(*fs, root.homePath(".asdf"));
+
+    const auto app = [&](std::string_view name) { return appInstalled(*fs, root, name); };
+    auto& tools = profile.aiTooling;
+    tools.claudeCodeDesktop = app("Claude.app");
+    tools.cursor = app("Cursor.app");
+    tools.codexDesktop = app("Codex.app");
+    tools.vsCode = app("Visual Studio Code.app");
+    tools.windsurf = app("Windsurf.app");
+    tools.kiro = app("Kiro.app");
+    tools.antigravity = app("Antigravity.app");
+    tools.zed = app("Zed.app");
+    tools.replit = app("Replit.app");
+    tools.warpApp = app("Warp.app");
+    tools.intellij = app("IntelliJ IDEA.app") || app("IntelliJ IDEA CE.app");
+    auto& terminals = profile.terminals;
+    terminals.iterm = app("iTerm.app");
+    terminals.ghostty = app("Ghostty.app");
+    terminals.warp = app("Warp.app");
+    terminals.hyper = app("Hyper.app");
+    terminals.alacritty = app("Alacritty.app");
+    terminals.kitty = app("kitty.app");
+    terminals.wezterm = app("WezTerm.app");
+
+    profile.architecture = architecture.get();
+    profile.xcodeCommandLineToolsPath = commandLineTools.get();
+    profile.javaState = javaState.get();
+    tools.claudeCodeCLI = claude.get();
+    tools.codexCLI = codex.get();
+    tools.aider = aider.get();
+    return profile;
+}
+
+}  // namespace kelvano

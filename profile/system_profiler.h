@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "host/file_system.h"
+#include "host/probe.h"
+#include "host/shell_runner.h"
+#include "host/system_root.h"
+#include "profile/system_profile.h"
+
+namespace kelvano {
+
+// Whether an application bundle of this name is in /Applications or else in ~/Applications.
+bool appInstalled(const FileSystemOperating& fs, const SystemRoot& root, std::string_view name);
+
+// The active developer folder that `xcode-select -p` reports.
+struct XcodeCLTProbe {
+    ShellRunner shell;
+    std::chrono::milliseconds timeLimit = kProbeTimeLimit;
+    std::optional<std::string> path() const;
+};
+
+// Takes the one-shot inventory of the Mac. Only reads; never fails: every probe has a neutral
+// answer for a missing file, a program that cannot start or an unexpected output.
+struct SystemProfiler {
+    ShellRunner shell;
+    std::shared_ptr<FileSystemOperating> fs;
+    SystemRoot root;
+    std::chrono::milliseconds timeLimit = kProbeTimeLimit;
+
+    SystemProfile profile() const;
+};
+
+}  // namespace kelvano

@@ -1,0 +1,139 @@
+#include "setup/claude_probes.h"
+
+#include <algorithm>
+#include <future>
+#include <set>
+
+#include "host/text.h"
+#include "java/file_append_writer.h"
+
+namespace kelvano {
+namespace {
+
+// True at once when one of `paths` exists; otherwise whether `command -v NAME` finds the tool.
+bool toolPresent(const ClaudeProbes& probes, std::initializer_list<std::string> paths,
+                 const std::string& name) {
+    for (const auto& path : paths) {
+        if (probes.fs->exists(path))
+            return true;
+    }
+    const auto result = runProbe(probes.shell, "command -v " + name, probes.timeLimit);
+    return result && result->exitCode == 0 && !text::trimWhitespace(result->stdout).empty();
+}
+
+std::string readOrEmpty(const FileSystemOperating& fs, const std::string& path) {
+    return fs.readText(path).valueOr(std::string());
+}
+
+}  // namespace
+
+std::vector<std::string> ClaudeProbeBundle::distinctClaudeLocations() const {
+    std::set<std::string> all(pathVisibleClaudes.begin(), pathVisibleClaudes.end());
+    all.insert(installedClaudeLocations.begin(), installedClaudeLocations.end());
+    return {all.begin(), all.end()};
+}
+
+AgentPresence detectAgents(const FileSystemOperating& fs, const SystemRoot& root) {
+    // A tool counts as installed when Homebrew put it in one of its two bin folders.
+    const auto installed = [&](const char* tool) {
+        return fs.exists(root.path("/opt/homebrew/bin/") + tool) ||
+               fs.exists(root.path("/usr/local/bin/") + tool);
+    };
+    AgentPresence agents;
+    agents.claudeAgent = installed("claude") || fs.exists(root.homePath(".local/bin/claude")) ||
+                         fs.exists(root.homePath(".claude")) ||
+                         fs.exists(root.path("/Applications/Claude.app"));
+    agents.codexAgent = installed("codex") || fs.exists(root.homePath(".codex")) ||
+                        fs.exists(root.path("/Applications/Codex.app"));
+    return agents;
+}
+
+bool isShellConfigured(const FileSystemOperating& fs, const SystemRoot& root) {
+    return containsUncommentedLine(fs, root.homePath(".zprofile"), "typeset -U path PATH") &&
+           containsUncommentedLine(fs, root.homePath(".zshrc"), "source \"$HOME/.env\"") &&
+           fs.exists(root.homePath(".env"));
+}
+
+ClaudeProbeBundle ClaudeProbes::gather() const {
+    const auto launch = [](auto work) { return std::async(std::launch::async, std::move(work)); };
+    const std::string which = text::shellWord(root.program("/usr/bin/which"));
+
+    auto pathVisible = launch([&] {
+        std::vector<std::string> found;
+        const auto result = runProbe(shell, which + " -a claude", timeLimit);
+        if (!result || result->exitCode != 0)
+            return found;
+        for (const auto& piece : text::splitLines(result->stdout)) {
+            const auto trimmed = text::trimSpacesAndTabs(piece);
+            if (!trimmed.empty())
+                found.emplace_back(trimmed);
+        }
+        return found;
+    });
+    auto version = launch([&] {
+        return runProbe(shell, "claude --version 2>&1", timeLimit);
+    });
+    auto codex = launch([&] {
+        return toolPresent(*this, {root.path("/opt/homebrew/bin/codex"),
+                                   root.path("/usr/local/bin/codex")}, "codex");
+    });
+    auto gh = launch([&] {
+        return toolPresent(*this, {root.path("/opt/homebrew/bin/gh"),
+                                   root.path("/usr/local/bin/gh")}, "gh");
+    });
+    auto gitIdentity = launch([&] {
+        // On a Mac without developer tools, running git would only make macOS offer to install
+        // them.
+        const bool gitAvailable = std::ranges::any_of(
+            std::initializer_list<std::string>{root.path("/Library/Developer/CommandLineTools"),
+                                               root.path("/Applications/Xcode.app"),
+                                               root.path("/opt/homebrew/bin/git"),
+                                               root.path("/usr/local/bin/git")},
+            [&](const std::string& path) { return fs->exists(path); });
+        if (!gitAvailable)
+            return false;
+        const auto result = runProbe(shell,
+                                     "git config --global --get user.name >/dev/null && "
+                                     "git config --global --get user.email >/dev/null",
+                                     timeLimit);
+        return result && result->exitCode == 0;
+    });
+    auto ghAuthed = launch([&] {
+        const auto result = runProbe(shell, "gh auth status", timeLimit);
+        return result && result->exitCode == 0;
+    });
+
+    ClaudeProbeBundle bundle;
+    for (const std::string& path :
+         {root.path("/opt/homebrew/bin/claude"), root.path("/usr/local/bin/claude"),
+          root.homePath(".local/bin/claude"), root.homePath(".claude/local/claude")}) {
+        if (fs->exists(path))
+            bundle.installedClaudeLocations.push_back(path);
+    }
+    bundle.shellConfigured = isShellConfigured(*fs, root);
+    const AgentPresence agents = detectAgents(*fs, root);
+    if (agents.claudeAgent &&
+        !text::contains(readOrEmpty(*fs, root.homePath(".claude/CLAUDE.md")), kAgentNoteDetectionText))
+        bundle.agentDocNeeded = true;
+    else if (agents.codexAgent)
+        bundle.agentDocNeeded = !text::contains(readOrEmpty(*fs, root.homePath(".codex/AGENTS.md")),
+                                                kAgentNoteDetectionText);
+    bundle.projectExists = fs->exists(root.homePath("Documents/AI-Simple-Project"));
+
+    bundle.pathVisibleClaudes = pathVisible.get();
+    if (const auto result = version.get()) {
+        const auto trimmed = text::trimWhitespace(result->stdout);
+        if (!trimmed.empty())
+            bundle.versionOutput = std::string(trimmed);
+        bundle.versionExitCode = result->exitCode;
+    } else {
+        bundle.versionExitCode = -1;
+    }
+    bundle.codexCLIPresent = codex.get();
+    bundle.ghPresent = gh.get();
+    bundle.gitIdentitySet = gitIdentity.get();
+    bundle.ghAuthed = ghAuthed.get();
+    return bundle;
+}
+
+}  // namespace kelvano

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/file_system.h"
+#include "host/probe.h"
+#include "host/shell_runner.h"
+#include "host/system_root.h"
+
+namespace kelvano {
+
+// A snapshot of the Mac's Claude Code set-up.
+struct ClaudeProbeBundle {
+    std::vector<std::string> pathVisibleClaudes;       // `which -a claude`, in PATH order
+    std::vector<std::string> installedClaudeLocations;  // known install places that exist
+    std::optional<std::string> versionOutput;           // `claude --version`, trimmed
+    std::optional<int32_t> versionExitCode;             // -1 when the shell could not start
+    bool codexCLIPresent = false;
+    bool shellConfigured = false;
+    bool agentDocNeeded = false;
+    bool projectExists = false;
+    bool ghPresent = false;
+    bool gitIdentitySet = false;
+    bool ghAuthed = false;
+    bool operator==(const ClaudeProbeBundle&) const = default;
+
+    // Every `claude` seen on PATH or on disk, once each, sorted (exact text; links not resolved).
+    std::vector<std::string> distinctClaudeLocations() const;
+};
+
+// The text inside the opening line of the agents' environment note; a file that contains it
+// already has the note.
+inline constexpr const char* kAgentNoteDetectionText = "Kelvano — development environment";
+
+// Which agents are installed, as the agent note sees it.
+struct AgentPresence {
+    bool claudeAgent = false;
+    bool codexAgent = false;
+};
+AgentPresence detectAgents(const FileSystemOperating& fs, const SystemRoot& root);
+
+// Whether ~/.zprofile, ~/.zshrc and ~/.env hold the shell set-up.
+bool isShellConfigured(const FileSystemOperating& fs, const SystemRoot& root);
+
+// Looks at the Mac once: six login-shell probes run at once while the file checks run here.
+// Only reads; never fails.
+struct ClaudeProbes {
+    ShellRunner shell;
+    std::shared_ptr<FileSystemOperating> fs;
+    SystemRoot root;
+    std::chrono::milliseconds timeLimit = kProbeTimeLimit;
+
+    ClaudeProbeBundle gather() const;
+};
+
+}  // namespace kelvano

@@ -1,0 +1,199 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "host/app_services.h"
+#include "host/simulated_mac.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using testing::LoopbackHTTPServer;
+using testing::TemporaryFolder;
+
+unsigned modeOf(const std::string& path) {
+    struct stat info;
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(LiveFileSystem, AtomicWriteKeepsTheReplacedFilesPermissions) {
+    TemporaryFolder folder;
+    LiveFileSystem fs(folder.path(), folder.path());
+    const std::string secrets = folder / ".env";
+    testing::writeFile(secrets, "OLD=1\n");
+    ::chmod(secrets.c_str(), 0600);
+    ASSERT_TRUE(fs.writeTextAtomically(secrets, "NEW=2\n").ok());
+    EXPECT_EQ(testing::readFile(secrets), "NEW=2\n");
+    EXPECT_EQ(modeOf(secrets), 0600u);
+
+    const std::string fresh = folder / "fresh";
+    ASSERT_TRUE(fs.writeTextAtomically(fresh, "x", 0640).ok());
+    EXPECT_EQ(modeOf(fresh), 0640u);
+    // No temporary file is left beside them.
+    EXPECT_EQ(fs.contentsOfDirectory(folder.path())->size(), 2u);
+}
+
+TEST(LiveFileSystem, FailuresCarryTheSystemsText) {
+    TemporaryFolder folder;
+    LiveFileSystem fs(folder.path(), folder.path());
+    const auto missing = fs.readText(folder / "missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, "No such file or directory");
+
+    testing::writeFile(folder / "latin1", "caf\xE9");
+    EXPECT_FALSE(fs.readText(folder / "latin1").ok());
+    EXPECT_EQ(*fs.readBytes(folder / "latin1"), "caf\xE9");
+
+    const auto intoMissingFolder = fs.writeTextAtomically(folder / "no/such/folder/file", "x");
+    ASSERT_FALSE(intoMissingFolder.ok());
+    EXPECT_EQ(intoMissingFolder.error().message, "No such file or directory");
+}
+
+TEST(LiveFileSystem, FolderOperations) {
+    TemporaryFolder folder;
+    LiveFileSystem fs(folder.path(), folder.path());
+    ASSERT_TRUE(fs.createDirectory(folder / "a/b/c").ok());
+    ASSERT_TRUE(fs.createDirectory(folder / "a/b/c").ok());
+    EXPECT_TRUE(fs.isDirectory(folder / "a/b"));
+    ASSERT_TRUE(fs.writeBytes(folder / "a/b/c/tool", "#!/bin/sh\n").ok());
+    EXPECT_FALSE(fs.isExecutableFile(folder / "a/b/c/tool"));
+    ASSERT_TRUE(fs.setPermissions(folder / "a/b/c/tool", 0755).ok());
+    EXPECT_TRUE(fs.isExecutableFile(folder / "a/b/c/tool"));
+    EXPECT_FALSE(fs.isExecutableFile(folder / "a/b"));
+    ASSERT_TRUE(fs.moveItem(folder / "a/b/c/tool", folder / "tool").ok());
+    EXPECT_FALSE(fs.moveItem(folder / "a", folder / "tool").ok());
+    ASSERT_TRUE(fs.removeItem(folder / "a").ok());
+    EXPECT_FALSE(fs.exists(folder / "a"));
+    EXPECT_EQ(*fs.contentsOfDirectory(folder.path()), std::vector<std::string>{"tool"});
+}
+
+TEST(LiveKeyValueStore, KeepsValuesAcrossInstancesAndRemovesOnNothing) {
+    TemporaryFolder folder;
+    auto fs = std::make_shared<LiveFileSystem>(folder.path(), folder.path());
+    const std::string path = folder / "prefs/kelvano/preferences.json";
+    {
+        LiveKeyValueStore store(fs, path);
+        store.set("kelvano.session_id", std::string("ABC"));
+        store.set("kelvano.consented", true);
+        store.set("kelvano.gone", std::string("x"));
+        store.set("kelvano.gone", std::nullopt);
+    }
+    LiveKeyValueStore again(fs, path);
+    EXPECT_EQ(again.string("kelvano.session_id"), "ABC");
+    EXPECT_EQ(again.boolean("kelvano.consented"), true);
+    EXPECT_EQ(again.string("kelvano.gone"), std::nullopt);
+    EXPECT_EQ(again.boolean("kelvano.session_id"), std::nullopt);
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(LiveKeyValueStore, NeverOverwritesAFileItCannotRead) {
+    TemporaryFolder folder;
+    auto fs = std::make_shared<LiveFileSystem>(folder.path(), folder.path());
+    const std::string path = folder / "preferences.json";
+    testing::writeFile(path, "{ not json");
+    LiveKeyValueStore store(fs, path);
+    store.set("kelvano.consented", true);
+    EXPECT_EQ(store.boolean("kelvano.consented"), true);  // kept for this run
+    EXPECT_EQ(testing::readFile(path), "{ not json");
+}
+
+TEST(LiveHTTPFetcher, FetchSendsTheRequestAndReturnsAnyStatus) {
+    LoopbackHTTPServer server([](const auto& request) {
+        return LoopbackHTTPServer::Response{
+            .status = request.target == "/missing" ? 404 : 201,
+            .body = "{\"ok\":true}",
+            .headers = {{"X-Answer", "42"}}};
+    });
+    LiveHTTPFetcher http;
+    const auto created = http.fetch({.url = server.url("/records"),
+                                     .method = "POST",
+                                     .headers = {{"Content-Type", "application/json"}},
+                                     .body = "[1]"});
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    EXPECT_EQ(created->response.statusCode, 201);
+    EXPECT_EQ(created->bytes, "{\"ok\":true}");
+    EXPECT_EQ(created->response.header("x-answer"), "42");
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.body, "[1]");
+
+    const auto missing = http.fetch({.url = server.url("/missing")});
+    ASSERT_TRUE(missing.ok());
+    EXPECT_EQ(missing->response.statusCode, 404);
+}
+
+TEST(LiveHTTPFetcher, DownloadWritesTheFileAndReportsProgress) {
+    const std::string payload(256 * 1024, 'p');
+    LoopbackHTTPServer server([&](const auto&) {
+        return LoopbackHTTPServer::Response{.body = payload, .chunkSize = 64 * 1024};
+    });
+    TemporaryFolder folder;
+    LiveHTTPFetcher http;
+    uint64_t lastReceived = 0;
+    std::optional<uint64_t> total;
+    const auto download = http.download({.url = server.url("/package.pkg")}, folder / "package.pkg",
+                                        [&](uint64_t received, std::optional<uint64_t> expected) {
+                                            lastReceived = received;
+                                            total = expected;
+                                        });
+    ASSERT_TRUE(download.ok()) << download.error().message;
+    EXPECT_EQ(download->location, folder / "package.pkg");
+    EXPECT_EQ(testing::readFile(folder / "package.pkg"), payload);
+    EXPECT_EQ(lastReceived, payload.size());
+    EXPECT_EQ(total, payload.size());
+}
+
+TEST(LiveHTTPFetcher, ServerThatNeverAnswersEndsAtTheResourceTimeOut) {
+    LoopbackHTTPServer server([](const auto&) { return LoopbackHTTPServer::Response{.hang = true}; });
+    TemporaryFolder folder;
+    LiveHTTPFetcher http;
+    const auto result = http.download({.url = server.url("/slow"),
+                                       .resourceTimeout = std::chrono::milliseconds(300)},
+                                      folder / "never");
+    ASSERT_FALSE(result.ok());
+    // A failed download leaves nothing behind.
+    EXPECT_TRUE(LiveFileSystem(folder.path(), folder.path()).contentsOfDirectory(folder.path())->empty());
+}
+
+TEST(LiveHTTPFetcher, NoServerIsAFailure) {
+    int port;
+    { LoopbackHTTPServer closed([](const auto&) { return LoopbackHTTPServer::Response{}; });
+      port = closed.port(); }
+    LiveHTTPFetcher http;
+    EXPECT_FALSE(http.fetch({.url = "http://127.0.0.1:" + std::to_string(port) + "/"}).ok());
+}
+
+TEST(SystemRoot, ResolvesMacPathsAndChildEnvironment) {
+    TemporaryFolder folder;
+    const SystemRoot root(folder.path() + "/");
+    EXPECT_FALSE(root.isMachineRoot());
+    EXPECT_EQ(root.path("/opt/homebrew/bin/brew"), folder / "opt/homebrew/bin/brew");
+    EXPECT_EQ(root.home(), folder / ("Users/" + SystemRoot::userName()));
+    EXPECT_EQ(root.homePath(".zprofile"), root.home() + "/.zprofile");
+    EXPECT_EQ(root.applicationSupportDirectory(), root.home() + "/Library/Application Support");
+    EXPECT_EQ(root.preferencesDirectory(), root.home() + "/Library/Preferences");
+
+    const Environment environment =
+        root.environmentFor({{"PATH", "/usr/bin:/bin"}, {"HOME", "/root"}, {"ZDOTDIR", "/x"}});
+    EXPECT_EQ(environment.at("HOME"), root.home());
+    EXPECT_EQ(environment.at("PATH"), folder / "usr/bin:" + folder / "bin:" + folder / "usr/sbin:" +
+                                          folder / "sbin:/usr/bin:/bin");
+    EXPECT_EQ(environment.count("ZDOTDIR"), 0u);
+
+    // A program the root lacks is the machine's own; one it holds is the root's.
+    EXPECT_EQ(root.program("/bin/zsh"), "/bin/zsh");
+    auto mac = SimulatedMac::create(folder.path());
+    ASSERT_TRUE(mac.ok());
+    EXPECT_EQ(root.program("/usr/bin/uname"), folder / "usr/bin/uname");
+
+    const SystemRoot machine("/");
+    EXPECT_TRUE(machine.isMachineRoot());
+    EXPECT_EQ(machine.path("/Applications"), "/Applications");
+    EXPECT_EQ(machine.environmentFor({{"HOME", "/h"}}), (Environment{{"HOME", "/h"}}));
+}
+
+}  // namespace
+}  // namespace kelvano

@@ -1,0 +1,91 @@
+#include "host/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace kelvano {
+namespace {
+
+TEST(Stream, DeliversInOrderThenEnds) {
+    auto [stream, continuation] = Stream<int>::make();
+    std::thread producer([continuation = continuation] {
+        for (int i = 0; i < 10000; ++i)
+            continuation.yield(i);
+        continuation.finish();
+    });
+    const auto all = stream.collect();
+    producer.join();
+    ASSERT_EQ(all.size(), 10000u);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(all[i], i);
+}
+
+TEST(Stream, TerminationActionRunsExactlyOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(Stream<int>&, const StreamContinuation<int>&)> end;
+    };
+    const Case cases[] = {
+        {"producer finishes", [](auto&, auto& c) { c.finish(); }},
+        {"consumer cancels", [](auto& s, auto&) { s.cancel(); }},
+        {"finish then cancel", [](auto& s, auto& c) { c.finish(); s.cancel(); }},
+        {"cancel then finish", [](auto& s, auto& c) { s.cancel(); c.finish(); }},
+        {"consumer drops the stream", [](auto& s, auto&) { auto gone = std::move(s); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto [stream, continuation] = Stream<int>::make();
+        int runs = 0;
+        continuation.onTermination([&] { ++runs; });
+        testCase.end(stream, continuation);
+        continuation.finish();
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(continuation.isTerminated());
+    }
+}
+
+TEST(Stream, ActionInstalledAfterTheEndRunsAtOnce) {
+    auto [stream, continuation] = Stream<int>::make();
+    continuation.finish();
+    bool ran = false;
+    continuation.onTermination([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(Stream, CancelledStreamDropsBufferedElementsAndRefusesNewOnes) {
+    auto [stream, continuation] = Stream<int>::make();
+    continuation.yield(1);
+    stream.cancel();
+    EXPECT_FALSE(continuation.yield(2));
+    EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+TEST(Stream, CancelWakesABlockedConsumer) {
+    auto [stream, continuation] = Stream<int>::make();
+    std::optional<int> got = 42;
+    std::thread consumer([&stream = stream, &got] { got = stream.next(); });
+    stream.cancel();
+    consumer.join();
+    EXPECT_EQ(got, std::nullopt);
+}
+
+TEST(Stream, FlatMapMapsAndStoppingItStopsTheSource) {
+    auto [stream, continuation] = Stream<int>::make();
+    bool sourceEnded = false;
+    continuation.onTermination([&] { sourceEnded = true; });
+    continuation.yield(1);
+    continuation.yield(2);
+    auto doubled = std::move(stream).flatMap<std::string>([](int n) {
+        return std::vector<std::string>(n, std::to_string(n));
+    });
+    EXPECT_EQ(doubled.next(), "1");
+    EXPECT_EQ(doubled.next(), "2");
+    EXPECT_EQ(doubled.next(), "2");
+    EXPECT_FALSE(sourceEnded);
+    doubled.cancel();
+    EXPECT_TRUE(sourceEnded);
+}
+
+}  // namespace
+}  // namespace kelvano
