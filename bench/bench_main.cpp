@@ -1,1 +1,59 @@
-int main() { return 0; }
+// Runs the benchmarks and then prints each figure as a ratio of two benchmarks of the same run,
+// so the numbers say how we compare with a baseline on this machine, not how fast the machine is.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "bench/ratios.h"
+
+namespace kelvano::bench {
+namespace {
+
+std::vector<Ratio>& ratios() {
+    static std::vector<Ratio> all;
+    return all;
+}
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> seconds;  // in the benchmarks' own time unit; only ratios matter
+};
+
+}  // namespace
+
+bool addRatio(Ratio ratio) {
+    ratios().push_back(std::move(ratio));
+    return true;
+}
+
+}  // namespace kelvano::bench
+
+int main(int argc, char** argv) {
+    using namespace kelvano::bench;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nFigures (ratios within this run):\n");
+    for (const auto& ratio : ratios()) {
+        const auto top = reporter.seconds.find(ratio.numerator);
+        const auto bottom = reporter.seconds.find(ratio.denominator);
+        if (top == reporter.seconds.end() || bottom == reporter.seconds.end())
+            continue;
+        const double value = ratio.inverted ? bottom->second / top->second
+                                            : top->second / bottom->second;
+        std::printf("  %-68s %6.2fx   (aim: %s)\n", ratio.title.c_str(), value, ratio.aim.c_str());
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -196,14 +197,16 @@ Descriptor watchExit(int pid) {
     return std::move(pipe->read);
 }
 
-constexpr size_t kReadSize = 64 * 1024;
+// The captured run's buffer stays under malloc's mmap threshold; the streamed run reads more at
+// once, since a chatty installer may write megabytes.
+constexpr size_t kCapturedReadSize = 64 * 1024;
+constexpr size_t kStreamedReadSize = 256 * 1024;
 
 enum class ReadOutcome { drained, endOfFile };
 
-// Reads what `fd` holds now (it is non-blocking) and hands each chunk to `take`.
+// Reads what `fd` holds now (it is non-blocking) through `buffer` and hands each chunk to `take`.
 template <class Take>
-ReadOutcome readAvailable(int fd, Take&& take) {
-    thread_local std::array<char, kReadSize> buffer;
+ReadOutcome readAvailable(int fd, std::vector<char>& buffer, Take&& take) {
     for (;;) {
         const ssize_t count = ::read(fd, buffer.data(), buffer.size());
         if (count > 0) {
@@ -348,11 +351,12 @@ Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
     if (launch.timeLimit)
         deadline = Clock::now() + *launch.timeLimit;
 
+    std::vector<char> buffer(kCapturedReadSize);
     std::string outData, errData;
     Descriptor* pipes[2] = {&out->read, &err->read};
     std::string* buffers[2] = {&outData, &errData};
     const auto drain = [&](int index) {
-        const auto outcome = readAvailable(pipes[index]->get(), [&](std::string_view chunk) {
+        const auto outcome = readAvailable(pipes[index]->get(), buffer, [&](std::string_view chunk) {
             buffers[index]->append(chunk);
         });
         if (outcome == ReadOutcome::endOfFile)
@@ -420,31 +424,66 @@ Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
 
 namespace {
 
-// Reads the merged pipe of one streamed child until the child ends, then delivers `exited`.
+// What the reader thread of a streamed run hands to the consumer: raw output, or the end.
+struct OutputChunk {
+    std::string bytes;
+    std::optional<int32_t> exitStatus;  // set on the last chunk
+};
+
+// The consumer's side of a streamed run. Lines are split on the consumer's thread, so the reader
+// thread only moves bytes and each line is allocated and freed on the same thread.
+class LineSource final : public StreamSource<ProcessStreamEvent> {
+public:
+    explicit LineSource(Stream<OutputChunk> chunks) : chunks_(std::move(chunks)) {}
+
+    std::optional<ProcessStreamEvent> next() override {
+        while (pending_.empty()) {
+            auto chunk = chunks_.next();
+            if (!chunk)
+                return std::nullopt;
+            lines_.clear();
+            if (chunk->exitStatus) {
+                splitter_.feed(chunk->bytes, lines_);
+                splitter_.finish(lines_);
+            } else {
+                splitter_.feed(chunk->bytes, lines_);
+            }
+            for (auto& line : lines_)
+                pending_.push_back(ProcessStreamEvent::line(std::move(line)));
+            if (chunk->exitStatus)
+                pending_.push_back(ProcessStreamEvent::exited(*chunk->exitStatus));
+        }
+        ProcessStreamEvent event = std::move(pending_.front());
+        pending_.pop_front();
+        return event;
+    }
+
+    void cancel() override { chunks_.cancel(); }
+
+private:
+    Stream<OutputChunk> chunks_;
+    text::LineSplitter splitter_;
+    std::vector<std::string> lines_;
+    std::deque<ProcessStreamEvent> pending_;
+};
+
+// Reads the merged pipe of one streamed child until the child ends, then delivers its status.
 // Runs on its own thread for the child's whole life, whether or not anyone still listens, so the
 // child is always reaped.
 void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wake,
-          StreamContinuation<ProcessStreamEvent> continuation) {
+          StreamContinuation<OutputChunk> continuation) {
     Descriptor exitWatch = watchExit(child->pid());
     setNonBlocking(output.get());
-    text::LineSplitter splitter;
-    std::vector<std::string> lines;
-    std::vector<ProcessStreamEvent> events;
-    const auto deliver = [&] {
-        if (lines.empty())
-            return;
-        events.reserve(lines.size());
-        for (auto& line : lines)
-            events.push_back(ProcessStreamEvent::line(std::move(line)));
-        lines.clear();
-        continuation.yieldAll(events);
-        events.clear();
-    };
+    std::vector<char> buffer(kStreamedReadSize);
+    std::string pending;
     const auto readOutput = [&] {
-        const auto outcome = readAvailable(output.get(), [&](std::string_view chunk) {
-            splitter.feed(chunk, lines);
+        const auto outcome = readAvailable(output.get(), buffer, [&](std::string_view chunk) {
+            pending.append(chunk);
         });
-        deliver();
+        if (!pending.empty()) {
+            continuation.yield(OutputChunk{std::move(pending), std::nullopt});
+            pending.clear();
+        }
         if (outcome == ReadOutcome::endOfFile)
             output.reset();
     };
@@ -487,6 +526,8 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
             killAt = Clock::now() + LiveProcessRunner::killGrace;
         }
         if (exitSlot >= 0 && fds[exitSlot].revents != 0) {
+            // The child has ended; what it wrote is in the pipe. A grandchild holding the pipe
+            // open must not keep the stream waiting for an end of file.
             if (output.isOpen())
                 readOutput();
             break;
@@ -494,9 +535,7 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
     }
     child->markEnded();
     const int32_t status = reap(child->pid());
-    splitter.finish(lines);
-    deliver();
-    continuation.yield(ProcessStreamEvent::exited(status));
+    continuation.yield(OutputChunk{{}, status});
     continuation.finish();
 }
 
@@ -504,12 +543,8 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
 
 Stream<ProcessStreamEvent> LiveProcessRunner::stream(
     const ProcessLaunch& launch, std::shared_ptr<LiveProcessCancellation> handle) {
-    auto channel = Stream<ProcessStreamEvent>::make();
-    auto& continuation = channel.second;
-    const auto failed = [&](const Error& error) {
-        continuation.yield(ProcessStreamEvent::failedToStart(error.message));
-        continuation.finish();
-        return std::move(channel.first);
+    const auto failed = [](const Error& error) {
+        return Stream<ProcessStreamEvent>::of({ProcessStreamEvent::failedToStart(error.message)});
     };
     auto merged = makePipe();
     if (!merged)
@@ -521,15 +556,20 @@ Stream<ProcessStreamEvent> LiveProcessRunner::stream(
     if (!pid)
         return failed(pid.error());
     merged->write.reset();
+#ifdef F_SETPIPE_SZ
+    // A larger pipe lets a chatty child run ahead with fewer wake-ups on both sides.
+    ::fcntl(merged->read.get(), F_SETPIPE_SZ, 1 << 20);
+#endif
 
     auto child = std::make_shared<ChildProcess>(*pid, wake->write.release());
     handle->attach(child);
+    auto [chunks, continuation] = Stream<OutputChunk>::make();
     // When the consumer stops listening, or the stream has ended: cancel the handle, which
     // terminates the child's group if it still runs.
     continuation.onTermination([handle] { handle->cancel(); });
     std::thread(pump, child, std::move(merged->read), std::move(wake->read), continuation)
         .detach();
-    return std::move(channel.first);
+    return Stream<ProcessStreamEvent>(std::make_unique<LineSource>(std::move(chunks)));
 }
 
 }  // namespace kelvano

@@ -244,9 +244,28 @@ void LineSplitter::feed(std::string_view bytes, std::vector<std::string>& lines)
     pending_.erase(0, rest);
 }
 
+// Whether any of the eight bytes of `word` is below 0x0E or has its high bit set: only such
+// bytes can begin a line break (LF, VT, FF, CR, and the lead bytes of NEL, LS and PS).
+inline bool mayHoldBreak(uint64_t word) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    const uint64_t below = (word - ones * 0x0E) & ~word & highs;
+    return (below | (word & highs)) != 0;
+}
+
 size_t LineSplitter::scan(std::string_view data, size_t from, std::vector<std::string>& lines) {
     size_t start = 0;
     for (size_t i = from; i < data.size();) {
+        // Long runs of plain text are skipped eight bytes at a time.
+        while (i + 8 <= data.size()) {
+            uint64_t word;
+            std::memcpy(&word, data.data() + i, 8);
+            if (mayHoldBreak(word))
+                break;
+            i += 8;
+        }
+        if (i >= data.size())
+            break;
         if (!kMayBreak[static_cast<uint8_t>(data[i])]) {
             ++i;
             continue;
