@@ -94,7 +94,7 @@ public:
 private:
     mutable std::mutex mutex_;
     const int pid_;
-    const int wakeFd_;  // written on terminate, so the runner notices and arms its kill timer
+    int wakeFd_;  // written on terminate, so the runner notices and arms its kill timer
     bool running_ = true;
     bool terminateRequested_ = false;
 };

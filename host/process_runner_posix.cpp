@@ -278,6 +278,10 @@ void ChildProcess::kill() {
 void ChildProcess::markEnded() {
     std::lock_guard lock(mutex_);
     running_ = false;
+    // Nothing is signalled any more, so nothing needs waking.
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    wakeFd_ = -1;
 }
 
 bool ChildProcess::terminateRequested() const {
@@ -535,6 +539,10 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
     }
     child->markEnded();
     const int32_t status = reap(child->pid());
+    // Everything of the run is closed before the consumer learns it has ended.
+    output.reset();
+    wake.reset();
+    exitWatch.reset();
     continuation.yield(OutputChunk{{}, status});
     continuation.finish();
 }
