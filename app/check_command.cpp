@@ -20,7 +20,9 @@ Json flags(const std::vector<std::pair<const char*, bool>>& fields) {
     return object;
 }
 
-std::string yesNo(bool value) { return value ? "yes" : "no"; }
+std::string yesNo(bool value) {
+    return value ? "yes" : "no";
+}
 
 std::string listOrNone(const std::vector<std::string>& items) {
     if (items.empty())
@@ -53,9 +55,9 @@ Json profileJSON(const SystemProfile& profile) {
     const auto& java = profile.javaState;
     return Json{
         {"architecture", architectureName(profile.architecture)},
-        {"macosVersion", Json::array({profile.macosVersion.majorVersion,
-                                      profile.macosVersion.minorVersion,
-                                      profile.macosVersion.patchVersion})},
+        {"macosVersion",
+         Json::array({profile.macosVersion.majorVersion, profile.macosVersion.minorVersion,
+                      profile.macosVersion.patchVersion})},
         {"shell", profile.shell.description()},
         {"homebrewPrefix", optionalText(profile.homebrewPrefix)},
         {"sdkmanRoot", optionalText(profile.sdkmanRoot)},
@@ -78,8 +80,7 @@ Json probesJSON(const ClaudeProbeBundle& probes) {
         {"pathVisibleClaudes", probes.pathVisibleClaudes},
         {"installedClaudeLocations", probes.installedClaudeLocations},
         {"versionOutput", optionalText(probes.versionOutput)},
-        {"versionExitCode",
-         probes.versionExitCode ? Json(*probes.versionExitCode) : Json(nullptr)},
+        {"versionExitCode", probes.versionExitCode ? Json(*probes.versionExitCode) : Json(nullptr)},
         {"codexCLIPresent", probes.codexCLIPresent},
         {"shellConfigured", probes.shellConfigured},
         {"agentDocNeeded", probes.agentDocNeeded},
@@ -104,8 +105,9 @@ std::string checkReportText(const CheckResult& result) {
         report += label + ": " + value + "\n";
     };
     line("Processor", architectureName(profile.architecture));
-    line("macOS", std::to_string(version.majorVersion) + "." + std::to_string(version.minorVersion) +
-                      "." + std::to_string(version.patchVersion));
+    line("macOS", std::to_string(version.majorVersion) + "." +
+                      std::to_string(version.minorVersion) + "." +
+                      std::to_string(version.patchVersion));
     line("Login shell", profile.shell.description());
     line("Homebrew", profile.homebrewPrefix.value_or("not found"));
     line("Command Line Tools", profile.xcodeCommandLineToolsPath.value_or("not installed"));

@@ -21,11 +21,14 @@ const char* executableName(ProductChoice product) {
 std::string usage(ProductChoice product) {
     const std::string name = executableName(product);
     return "Usage:\n"
-           "  " + name + " check [--json] [--root DIR | --demo]\n"
+           "  " +
+           name +
+           " check [--json] [--root DIR | --demo]\n"
            "      Check whether this Mac is ready and print what was found (--json: one JSON\n"
            "      object). --root DIR checks the Mac whose system root is DIR; --demo checks a\n"
            "      freshly made simulated Mac.\n"
-           "  " + name + " --help\n";
+           "  " +
+           name + " --help\n";
 }
 
 struct Options {
@@ -40,8 +43,8 @@ class TemporaryDemoMac {
 public:
     static std::optional<TemporaryDemoMac> make(std::ostream& err) {
         const char* temporary = std::getenv("TMPDIR");
-        std::string folder = std::string(temporary && *temporary ? temporary : "/tmp") +
-                             "/kelvano-demo-XXXXXX";
+        std::string folder =
+            std::string(temporary && *temporary ? temporary : "/tmp") + "/kelvano-demo-XXXXXX";
         if (!::mkdtemp(folder.data())) {
             err << "Couldn't make a folder for the demo Mac: " << std::strerror(errno) << "\n";
             return std::nullopt;
@@ -54,7 +57,8 @@ public:
         }
         return demo;
     }
-    TemporaryDemoMac(TemporaryDemoMac&& other) noexcept : folder_(std::exchange(other.folder_, {})) {}
+    TemporaryDemoMac(TemporaryDemoMac&& other) noexcept
+        : folder_(std::exchange(other.folder_, {})) {}
     TemporaryDemoMac& operator=(TemporaryDemoMac&& other) noexcept {
         std::swap(folder_, other.folder_);
         return *this;

@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         const auto bottom = reporter.seconds.find(ratio.denominator);
         if (top == reporter.seconds.end() || bottom == reporter.seconds.end())
             continue;
-        const double value = ratio.inverted ? bottom->second / top->second
-                                            : top->second / bottom->second;
+        const double value =
+            ratio.inverted ? bottom->second / top->second : top->second / bottom->second;
         std::printf("  %-68s %6.2fx   (aim: %s)\n", ratio.title.c_str(), value, ratio.aim.c_str());
     }
     benchmark::Shutdown();

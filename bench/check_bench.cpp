@@ -96,8 +96,9 @@ void SlowestProbeAlone(benchmark::State& state) {
         for (const auto& launch : launches) {
             const auto start = std::chrono::steady_clock::now();
             (void)services.processRunner->run(launch);
-            slowest = std::max(slowest, std::chrono::duration<double>(
-                                            std::chrono::steady_clock::now() - start).count());
+            slowest = std::max(
+                slowest,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         state.SetIterationTime(slowest);
     }
@@ -117,11 +118,10 @@ void ProbesInSequence(benchmark::State& state) {
 }
 BENCHMARK(ProbesInSequence)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-const bool kFigures =
-    addRatio({"check on a Mac of 300 ms programs vs its slowest probe alone", "CheckOnSlowMac",
-              "SlowestProbeAlone", "<= 1.5x"}) &&
-    addRatio({"check vs the same probes one after another (speed-up)", "CheckOnSlowMac",
-              "ProbesInSequence", ">= 3x", true});
+const bool kFigures = addRatio({"check on a Mac of 300 ms programs vs its slowest probe alone",
+                                "CheckOnSlowMac", "SlowestProbeAlone", "<= 1.5x"}) &&
+                      addRatio({"check vs the same probes one after another (speed-up)",
+                                "CheckOnSlowMac", "ProbesInSequence", ">= 3x", true});
 
 }  // namespace
 }  // namespace kelvano::bench

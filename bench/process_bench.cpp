@@ -38,8 +38,8 @@ constexpr int64_t kBytes = 200'000'000;
 void RawPipeIntoCat(benchmark::State& state) {
     LiveProcessRunner runner;
     for (auto _ : state) {
-        auto result = runner.run({.executable = "/bin/sh",
-                                  .arguments = {"-c", kGenerator + " | cat >/dev/null"}});
+        auto result = runner.run(
+            {.executable = "/bin/sh", .arguments = {"-c", kGenerator + " | cat >/dev/null"}});
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
@@ -60,11 +60,10 @@ void StreamedLines(benchmark::State& state) {
 }
 BENCHMARK(StreamedLines)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-const bool kFigures =
-    addRatio({"captured run of /bin/true vs bare posix_spawn + waitpid", "CapturedRunTrue",
-              "BarePosixSpawnTrue", "<= 1.3x"}) &&
-    addRatio({"streamed lines throughput vs the same pipe read raw by cat", "StreamedLines",
-              "RawPipeIntoCat", ">= 0.5x", true});
+const bool kFigures = addRatio({"captured run of /bin/true vs bare posix_spawn + waitpid",
+                                "CapturedRunTrue", "BarePosixSpawnTrue", "<= 1.3x"}) &&
+                      addRatio({"streamed lines throughput vs the same pipe read raw by cat",
+                                "StreamedLines", "RawPipeIntoCat", ">= 0.5x", true});
 
 }  // namespace
 }  // namespace kelvano::bench

@@ -14,7 +14,9 @@
 namespace kelvano {
 namespace {
 
-Error lastError() { return Error::fromErrno(errno); }
+Error lastError() {
+    return Error::fromErrno(errno);
+}
 
 std::string parentOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -83,7 +85,8 @@ bool LiveFileSystem::isExecutableFile(const std::string& path) const {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-Result<std::vector<std::string>> LiveFileSystem::contentsOfDirectory(const std::string& path) const {
+Result<std::vector<std::string>> LiveFileSystem::contentsOfDirectory(
+    const std::string& path) const {
     DIR* directory = ::opendir(path.c_str());
     if (!directory)
         return lastError();

@@ -38,9 +38,8 @@ size_t collectHeader(char* data, size_t size, size_t count, void* context) {
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-        response->headers.emplace_back(
-            std::string(text::trimSpacesAndTabs(line.substr(0, colon))),
-            std::string(text::trimWhitespace(line.substr(colon + 1))));
+        response->headers.emplace_back(std::string(text::trimSpacesAndTabs(line.substr(0, colon))),
+                                       std::string(text::trimWhitespace(line.substr(colon + 1))));
     }
     return size * count;
 }
@@ -75,9 +74,9 @@ size_t writeToFile(char* data, size_t size, size_t count, void* context) {
 int reportProgress(void* context, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
     auto* progress = static_cast<DownloadProgress*>(context);
     if (*progress) {
-        (*progress)(static_cast<uint64_t>(received),
-                    total > 0 ? std::optional<uint64_t>(static_cast<uint64_t>(total))
-                              : std::nullopt);
+        (*progress)(
+            static_cast<uint64_t>(received),
+            total > 0 ? std::optional<uint64_t>(static_cast<uint64_t>(total)) : std::nullopt);
     }
     return 0;
 }
@@ -103,15 +102,17 @@ std::unique_ptr<PreparedTransfer> prepare(const HTTPRequest& request, HTTPRespon
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    const long requestSeconds = std::max<long>(1, static_cast<long>(
-        std::chrono::ceil<std::chrono::seconds>(request.requestTimeout).count()));
+    const long requestSeconds = std::max<long>(
+        1,
+        static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.requestTimeout).count()));
     // The request time-out is an idle time-out: no progress for that long ends the transfer.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.requestTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, requestSeconds);
     if (request.resourceTimeout)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.resourceTimeout->count()));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(request.resourceTimeout->count()));
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
@@ -191,8 +192,8 @@ Result<HTTPDownload> LiveHTTPFetcher::download(const HTTPRequest& request,
     const CURLcode code = curl_easy_perform(curl);
     const bool closed = ::close(fd) == 0;
     if (code != CURLE_OK || !closed) {
-        const Error error = code != CURLE_OK ? transferError(code, *transfer)
-                                             : Error::fromErrno(errno);
+        const Error error =
+            code != CURLE_OK ? transferError(code, *transfer) : Error::fromErrno(errno);
         ::unlink(temporary.c_str());
         return error;
     }

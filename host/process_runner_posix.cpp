@@ -360,9 +360,9 @@ Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
     Descriptor* pipes[2] = {&out->read, &err->read};
     std::string* buffers[2] = {&outData, &errData};
     const auto drain = [&](int index) {
-        const auto outcome = readAvailable(pipes[index]->get(), buffer, [&](std::string_view chunk) {
-            buffers[index]->append(chunk);
-        });
+        const auto outcome =
+            readAvailable(pipes[index]->get(), buffer,
+                          [&](std::string_view chunk) { buffers[index]->append(chunk); });
         if (outcome == ReadOutcome::endOfFile)
             pipes[index]->reset();
     };
@@ -481,9 +481,8 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
     std::vector<char> buffer(kStreamedReadSize);
     std::string pending;
     const auto readOutput = [&] {
-        const auto outcome = readAvailable(output.get(), buffer, [&](std::string_view chunk) {
-            pending.append(chunk);
-        });
+        const auto outcome = readAvailable(output.get(), buffer,
+                                           [&](std::string_view chunk) { pending.append(chunk); });
         if (!pending.empty()) {
             continuation.yield(OutputChunk{std::move(pending), std::nullopt});
             pending.clear();
@@ -575,8 +574,7 @@ Stream<ProcessStreamEvent> LiveProcessRunner::stream(
     // When the consumer stops listening, or the stream has ended: cancel the handle, which
     // terminates the child's group if it still runs.
     continuation.onTermination([handle] { handle->cancel(); });
-    std::thread(pump, child, std::move(merged->read), std::move(wake->read), continuation)
-        .detach();
+    std::thread(pump, child, std::move(merged->read), std::move(wake->read), continuation).detach();
     return Stream<ProcessStreamEvent>(std::make_unique<LineSource>(std::move(chunks)));
 }
 

@@ -47,11 +47,12 @@ std::string systemVersionPlist(const std::string& version) {
 
 SimulatedMac SimulatedMac::create(const std::string& folder, Options options) {
     std::error_code ignored;
-    const std::string absolute = std::filesystem::absolute(folder, ignored).lexically_normal().string();
+    const std::string absolute =
+        std::filesystem::absolute(folder, ignored).lexically_normal().string();
     SimulatedMac mac{SystemRoot(absolute)};
-    for (const char* macPath : {"/Applications", "/Library/Java/JavaVirtualMachines", "/usr/bin",
-                                "/usr/sbin", "/bin", "/sbin", "/usr/libexec", "/opt",
-                                "/.simulated-mac/answers"})
+    for (const char* macPath :
+         {"/Applications", "/Library/Java/JavaVirtualMachines", "/usr/bin", "/usr/sbin", "/bin",
+          "/sbin", "/usr/libexec", "/opt", "/.simulated-mac/answers"})
         mac.makeDirectory(macPath);
     for (const char* homeFolder : {"~/Documents", "~/Downloads", "~/Applications", "~/Library"})
         mac.makeDirectory(homeFolder);
@@ -135,8 +136,8 @@ SimulatedMac& SimulatedMac::installCommandLineTools() {
 
 SimulatedMac& SimulatedMac::installJDK(std::string_view bundleName, std::string_view version,
                                        std::string_view vendor) {
-    const std::string home = "/Library/Java/JavaVirtualMachines/" + std::string(bundleName) +
-                             "/Contents/Home";
+    const std::string home =
+        "/Library/Java/JavaVirtualMachines/" + std::string(bundleName) + "/Contents/Home";
     writeFile(home + "/release", "IMPLEMENTOR=\"" + std::string(vendor) + "\"\nJAVA_VERSION=\"" +
                                      std::string(version) + "\"\n");
     return installProgram(home + "/bin/java");

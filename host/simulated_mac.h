@@ -59,7 +59,8 @@ public:
     // ~/.zprofile the way its installer tells users to add it.
     SimulatedMac& installHomebrew(std::string_view prefix = "/opt/homebrew");
     // A program Homebrew would have installed: a stand-in in PREFIX/bin.
-    SimulatedMac& installBrewProgram(std::string_view name, std::string_view prefix = "/opt/homebrew");
+    SimulatedMac& installBrewProgram(std::string_view name,
+                                     std::string_view prefix = "/opt/homebrew");
     SimulatedMac& installCommandLineTools();
     // A JDK bundle in /Library/Java/JavaVirtualMachines with its release file.
     SimulatedMac& installJDK(std::string_view bundleName, std::string_view version,

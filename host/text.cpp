@@ -68,11 +68,19 @@ size_t codePointAt(std::string_view bytes, size_t i, char32_t& codePoint) {
     const size_t length = sequenceLength(bytes, i, invalid);
     if (length == 0)
         return 0;
-    const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(bytes[i + k])); };
+    const auto b = [&](size_t k) {
+        return static_cast<char32_t>(static_cast<uint8_t>(bytes[i + k]));
+    };
     switch (length) {
-        case 1: codePoint = b(0); break;
-        case 2: codePoint = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
-        case 3: codePoint = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
+        case 1:
+            codePoint = b(0);
+            break;
+        case 2:
+            codePoint = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+            break;
+        case 3:
+            codePoint = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+            break;
         default:
             codePoint = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
                         (b(3) & 0x3F);

@@ -194,9 +194,8 @@ std::optional<JDKInfo> Probes::readBundle(const std::string& bundleName) const {
 
 ProbeBundle Probes::run() const {
     auto whichJava = std::async(std::launch::async, [this]() -> std::optional<std::string> {
-        const auto result = runProbe(*shell.process,
-                                     {.executable = "/usr/bin/which", .arguments = {"java"}},
-                                     timeLimit);
+        const auto result = runProbe(
+            *shell.process, {.executable = "/usr/bin/which", .arguments = {"java"}}, timeLimit);
         if (!result || result->exitCode != 0)
             return std::nullopt;
         const auto path = text::trimWhitespace(result->stdout);
@@ -205,9 +204,9 @@ ProbeBundle Probes::run() const {
         return std::string(path);
     });
     auto javaHomeList = std::async(std::launch::async, [this] {
-        const auto result = runProbe(
-            *shell.process, {.executable = "/usr/libexec/java_home", .arguments = {"-V"}},
-            timeLimit);
+        const auto result =
+            runProbe(*shell.process, {.executable = "/usr/libexec/java_home", .arguments = {"-V"}},
+                     timeLimit);
         return result ? parseJavaHomeList(result->stderr) : std::vector<JDKInfo>{};
     });
     auto javaHome = std::async(std::launch::async, [this]() -> std::optional<std::string> {
@@ -229,8 +228,8 @@ ProbeBundle Probes::run() const {
         }
         return std::nullopt;
     });
-    auto jvmDirContents = fs->contentsOfDirectory(root.path(kSystemJVMFolder))
-                              .valueOr(std::vector<std::string>{});
+    auto jvmDirContents =
+        fs->contentsOfDirectory(root.path(kSystemJVMFolder)).valueOr(std::vector<std::string>{});
 
     ProbeBundle bundle;
     bundle.installedJDKs = javaHomeList.get();

@@ -6,33 +6,50 @@ namespace kelvano {
 
 std::string Shell::description() const {
     switch (kind) {
-        case Kind::zsh: return "zsh";
-        case Kind::bash: return "bash";
-        case Kind::fish: return "fish";
-        case Kind::other: break;
+        case Kind::zsh:
+            return "zsh";
+        case Kind::bash:
+            return "bash";
+        case Kind::fish:
+            return "fish";
+        case Kind::other:
+            break;
     }
     return "other:" + name;
 }
 
 std::vector<std::pair<const char*, bool>> AITooling::fields() const {
-    return {{"claudeCodeDesktop", claudeCodeDesktop}, {"cursor", cursor},
-            {"codexDesktop", codexDesktop},           {"vsCode", vsCode},
-            {"windsurf", windsurf},                   {"kiro", kiro},
-            {"antigravity", antigravity},             {"zed", zed},
-            {"replit", replit},                       {"warpApp", warpApp},
-            {"intellij", intellij},                   {"claudeCodeCLI", claudeCodeCLI},
-            {"codexCLI", codexCLI},                   {"aider", aider}};
+    return {{"claudeCodeDesktop", claudeCodeDesktop},
+            {"cursor", cursor},
+            {"codexDesktop", codexDesktop},
+            {"vsCode", vsCode},
+            {"windsurf", windsurf},
+            {"kiro", kiro},
+            {"antigravity", antigravity},
+            {"zed", zed},
+            {"replit", replit},
+            {"warpApp", warpApp},
+            {"intellij", intellij},
+            {"claudeCodeCLI", claudeCodeCLI},
+            {"codexCLI", codexCLI},
+            {"aider", aider}};
 }
 
 std::vector<std::string> AITooling::identifiers() const {
-    const std::pair<bool, const char*> ordered[] = {
-        {claudeCodeDesktop, "claude-desktop"}, {claudeCodeCLI, "claude-code-cli"},
-        {cursor, "cursor"},                    {codexDesktop, "codex-desktop"},
-        {codexCLI, "codex-cli"},               {aider, "aider"},
-        {vsCode, "vs-code"},                   {windsurf, "windsurf"},
-        {kiro, "kiro"},                        {antigravity, "antigravity"},
-        {zed, "zed"},                          {replit, "replit"},
-        {warpApp, "warp"},                     {intellij, "intellij"}};
+    const std::pair<bool, const char*> ordered[] = {{claudeCodeDesktop, "claude-desktop"},
+                                                    {claudeCodeCLI, "claude-code-cli"},
+                                                    {cursor, "cursor"},
+                                                    {codexDesktop, "codex-desktop"},
+                                                    {codexCLI, "codex-cli"},
+                                                    {aider, "aider"},
+                                                    {vsCode, "vs-code"},
+                                                    {windsurf, "windsurf"},
+                                                    {kiro, "kiro"},
+                                                    {antigravity, "antigravity"},
+                                                    {zed, "zed"},
+                                                    {replit, "replit"},
+                                                    {warpApp, "warp"},
+                                                    {intellij, "intellij"}};
     std::vector<std::string> found;
     for (const auto& [present, identifier] : ordered) {
         if (present)
@@ -42,14 +59,13 @@ std::vector<std::string> AITooling::identifiers() const {
 }
 
 std::vector<std::pair<const char*, bool>> Terminals::fields() const {
-    return {{"iterm", iterm},         {"ghostty", ghostty}, {"warp", warp},
-            {"hyper", hyper},         {"alacritty", alacritty}, {"kitty", kitty},
-            {"wezterm", wezterm}};
+    return {{"iterm", iterm},         {"ghostty", ghostty}, {"warp", warp},      {"hyper", hyper},
+            {"alacritty", alacritty}, {"kitty", kitty},     {"wezterm", wezterm}};
 }
 
 std::vector<std::string> Terminals::identifiers() const {
     const std::pair<bool, const char*> ordered[] = {
-        {iterm, "iterm2"},         {ghostty, "ghostty"}, {warp, "warp"},      {hyper, "hyper"},
+        {iterm, "iterm2"},        {ghostty, "ghostty"}, {warp, "warp"},      {hyper, "hyper"},
         {alacritty, "alacritty"}, {kitty, "kitty"},     {wezterm, "wezterm"}};
     std::vector<std::string> found;
     for (const auto& [present, identifier] : ordered) {
@@ -75,9 +91,12 @@ bool hasDeveloperTooling(const SystemProfile& profile) {
 
 const char* architectureName(Architecture architecture) {
     switch (architecture) {
-        case Architecture::appleSilicon: return "appleSilicon";
-        case Architecture::intel: return "intel";
-        case Architecture::unknown: break;
+        case Architecture::appleSilicon:
+            return "appleSilicon";
+        case Architecture::intel:
+            return "intel";
+        case Architecture::unknown:
+            break;
     }
     return "unknown";
 }

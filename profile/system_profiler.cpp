@@ -11,8 +11,8 @@ namespace {
 // `/usr/bin/which NAME` in the application's own environment: the path it prints, if any.
 std::optional<std::string> which(ProcessRunning& process, const std::string& name,
                                  std::chrono::milliseconds timeLimit) {
-    const auto result = runProbe(process, {.executable = "/usr/bin/which", .arguments = {name}},
-                                 timeLimit);
+    const auto result =
+        runProbe(process, {.executable = "/usr/bin/which", .arguments = {name}}, timeLimit);
     if (!result || result->exitCode != 0)
         return std::nullopt;
     const auto path = text::trimWhitespace(result->stdout);
@@ -59,8 +59,8 @@ SystemProfile SystemProfiler::profile() const {
     const auto launch = [](auto work) { return std::async(std::launch::async, std::move(work)); };
 
     auto architecture = launch([&] {
-        const auto result = runProbe(
-            process, {.executable = "/usr/bin/uname", .arguments = {"-m"}}, timeLimit);
+        const auto result =
+            runProbe(process, {.executable = "/usr/bin/uname", .arguments = {"-m"}}, timeLimit);
         return result ? architectureFromUname(result->stdout) : Architecture::unknown;
     });
     auto commandLineTools = launch([&] { return XcodeCLTProbe{shell, timeLimit}.path(); });
@@ -73,8 +73,8 @@ SystemProfile SystemProfiler::profile() const {
     profile.macosVersion = readSystemVersion(*fs, root);
     const char* shellVariable = std::getenv("SHELL");
     profile.shell = shellFromEnvironment(shellVariable ? shellVariable : "");
-    profile.homebrewPrefix =
-        firstExecutable(*fs, {root.path("/opt/homebrew/bin/brew"), root.path("/usr/local/bin/brew")});
+    profile.homebrewPrefix = firstExecutable(
+        *fs, {root.path("/opt/homebrew/bin/brew"), root.path("/usr/local/bin/brew")});
     if (const auto init = root.homePath(".sdkman/bin/sdkman-init.sh");
         fs->exists(init) && !fs->isDirectory(init))
         profile.sdkmanRoot = root.homePath(".sdkman");

@@ -70,16 +70,15 @@ ClaudeProbeBundle ClaudeProbes::gather() const {
         }
         return found;
     });
-    auto version = launch([&] {
-        return runProbe(shell, "claude --version 2>&1", timeLimit);
-    });
+    auto version = launch([&] { return runProbe(shell, "claude --version 2>&1", timeLimit); });
     auto codex = launch([&] {
-        return toolPresent(*this, {root.path("/opt/homebrew/bin/codex"),
-                                   root.path("/usr/local/bin/codex")}, "codex");
+        return toolPresent(
+            *this, {root.path("/opt/homebrew/bin/codex"), root.path("/usr/local/bin/codex")},
+            "codex");
     });
     auto gh = launch([&] {
-        return toolPresent(*this, {root.path("/opt/homebrew/bin/gh"),
-                                   root.path("/usr/local/bin/gh")}, "gh");
+        return toolPresent(
+            *this, {root.path("/opt/homebrew/bin/gh"), root.path("/usr/local/bin/gh")}, "gh");
     });
     auto gitIdentity = launch([&] {
         // On a Mac without developer tools, running git would only make macOS offer to install
@@ -112,8 +111,8 @@ ClaudeProbeBundle ClaudeProbes::gather() const {
     }
     bundle.shellConfigured = isShellConfigured(*fs, root);
     const AgentPresence agents = detectAgents(*fs, root);
-    if (agents.claudeAgent &&
-        !text::contains(readOrEmpty(*fs, root.homePath(".claude/CLAUDE.md")), kAgentNoteDetectionText))
+    if (agents.claudeAgent && !text::contains(readOrEmpty(*fs, root.homePath(".claude/CLAUDE.md")),
+                                              kAgentNoteDetectionText))
         bundle.agentDocNeeded = true;
     else if (agents.codexAgent)
         bundle.agentDocNeeded = !text::contains(readOrEmpty(*fs, root.homePath(".codex/AGENTS.md")),

@@ -15,7 +15,7 @@ namespace kelvano {
 
 // A snapshot of the Mac's Claude Code set-up.
 struct ClaudeProbeBundle {
-    std::vector<std::string> pathVisibleClaudes;       // `which -a claude`, in PATH order
+    std::vector<std::string> pathVisibleClaudes;        // `which -a claude`, in PATH order
     std::vector<std::string> installedClaudeLocations;  // known install places that exist
     std::optional<std::string> versionOutput;           // `claude --version`, trimmed
     std::optional<int32_t> versionExitCode;             // -1 when the shell could not start

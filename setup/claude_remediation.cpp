@@ -181,29 +181,38 @@ const std::vector<Kind>& ClaudeRemediation::payloadFreeKinds() {
 
 std::string ClaudeRemediation::id() const {
     switch (kind_) {
-        case Kind::repairPath: return "path-repair:" + std::get<RepairPath>(payload_).directory;
+        case Kind::repairPath:
+            return "path-repair:" + std::get<RepairPath>(payload_).directory;
         case Kind::createProject:
             return std::string("example:") +
                    rawValue(std::get<CreateProject>(payload_).projectTemplate);
-        case Kind::installSkill: return "skill:" + std::get<ClaudeSkill>(payload_).slug;
-        case Kind::addMCPServer: return "mcp:" + std::get<AddMCPServer>(payload_).server.slug;
-        case Kind::configureGit: return "git:config";
-        default: return plainCase(kind_)->id;
+        case Kind::installSkill:
+            return "skill:" + std::get<ClaudeSkill>(payload_).slug;
+        case Kind::addMCPServer:
+            return "mcp:" + std::get<AddMCPServer>(payload_).server.slug;
+        case Kind::configureGit:
+            return "git:config";
+        default:
+            return plainCase(kind_)->id;
     }
 }
 
 std::string ClaudeRemediation::title() const {
     switch (kind_) {
-        case Kind::repairPath: return "Fix your PATH so `claude` is found";
+        case Kind::repairPath:
+            return "Fix your PATH so `claude` is found";
         case Kind::createProject:
             return std::get<CreateProject>(payload_).projectTemplate == ProjectTemplate::simple
                        ? "Create the example project"
                        : "Create the coding project";
-        case Kind::installSkill: return "Add " + std::get<ClaudeSkill>(payload_).displayName;
+        case Kind::installSkill:
+            return "Add " + std::get<ClaudeSkill>(payload_).displayName;
         case Kind::addMCPServer:
             return "Add " + std::get<AddMCPServer>(payload_).server.displayName;
-        case Kind::configureGit: return "Save your Git name and email";
-        default: return plainCase(kind_)->title;
+        case Kind::configureGit:
+            return "Save your Git name and email";
+        default:
+            return plainCase(kind_)->title;
     }
 }
 
@@ -216,7 +225,8 @@ std::string ClaudeRemediation::caption() const {
         case Kind::createProject:
             // The default destination is named even when another was chosen.
             if (std::get<CreateProject>(payload_).projectTemplate == ProjectTemplate::simple)
-                return "We'll copy a ready-to-use sample project into ~/Documents/AI-Simple-Project "
+                return "We'll copy a ready-to-use sample project into "
+                       "~/Documents/AI-Simple-Project "
                        "— a folder to open with Claude, with notes to try and CLAUDE.md / "
                        "AGENTS.md guidance.";
             return "We'll copy a spec-driven coding project into ~/Documents/AI-Coding-Project — "
@@ -237,18 +247,25 @@ std::string ClaudeRemediation::caption() const {
         case Kind::configureGit:
             return "We'll set your name and email with `git config --global`, and a couple of "
                    "sensible defaults.";
-        default: return plainCase(kind_)->caption;
+        default:
+            return plainCase(kind_)->caption;
     }
 }
 
 std::string ClaudeRemediation::telemetryMethod() const {
     switch (kind_) {
-        case Kind::repairPath: return "zprofile_write";
-        case Kind::createProject: return "template_copy";
-        case Kind::installSkill: return "skill_install";
-        case Kind::addMCPServer: return "mcp_add";
-        case Kind::configureGit: return "git_config";
-        default: return plainCase(kind_)->method;
+        case Kind::repairPath:
+            return "zprofile_write";
+        case Kind::createProject:
+            return "template_copy";
+        case Kind::installSkill:
+            return "skill_install";
+        case Kind::addMCPServer:
+            return "mcp_add";
+        case Kind::configureGit:
+            return "git_config";
+        default:
+            return plainCase(kind_)->method;
     }
 }
 

@@ -9,7 +9,7 @@ namespace kelvano {
 
 enum class ProjectTemplate { simple, coding };
 inline constexpr ProjectTemplate kAllProjectTemplates[] = {ProjectTemplate::simple,
-                                                          ProjectTemplate::coding};
+                                                           ProjectTemplate::coding};
 const char* rawValue(ProjectTemplate projectTemplate);  // "simple", "coding"
 
 // An agent skill the setup can install. Identified by `slug`.
@@ -115,8 +115,8 @@ public:
         std::string email;
         bool operator==(const ConfigureGit&) const = default;
     };
-    using Payload =
-        std::variant<std::monostate, RepairPath, CreateProject, ClaudeSkill, AddMCPServer, ConfigureGit>;
+    using Payload = std::variant<std::monostate, RepairPath, CreateProject, ClaudeSkill,
+                                 AddMCPServer, ConfigureGit>;
 
     static ClaudeRemediation repairPath(std::string directory);
     static ClaudeRemediation createProject(ProjectTemplate projectTemplate,

@@ -26,8 +26,8 @@ ProcessResult kelvano(std::vector<std::string> arguments) {
 TEST(CheckCommand, JsonOfASimulatedMacHoldsOnlyTheReport) {
     TemporaryFolder folder;
     auto mac = SimulatedMac::create(folder.path());
-    mac.installHomebrew().installBrewProgram("claude").installCommandLineTools()
-        .installApplication("Claude.app");
+    mac.installHomebrew().installBrewProgram("claude").installCommandLineTools().installApplication(
+        "Claude.app");
     ASSERT_TRUE(mac.ok());
     const auto run = kelvano({"check", "--json", "--root", folder.path()});
     ASSERT_EQ(run.exitCode, 0) << run.stderr;
@@ -72,7 +72,8 @@ TEST(CheckCommand, BadCommandLinesChangeNothingAndSaySo) {
         {{"check", "--frobnicate"}, "kelvano: unknown argument \"--frobnicate\"."},
         {{"check", "--root", "/no/such/folder"},
          "There is no folder at /no/such/folder to use as the system root."},
-        {{"check", "--demo", "--root", "/tmp"}, "kelvano: --demo and --root can't be used together."},
+        {{"check", "--demo", "--root", "/tmp"},
+         "kelvano: --demo and --root can't be used together."},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.message);
@@ -89,7 +90,8 @@ TEST(CheckCommand, DemoMacIsMadeAndRemoved) {
     const auto run = kelvano({"check", "--demo"});
     ::unsetenv("TMPDIR");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.stdout.find("Claude Code: " + folder.path() + "/kelvano-demo-"), std::string::npos)
+    EXPECT_NE(run.stdout.find("Claude Code: " + folder.path() + "/kelvano-demo-"),
+              std::string::npos)
         << run.stdout;
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }

@@ -25,8 +25,9 @@ std::vector<Event> streamAll(LiveProcessRunner& runner, const ProcessLaunch& lau
 TEST(CapturedRun, ReadsBothPipesAtOnceSoAChattyChildNeverBlocks) {
     LiveProcessRunner runner;
     // Far more than a pipe holds, on both streams, before the child exits.
-    const auto result = runner.run(sh(
-        "head -c 1000000 /dev/zero | tr '\\0' o; head -c 1000000 /dev/zero | tr '\\0' e >&2; exit 3"));
+    const auto result =
+        runner.run(sh("head -c 1000000 /dev/zero | tr '\\0' o; head -c 1000000 /dev/zero | tr "
+                      "'\\0' e >&2; exit 3"));
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result->exitCode, 3);
     EXPECT_EQ(result->stdout, std::string(1000000, 'o'));
@@ -50,7 +51,8 @@ TEST(CapturedRun, MissingExecutableFailsWithThePlatformsError) {
 
 TEST(CapturedRun, EnvironmentReplacesTheApplicationsWhenGiven) {
     LiveProcessRunner runner;
-    const auto replaced = runner.run({.executable = "/usr/bin/env", .environment = Environment{{"ONLY", "1"}}});
+    const auto replaced =
+        runner.run({.executable = "/usr/bin/env", .environment = Environment{{"ONLY", "1"}}});
     ASSERT_TRUE(replaced.ok());
     EXPECT_EQ(replaced->stdout, "ONLY=1\n");
 

@@ -102,10 +102,9 @@ TEST(LiveKeyValueStore, NeverOverwritesAFileItCannotRead) {
 
 TEST(LiveHTTPFetcher, FetchSendsTheRequestAndReturnsAnyStatus) {
     LoopbackHTTPServer server([](const auto& request) {
-        return LoopbackHTTPServer::Response{
-            .status = request.target == "/missing" ? 404 : 201,
-            .body = "{\"ok\":true}",
-            .headers = {{"X-Answer", "42"}}};
+        return LoopbackHTTPServer::Response{.status = request.target == "/missing" ? 404 : 201,
+                                            .body = "{\"ok\":true}",
+                                            .headers = {{"X-Answer", "42"}}};
     });
     LiveHTTPFetcher http;
     const auto created = http.fetch({.url = server.url("/records"),
@@ -147,21 +146,25 @@ TEST(LiveHTTPFetcher, DownloadWritesTheFileAndReportsProgress) {
 }
 
 TEST(LiveHTTPFetcher, ServerThatNeverAnswersEndsAtTheResourceTimeOut) {
-    LoopbackHTTPServer server([](const auto&) { return LoopbackHTTPServer::Response{.hang = true}; });
+    LoopbackHTTPServer server(
+        [](const auto&) { return LoopbackHTTPServer::Response{.hang = true}; });
     TemporaryFolder folder;
     LiveHTTPFetcher http;
-    const auto result = http.download({.url = server.url("/slow"),
-                                       .resourceTimeout = std::chrono::milliseconds(300)},
-                                      folder / "never");
+    const auto result = http.download(
+        {.url = server.url("/slow"), .resourceTimeout = std::chrono::milliseconds(300)},
+        folder / "never");
     ASSERT_FALSE(result.ok());
     // A failed download leaves nothing behind.
-    EXPECT_TRUE(LiveFileSystem(folder.path(), folder.path()).contentsOfDirectory(folder.path())->empty());
+    EXPECT_TRUE(
+        LiveFileSystem(folder.path(), folder.path()).contentsOfDirectory(folder.path())->empty());
 }
 
 TEST(LiveHTTPFetcher, NoServerIsAFailure) {
     int port;
-    { LoopbackHTTPServer closed([](const auto&) { return LoopbackHTTPServer::Response{}; });
-      port = closed.port(); }
+    {
+        LoopbackHTTPServer closed([](const auto&) { return LoopbackHTTPServer::Response{}; });
+        port = closed.port();
+    }
     LiveHTTPFetcher http;
     EXPECT_FALSE(http.fetch({.url = "http://127.0.0.1:" + std::to_string(port) + "/"}).ok());
 }

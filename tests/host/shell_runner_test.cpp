@@ -12,10 +12,13 @@ namespace {
 
 using testing::TemporaryFolder;
 
-ShellRunner liveShell() { return ShellRunner{std::make_shared<LiveProcessRunner>()}; }
+ShellRunner liveShell() {
+    return ShellRunner{std::make_shared<LiveProcessRunner>()};
+}
 
 TEST(ShellRunner, CommandReachesZshAsOneArgument) {
-    const auto result = liveShell().run("printf '%s|' \"a b\" 'c\"d' && echo ok >/dev/null && echo $0");
+    const auto result =
+        liveShell().run("printf '%s|' \"a b\" 'c\"d' && echo ok >/dev/null && echo $0");
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->stdout, "a b|c\"d|/bin/zsh\n");
 }
@@ -85,9 +88,10 @@ private:
 TEST(ShellRunner, ShellThatCannotStart) {
     const ShellRunner shell{std::make_shared<MissingProgramRunner>()};
     EXPECT_FALSE(shell.run("true").ok());
-    EXPECT_EQ(shell.stream("true").collect(),
-              (std::vector{StreamEvent::output("Failed to start /bin/zsh: No such file or directory"),
-                           StreamEvent::completed(-1)}));
+    EXPECT_EQ(
+        shell.stream("true").collect(),
+        (std::vector{StreamEvent::output("Failed to start /bin/zsh: No such file or directory"),
+                     StreamEvent::completed(-1)}));
 }
 
 TEST(AppServices, SharedRecordIsLiveOnTheMachineRoot) {

@@ -29,8 +29,16 @@ TEST(Stream, TerminationActionRunsExactlyOnce) {
     const Case cases[] = {
         {"producer finishes", [](auto&, auto& c) { c.finish(); }},
         {"consumer cancels", [](auto& s, auto&) { s.cancel(); }},
-        {"finish then cancel", [](auto& s, auto& c) { c.finish(); s.cancel(); }},
-        {"cancel then finish", [](auto& s, auto& c) { s.cancel(); c.finish(); }},
+        {"finish then cancel",
+         [](auto& s, auto& c) {
+             c.finish();
+             s.cancel();
+         }},
+        {"cancel then finish",
+         [](auto& s, auto& c) {
+             s.cancel();
+             c.finish();
+         }},
         {"consumer drops the stream", [](auto& s, auto&) { auto gone = std::move(s); }},
     };
     for (const auto& testCase : cases) {
@@ -76,9 +84,8 @@ TEST(Stream, FlatMapMapsAndStoppingItStopsTheSource) {
     continuation.onTermination([&] { sourceEnded = true; });
     continuation.yield(1);
     continuation.yield(2);
-    auto doubled = std::move(stream).flatMap<std::string>([](int n) {
-        return std::vector<std::string>(n, std::to_string(n));
-    });
+    auto doubled = std::move(stream).flatMap<std::string>(
+        [](int n) { return std::vector<std::string>(n, std::to_string(n)); });
     EXPECT_EQ(doubled.next(), "1");
     EXPECT_EQ(doubled.next(), "2");
     EXPECT_EQ(doubled.next(), "2");

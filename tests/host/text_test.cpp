@@ -12,7 +12,11 @@ TEST(Text, SplitLinesBreaksAtEveryLineBreakAndDropsEmptyPieces) {
         {"a\n\nb", {"a", "b"}},
         {"a\r\nb\r\n", {"a", "b"}},
         {"a\rb\vc\fd", {"a", "b", "c", "d"}},
-        {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d", {"a", "b", "c", "d"}},
+        {"a\xC2\x85"
+         "b\xE2\x80\xA8"
+         "c\xE2\x80\xA9"
+         "d",
+         {"a", "b", "c", "d"}},
         {"\n\n", {}},
         {"last without break", {"last without break"}},
         {"  spaced  \n", {"  spaced  "}},
@@ -26,7 +30,8 @@ TEST(Text, SplitLinesBreaksAtEveryLineBreakAndDropsEmptyPieces) {
 
 TEST(Text, LineSplitterGivesTheSameLinesHoweverTheBytesArrive) {
     const std::string stream =
-        "one\r\ntwo\xE2\x80\xA8three\xC2\x85" "four\n\nbad\xFF\xFEtail\xE2\x82";
+        "one\r\ntwo\xE2\x80\xA8three\xC2\x85"
+        "four\n\nbad\xFF\xFEtail\xE2\x82";
     // The cut-short sequence at the very end is part of the last line, not a break.
     const Lines expected = {"one", "two", "three", "four",
                             "bad\xEF\xBF\xBD\xEF\xBF\xBDtail\xEF\xBF\xBD"};
@@ -51,9 +56,9 @@ TEST(Text, Utf8Validation) {
     EXPECT_TRUE(isValidUtf8("plain ascii that is longer than sixteen bytes"));
     EXPECT_TRUE(isValidUtf8("\xF0\x9F\x8D\xBA beer"));
     EXPECT_FALSE(isValidUtf8("\xFF"));
-    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // a UTF-16 surrogate
-    EXPECT_FALSE(isValidUtf8("\xC0\xAF"));      // overlong
-    EXPECT_FALSE(isValidUtf8("abc\xE2\x82"));   // cut short
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));                   // a UTF-16 surrogate
+    EXPECT_FALSE(isValidUtf8("\xC0\xAF"));                       // overlong
+    EXPECT_FALSE(isValidUtf8("abc\xE2\x82"));                    // cut short
     EXPECT_EQ(decodeUtf8Lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");  // one maximal subpart, one U+FFFD
 }
 

@@ -118,10 +118,12 @@ TEST_F(JavaProbesOnASimulatedMac, DirectoryScanAddsWhatJavaHomeMissed) {
     // bundle name also exists in the system folder.
     mac.setAnswer("java_home -V", 0, "",
                   "Matching Java Virtual Machines (2):\n"
-                  "    21.0.5 (arm64) \"Eclipse Adoptium\" - \"OpenJDK 21.0.5\" " + system +
+                  "    21.0.5 (arm64) \"Eclipse Adoptium\" - \"OpenJDK 21.0.5\" " +
+                      system +
                       "/temurin-21.jdk/Contents/Home\n"
-                  "    17.0.9 (arm64) \"Eclipse Adoptium\" - \"OpenJDK 17.0.9\" " +
-                      mac.path("~/Library/Java/JavaVirtualMachines/temurin-17.jdk/Contents/Home") + "\n");
+                      "    17.0.9 (arm64) \"Eclipse Adoptium\" - \"OpenJDK 17.0.9\" " +
+                      mac.path("~/Library/Java/JavaVirtualMachines/temurin-17.jdk/Contents/Home") +
+                      "\n");
     mac.installJDK("temurin-21.jdk", "21.0.5")
         .installJDK("temurin-17.jdk", "17.0.9")
         .installJDK("zulu-8.jdk", "1.8.0_392", "Azul Systems, Inc.")
@@ -142,9 +144,10 @@ TEST_F(JavaProbesOnASimulatedMac, DirectoryScanAddsWhatJavaHomeMissed) {
     std::vector<std::string> scanned(versions.begin() + 2, versions.end());
     std::sort(scanned.begin(), scanned.end());
     EXPECT_EQ(std::vector<std::string>(versions.begin(), versions.begin() + 2),
-              (std::vector<std::string>{"21.0.5|Eclipse Adoptium|arm64", "17.0.9|Eclipse Adoptium|arm64"}));
-    EXPECT_EQ(scanned, (std::vector<std::string>{"1.8.0_392|Azul Systems, Inc.|",
-                                                 "11.0.22||", "17.0.9|Eclipse Adoptium|"}));
+              (std::vector<std::string>{"21.0.5|Eclipse Adoptium|arm64",
+                                        "17.0.9|Eclipse Adoptium|arm64"}));
+    EXPECT_EQ(scanned, (std::vector<std::string>{"1.8.0_392|Azul Systems, Inc.|", "11.0.22||",
+                                                 "17.0.9|Eclipse Adoptium|"}));
     EXPECT_EQ(bundle.jvmDirContents.size(), 6u);
     EXPECT_NE(std::find(bundle.jvmDirContents.begin(), bundle.jvmDirContents.end(), ".DS_Store"),
               bundle.jvmDirContents.end());
@@ -158,10 +161,11 @@ TEST_F(JavaProbesOnASimulatedMac, NoJDKsAtAll) {
 }
 
 TEST_F(JavaProbesOnASimulatedMac, JavaHomeOfTheLoginShellLastMarkerWins) {
-    mac.writeFile("~/.zprofile",
-                  "echo 'Welcome back'\n"
-                  "echo '__BRK_JAVA_HOME__:/decoy'\n"
-                  "export JAVA_HOME=/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home\n");
+    mac.writeFile(
+        "~/.zprofile",
+        "echo 'Welcome back'\n"
+        "echo '__BRK_JAVA_HOME__:/decoy'\n"
+        "export JAVA_HOME=/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home\n");
     EXPECT_EQ(probe().javaHomeInActiveShell,
               "/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
 

@@ -66,7 +66,8 @@ protected:
     SystemProfile profile() {
         EXPECT_TRUE(mac.ok());
         const auto services = AppServices::live(mac.root());
-        return SystemProfiler{ShellRunner{services.processRunner}, services.fs, mac.root()}.profile();
+        return SystemProfiler{ShellRunner{services.processRunner}, services.fs, mac.root()}
+            .profile();
     }
 };
 

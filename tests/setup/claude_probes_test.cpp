@@ -56,7 +56,8 @@ TEST_F(ClaudeProbesOnASimulatedMac, WhichDuplicatesCountOnceAmongDistinctLocatio
     mac.installProgram("/usr/bin/which");
     mac.setAnswer("which -a claude", 0, "/opt/x/claude\n\t/opt/x/claude  \n\n");
     const auto bundle = gather();
-    EXPECT_EQ(bundle.pathVisibleClaudes, (std::vector<std::string>{"/opt/x/claude", "/opt/x/claude"}));
+    EXPECT_EQ(bundle.pathVisibleClaudes,
+              (std::vector<std::string>{"/opt/x/claude", "/opt/x/claude"}));
     EXPECT_EQ(bundle.distinctClaudeLocations(), std::vector<std::string>{"/opt/x/claude"});
 }
 
@@ -128,9 +129,7 @@ TEST_F(ClaudeProbesOnASimulatedMac, AgentNoteNeededWhileAnInstalledAgentLacksIt)
         {"Claude folder, no note", [](auto& m) { m.makeDirectory("~/.claude"); }, true},
         {"Claude with the note", [&](auto& m) { m.writeFile("~/.claude/CLAUDE.md", note); }, false},
         {"Claude noted, Codex app without it",
-         [&](auto& m) {
-             m.writeFile("~/.claude/CLAUDE.md", note).installApplication("Codex.app");
-         },
+         [&](auto& m) { m.writeFile("~/.claude/CLAUDE.md", note).installApplication("Codex.app"); },
          true},
         {"both noted",
          [&](auto& m) {
@@ -173,9 +172,10 @@ TEST_F(ClaudeProbesOnASimulatedMac, ProbeThatHangsIsStoppedAndLogged) {
     const auto bundle = gather(std::chrono::milliseconds(500));
     diagnostics::setSink(std::move(previous));
     EXPECT_FALSE(bundle.ghAuthed);
-    EXPECT_EQ(logged, std::vector<std::string>{
-                          "Stopped `gh auth status` in the login shell after 0.5 seconds without an "
-                          "answer."});
+    EXPECT_EQ(logged,
+              std::vector<std::string>{
+                  "Stopped `gh auth status` in the login shell after 0.5 seconds without an "
+                  "answer."});
 }
 
 }  // namespace

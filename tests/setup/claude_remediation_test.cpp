@@ -18,7 +18,8 @@ TEST(ClaudeRemediation, EveryPlainCaseHasItsIdTitleAndMethod) {
     };
     const Row rows[] = {
         {Kind::installHomebrew, "homebrew", "Install Homebrew (recommended)", "homebrew"},
-        {Kind::installClaudeCLI, "brew:claude-code@latest", "Install Claude Code CLI (recommended)", "brew"},
+        {Kind::installClaudeCLI, "brew:claude-code@latest", "Install Claude Code CLI (recommended)",
+         "brew"},
         {Kind::installWarp, "brew:warp", "Install Warp (recommended)", "brew"},
         {Kind::installClaudeDesktop, "brew:claude", "Install Claude Desktop (recommended)", "brew"},
         {Kind::installZed, "brew:zed", "Install Zed", "brew"},
@@ -69,7 +70,8 @@ TEST(ClaudeRemediation, CasesWithPayloads) {
     EXPECT_EQ(brewPath.telemetryMethod(), "zprofile_write");
 
     const auto simple = ClaudeRemediation::createProject(ProjectTemplate::simple);
-    const auto elsewhere = ClaudeRemediation::createProject(ProjectTemplate::simple, "/Users/ada/Work");
+    const auto elsewhere =
+        ClaudeRemediation::createProject(ProjectTemplate::simple, "/Users/ada/Work");
     EXPECT_EQ(simple.id(), "example:simple");
     EXPECT_EQ(elsewhere.id(), "example:simple");
     EXPECT_NE(simple, elsewhere);
@@ -81,8 +83,9 @@ TEST(ClaudeRemediation, CasesWithPayloads) {
     const auto addSkill = ClaudeRemediation::installSkill(skill);
     EXPECT_EQ(addSkill.id(), "skill:downloads-cleanup");
     EXPECT_EQ(addSkill.title(), "Add Downloads cleanup");
-    EXPECT_EQ(addSkill.caption(),
-              "We'll add the Downloads cleanup skill to your AI agents — Moves files · Preview first.");
+    EXPECT_EQ(
+        addSkill.caption(),
+        "We'll add the Downloads cleanup skill to your AI agents — Moves files · Preview first.");
 
     const auto& firecrawl = MCPServer::catalog().at(0);
     const auto keyless = ClaudeRemediation::addMCPServer(firecrawl);
@@ -111,7 +114,8 @@ TEST(ClaudeRemediation, Catalogues) {
         EXPECT_EQ(server.url.rfind("https://", 0), 0u);
         EXPECT_FALSE(server.disclosure.has_value());
     }
-    EXPECT_EQ(skills, (std::vector<std::string>{"avoid-ai-writing", "downloads-cleanup", "skill-creator"}));
+    EXPECT_EQ(skills,
+              (std::vector<std::string>{"avoid-ai-writing", "downloads-cleanup", "skill-creator"}));
     EXPECT_EQ(servers, (std::vector<std::string>{"firecrawl", "notion", "slack"}));
     EXPECT_TRUE(ClaudeSkill::catalog()[0].preselected);
     EXPECT_TRUE(ClaudeSkill::catalog()[2].developerOnly);

@@ -1,10 +1,10 @@
 #include "tests/support/loopback_http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +17,18 @@ namespace {
 
 const char* reasonPhrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 404: return "Not Found";
-        case 409: return "Conflict";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 404:
+            return "Not Found";
+        case 409:
+            return "Conflict";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
@@ -111,7 +117,8 @@ void LoopbackHTTPServer::serve() {
             if (count <= 0)
                 break;
             data.append(buffer, static_cast<size_t>(count));
-            if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
+            if (headEnd == std::string::npos &&
+                (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
                 const std::string head = data.substr(0, headEnd);
                 size_t lineStart = 0;
                 bool first = true;

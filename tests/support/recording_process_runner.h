@@ -12,7 +12,8 @@ namespace kelvano::testing {
 // Runs everything through another runner and remembers what was launched.
 class RecordingProcessRunner final : public ProcessRunning {
 public:
-    explicit RecordingProcessRunner(std::shared_ptr<ProcessRunning> inner) : inner_(std::move(inner)) {}
+    explicit RecordingProcessRunner(std::shared_ptr<ProcessRunning> inner)
+        : inner_(std::move(inner)) {}
 
     Result<ProcessResult> run(const ProcessLaunch& launch) override {
         remember(launch);
