@@ -1,5 +1,6 @@
 #include "app/check_command.h"
 
+#include <algorithm>
 #include <future>
 
 #include "profile/system_profiler.h"
@@ -35,13 +36,24 @@ std::string listOrNone(const std::vector<std::string>& items) {
 
 }  // namespace
 
-CheckResult runCheck(const AppServices& services) {
+bool CheckResult::allReady(const ProductConfig& product) const {
+    if (product.flow() == SetupFlow::diagnose)
+        return !java.needsFix();
+    return std::all_of(workflow.steps.begin(), workflow.steps.end(), [](const WorkflowStep& step) {
+        return step.stage->diagnosis().classification == SetupDiagnosisClassification::ready;
+    });
+}
+
+CheckResult runCheck(const AppServices& services, const ProductConfig& product) {
     const ShellRunner shell{services.processRunner};
     auto profile = std::async(std::launch::async, [&] {
         return SystemProfiler{shell, services.fs, services.root}.profile();
     });
     ClaudeProbeBundle probes = ClaudeProbes{shell, services.fs, services.root}.gather();
-    return CheckResult{profile.get(), std::move(probes)};
+    CheckResult result{profile.get(), std::move(probes), {}, Diagnosis::noErrorsFound()};
+    result.workflow = buildWorkflow(result.profile, result.probes);
+    result.java = product.diagnosisProfile().diagnose(result.profile.javaState);
+    return result;
 }
 
 Json profileJSON(const SystemProfile& profile) {
@@ -92,39 +104,73 @@ Json probesJSON(const ClaudeProbeBundle& probes) {
     };
 }
 
-Json checkReportJSON(const CheckResult& result) {
-    return Json{{"profile", profileJSON(result.profile)}, {"probes", probesJSON(result.probes)}};
+Json workflowJSON(const SetupWorkflow& workflow) {
+    Json steps = Json::array();
+    for (const auto& step : workflow.steps) {
+        const SetupStage& stage = *step.stage;
+        Json actions = Json::array();
+        for (const auto& action : stage.actions()) {
+            actions.push_back(Json{{"id", action.id},
+                                   {"displayLabel", action.displayLabel},
+                                   {"caption", action.caption},
+                                   {"verifyPolicy", toString(action.verifyPolicy)}});
+        }
+        steps.push_back(Json{{"id", stage.id()},
+                             {"placement", toString(step.placement)},
+                             {"classification", toString(stage.diagnosis().classification)},
+                             {"headline", stage.diagnosis().headline},
+                             {"detail", stage.diagnosis().detail},
+                             {"actions", std::move(actions)}});
+    }
+    return steps;
 }
 
-std::string checkReportText(const CheckResult& result) {
-    const auto& profile = result.profile;
-    const auto& probes = result.probes;
-    const auto& version = profile.macosVersion;
+Json javaJSON(const Diagnosis& diagnosis) {
+    return Json{{"diagnosis", diagnosis.telemetryCode()},
+                {"headline", diagnosis.headline()},
+                {"detail", diagnosis.detail()}};
+}
+
+Json checkReportJSON(const CheckResult& result) {
+    return Json{{"profile", profileJSON(result.profile)},
+                {"probes", probesJSON(result.probes)},
+                {"workflow", workflowJSON(result.workflow)},
+                {"java", javaJSON(result.java)}};
+}
+
+std::string checkReportText(const CheckResult& result, const ProductConfig& product) {
     std::string report;
-    const auto line = [&](const std::string& label, const std::string& value) {
-        report += label + ": " + value + "\n";
+    const auto item = [&](const char* mark, const std::string& headline, const std::string& detail,
+                          bool showDetail) {
+        report += std::string(mark) + " " + headline + "\n";
+        if (showDetail && !detail.empty())
+            report += "    " + detail + "\n";
     };
-    line("Processor", architectureName(profile.architecture));
-    line("macOS", std::to_string(version.majorVersion) + "." +
-                      std::to_string(version.minorVersion) + "." +
-                      std::to_string(version.patchVersion));
-    line("Login shell", profile.shell.description());
-    line("Homebrew", profile.homebrewPrefix.value_or("not found"));
-    line("Command Line Tools", profile.xcodeCommandLineToolsPath.value_or("not installed"));
-    line("AI tools", listOrNone(profile.aiTooling.identifiers()));
-    line("Terminals", listOrNone(profile.terminals.identifiers()));
-    line("Claude Code", listOrNone(probes.distinctClaudeLocations()));
-    line("claude --version", probes.versionOutput.value_or("no output") + " (exit " +
-                                 std::to_string(probes.versionExitCode.value_or(-1)) + ")");
-    line("Codex CLI", yesNo(probes.codexCLIPresent));
-    line("Shell set-up", yesNo(probes.shellConfigured));
-    line("GitHub CLI", yesNo(probes.ghPresent));
-    line("Git identity", yesNo(probes.gitIdentitySet));
-    line("GitHub sign-in", yesNo(probes.ghAuthed));
-    std::vector<std::string> jdks;
-    for (const auto& jdk : profile.javaState.installedJDKs)
-        jdks.push_back(jdk.version + " at " + jdk.path);
-    line("JDKs", listOrNone(jdks));
+    if (product.flow() == SetupFlow::diagnose) {
+        const bool fine = !result.java.needsFix();
+        item(fine ? "✓" : "!", result.java.headline(), result.java.detail(), true);
+        return report;
+    }
+    const std::pair<DomainPlacement, const char*> sections[] = {
+        {DomainPlacement::primary, "Main steps"},
+        {DomainPlacement::offer, "Extras"},
+        {DomainPlacement::optional, "Further improvements"}};
+    for (const auto& [placement, title] : sections) {
+        report += std::string(report.empty() ? "" : "\n") + title + "\n";
+        for (const auto& id : result.workflow.domainIDs(placement)) {
+            const SetupDiagnosis& diagnosis = result.workflow.stage(id)->diagnosis();
+            const char* mark = "?";
+            switch (diagnosis.classification) {
+                case SetupDiagnosisClassification::ready: mark = "✓"; break;
+                case SetupDiagnosisClassification::fixable: mark = "+"; break;
+                case SetupDiagnosisClassification::blocked: mark = "!"; break;
+                case SetupDiagnosisClassification::unknown: break;
+            }
+            item(mark, diagnosis.headline, diagnosis.detail,
+                 diagnosis.classification != SetupDiagnosisClassification::ready);
+        }
+    }
+    report += "\n✓ ready   + the assistant can set it up   ! needs you   ? couldn't tell\n";
     return report;
 }
 

@@ -26,7 +26,7 @@ std::string usage(ProductChoice product) {
            " check [--json] [--root DIR | --demo]\n"
            "      Check whether this Mac is ready and print what was found (--json: one JSON\n"
            "      object). --root DIR checks the Mac whose system root is DIR; --demo checks a\n"
-           "      freshly made simulated Mac.\n"
+           "      freshly made simulated Mac. Exits 0 when everything is ready, 1 otherwise.\n"
            "  " +
            name + " --help\n";
 }
@@ -94,19 +94,23 @@ int runCheckCommand(const Options& options, std::ostream& out, std::ostream& err
         root = SystemRoot(folder.lexically_normal().string());
     }
 
+    const ProductConfig& product = ProductConfig::current();
     // Standard output holds only the report; what went wrong on the way goes to standard error.
     auto previous = diagnostics::setSink([&err](std::string_view line) { err << line << "\n"; });
-    const CheckResult result = runCheck(AppServices::live(root));
+    const CheckResult result = runCheck(AppServices::live(root), product);
     diagnostics::setSink(std::move(previous));
 
     if (options.json) {
         out << checkReportJSON(result).dump(2) << "\n";
     } else {
-        if (options.demo)
-            out << "The demo Mac (simulated; nothing on this machine was looked at):\n\n";
-        out << checkReportText(result);
+        out << product.displayName() << " — "
+            << (options.demo ? "the demo Mac (simulated; nothing on this machine was looked at)"
+                : options.root ? "the Mac at " + root.directory()
+                               : std::string("this Mac"))
+            << "\n\n"
+            << checkReportText(result, product);
     }
-    return 0;
+    return result.allReady(product) ? 0 : 1;
 }
 
 }  // namespace
@@ -153,6 +157,9 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
 }
 
 int commandLineMain(ProductChoice product, int argc, char** argv) {
+    // The product is chosen once, before anything reads it.
+    ProductConfig::setCurrent(product == ProductChoice::claude ? ProductConfig::claude()
+                                                              : ProductConfig::java());
     std::vector<std::string> arguments(argv + 1, argv + argc);
     return runCommandLine(product, arguments, std::cout, std::cerr);
 }

@@ -64,7 +64,7 @@ const std::vector<ProcessLaunch>& checkLaunches() {
         auto services = AppServices::live(SlowMac::shared().mac.root());
         auto capturing = std::make_shared<CapturingRunner>(services.processRunner);
         services.processRunner = capturing;
-        (void)runCheck(services);
+        (void)runCheck(services, ProductConfig::claude());
         return capturing->launches;
     }();
     return launches;
@@ -82,7 +82,7 @@ void CheckOnSlowMac(benchmark::State& state) {
     QuietDiagnostics();
     const auto services = AppServices::live(SlowMac::shared().mac.root());
     for (auto _ : state)
-        benchmark::DoNotOptimize(runCheck(services));
+        benchmark::DoNotOptimize(runCheck(services, ProductConfig::claude()));
 }
 BENCHMARK(CheckOnSlowMac)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

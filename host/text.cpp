@@ -208,6 +208,27 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+size_t characterCount(std::string_view text) {
+    size_t count = 0;
+    for (char c : text) {
+        if ((static_cast<uint8_t>(c) & 0xC0) != 0x80)
+            ++count;
+    }
+    return count;
+}
+
+std::string_view firstCharacters(std::string_view text, size_t count) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
+            if (seen == count)
+                return text.substr(0, i);
+            ++seen;
+        }
+    }
+    return text;
+}
+
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }

@@ -20,6 +20,10 @@ std::string_view trimWhitespace(std::string_view text);
 // Trims spaces and tabs only.
 std::string_view trimSpacesAndTabs(std::string_view text);
 
+// Characters here are Unicode scalar values (code points); a cut never splits one.
+size_t characterCount(std::string_view text);
+std::string_view firstCharacters(std::string_view text, size_t count);
+
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view needle);

@@ -1,0 +1,354 @@
+#include "setup/setup_stages.h"
+
+#include <algorithm>
+
+namespace kelvano {
+namespace {
+
+using Classification = SetupDiagnosisClassification;
+using Kind = ClaudeRemediation::Kind;
+
+SetupDiagnosis ready(std::string headline, std::string detail) {
+    return {std::move(headline), std::move(detail), Classification::ready};
+}
+SetupDiagnosis fixable(std::string headline, std::string detail) {
+    return {std::move(headline), std::move(detail), Classification::fixable};
+}
+
+std::string joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+bool runsCleanly(const ClaudeProbeBundle& probes) {
+    return probes.versionExitCode == 0 && probes.versionOutput.has_value();
+}
+
+// Where the single install lives when the shell cannot see it.
+std::string unseenInstall(const ClaudeProbeBundle& probes) {
+    if (!probes.installedClaudeLocations.empty())
+        return probes.installedClaudeLocations.front();
+    return probes.distinctClaudeLocations().front();
+}
+
+SetupDiagnosis diagnoseClaudeCLI(const ClaudeProbeBundle& probes) {
+    const auto locations = probes.distinctClaudeLocations();
+    if (locations.size() >= 2)
+        return {"More than one `claude` command found",
+                "We found multiple `claude` installs (" + joined(locations, ", ") +
+                    "). To avoid breaking a setup you rely on, we won't remove anything "
+                    "automatically. Recommended: keep the Homebrew-managed one and remove the "
+                    "others, then make sure Homebrew's bin directory comes first on your PATH.",
+                Classification::blocked};
+    if (locations.empty())
+        return fixable("Claude Code CLI isn't installed",
+                       "We'll install it via Homebrew (`claude-code@latest`) and verify `claude "
+                       "--version` runs.");
+    if (!probes.pathVisibleClaudes.empty()) {
+        if (runsCleanly(probes))
+            return ready("Claude Code CLI is ready", "`claude` runs: " + *probes.versionOutput);
+        return fixable("Claude Code CLI needs attention",
+                       "`claude` is on your PATH but didn't run cleanly. We'll (re)install it via "
+                       "Homebrew.");
+    }
+    return fixable("Claude Code is installed but not on your PATH",
+                   "`claude` exists at " + unseenInstall(probes) +
+                       " but your shell can't find it. We'll add it to your PATH (after backing up "
+                       "`~/.zprofile`).");
+}
+
+bool hasCodex(const SystemProfile& profile, const ClaudeProbeBundle& probes) {
+    return profile.aiTooling.codexCLI || profile.aiTooling.codexDesktop || probes.codexCLIPresent;
+}
+
+bool hasWarp(const SystemProfile& profile) {
+    return profile.terminals.warp || profile.aiTooling.warpApp;
+}
+
+bool hasEditor(const SystemProfile& profile) {
+    return profile.aiTooling.zed || profile.aiTooling.vsCode;
+}
+
+struct DomainEntry {
+    const char* id;
+    DomainPlacement placement;
+};
+
+constexpr DomainEntry kDomainOrder[] = {
+    {"homebrew", DomainPlacement::primary},    {"claude-cli", DomainPlacement::primary},
+    {"warp", DomainPlacement::primary},        {"claude-desktop", DomainPlacement::primary},
+    {"codex", DomainPlacement::primary},       {"project", DomainPlacement::offer},
+    {"skills", DomainPlacement::offer},        {"mcp", DomainPlacement::offer},
+    {"editor", DomainPlacement::optional},     {"shell-config", DomainPlacement::optional},
+    {"languages", DomainPlacement::optional},  {"agent-docs", DomainPlacement::optional},
+    {"git", DomainPlacement::optional},
+};
+constexpr size_t kCoreStepCount = 4;
+
+}  // namespace
+
+const char* toString(SetupDiagnosisClassification classification) {
+    switch (classification) {
+        case Classification::ready: return "ready";
+        case Classification::fixable: return "fixable";
+        case Classification::blocked: return "blocked";
+        case Classification::unknown: break;
+    }
+    return "unknown";
+}
+
+const char* toString(VerifyPolicy policy) {
+    return policy == VerifyPolicy::localVerification ? "localVerification" : "installCompletion";
+}
+
+const char* toString(DomainPlacement placement) {
+    switch (placement) {
+        case DomainPlacement::primary: return "primary";
+        case DomainPlacement::offer: return "offer";
+        case DomainPlacement::optional: break;
+    }
+    return "optional";
+}
+
+const char* toString(SetupFlow flow) {
+    return flow == SetupFlow::diagnose ? "diagnose" : "setupWorkflow";
+}
+
+std::optional<SetupDiagnosis> diagnoseDomain(const std::string& id, const SystemProfile& profile,
+                                             const ClaudeProbeBundle& probes) {
+    if (id == "homebrew") {
+        if (!profile.homebrewPrefix)
+            return fixable("Homebrew isn't installed",
+                           "We'll install Homebrew first — it's how we install the Claude Code CLI "
+                           "and Desktop as one coherent, updatable, removable setup.");
+        return ready("Homebrew is installed",
+                     "Homebrew is present — we'll use it to install Claude Code coherently and "
+                     "keep it updatable.");
+    }
+    if (id == "claude-cli")
+        return diagnoseClaudeCLI(probes);
+    if (id == "warp") {
+        if (hasWarp(profile))
+            return ready("Warp is installed", "You already have Warp.");
+        return fixable("Try Warp — the AI-assisted terminal",
+                       "Warp is the modern macOS terminal we recommend for working with Claude "
+                       "Code.");
+    }
+    if (id == "claude-desktop") {
+        if (profile.aiTooling.claudeCodeDesktop)
+            return ready("Claude Desktop is installed",
+                         "The Claude desktop app is present (its Code tab is Claude Code with a "
+                         "GUI).");
+        return fixable("Claude Desktop isn't installed",
+                       "We'll install the Claude desktop app via Homebrew (`claude` cask).");
+    }
+    if (id == "codex") {
+        if (hasCodex(profile, probes))
+            return ready("Codex is installed", "You already have Codex.");
+        return fixable("Also install Codex?",
+                       "Codex from OpenAI is another useful coding tool, in your terminal and as a "
+                       "desktop app. It's helpful to have both.");
+    }
+    if (id == "editor") {
+        if (hasEditor(profile))
+            return ready("You have an editor", "A recommended editor is already installed.");
+        return fixable("Install Zed, a better editor",
+                       "Based on what you have, we recommend Zed, a native and fast editor. VS "
+                       "Code is a slower alternative if you prefer it.");
+    }
+    if (id == "shell-config") {
+        if (probes.shellConfigured)
+            return ready("Your shell is configured",
+                         "Your shell files already have the PATH, mise, and ~/.env setup we add.");
+        return fixable("Shell configuration",
+                       "We'll configure your shell files so a new terminal finds your tools, and "
+                       "create ~/.env for your API keys.");
+    }
+    if (id == "languages")
+        return fixable("Install programming languages",
+                       "Pick the languages you want. This app installs the right version manager "
+                       "for each (uv for Python, mise for Node and Ruby, Temurin for Java, rustup "
+                       "for Rust).");
+    if (id == "agent-docs") {
+        if (probes.agentDocNeeded)
+            return fixable("Tell your AI agent how your Mac is set up",
+                           "We'll add a short note to your agent's instructions (CLAUDE.md / "
+                           "AGENTS.md) describing how your tools are set up.");
+        return ready("Your AI agent is set up",
+                     "Your agent's instructions already describe how your tools are configured.");
+    }
+    if (id == "project") {
+        if (probes.projectExists)
+            return ready("Your project is set up",
+                         "You already have an example project in ~/Documents.");
+        return fixable("Set up a project",
+                       "Give Claude a folder to work in, with CLAUDE.md and AGENTS.md files for "
+                       "guidance. Start with our sample project or choose your own.");
+    }
+    if (id == "skills")
+        return fixable("Add SKILLS",
+                       "Skills add new capabilities to AI agents. Some skills are just "
+                       "instructions; some run code. Type '/' (slash) in AI chat to see available "
+                       "skills.");
+    if (id == "mcp")
+        return fixable("Add MCP servers",
+                       "MCP servers connect AI agents to services they can't reach on their own, "
+                       "such as web searches and macOS apps (some services need a sign-in). We set "
+                       "up the configuration so you don't get annoying errors.");
+    if (id == "git") {
+        if (probes.ghPresent && probes.gitIdentitySet && probes.ghAuthed)
+            return ready("Git and GitHub are set up",
+                         "Your name and email are configured and you're signed in to GitHub.");
+        return fixable("Set up Git with GitHub",
+                       "Git is already on your Mac. We'll set your name and email for commits, "
+                       "then sign you in to GitHub so you can save and back up your work — no "
+                       "password re-typing.");
+    }
+    return std::nullopt;
+}
+
+std::vector<ClaudeRemediation> remediationsForDomain(const std::string& id,
+                                                     const SystemProfile& profile,
+                                                     const ClaudeProbeBundle& probes) {
+    const auto isFixable = [&] {
+        const auto diagnosis = diagnoseDomain(id, profile, probes);
+        return diagnosis && diagnosis->classification == Classification::fixable;
+    };
+    const auto plain = [](Kind kind) { return ClaudeRemediation::simple(kind); };
+    if (id == "homebrew" && isFixable())
+        return {plain(Kind::installHomebrew)};
+    if (id == "claude-cli" && isFixable()) {
+        if (probes.pathVisibleClaudes.empty() && !probes.installedClaudeLocations.empty()) {
+            const std::string& location = probes.installedClaudeLocations.front();
+            const auto slash = location.find_last_of('/');
+            const std::string directory =
+                slash == std::string::npos ? location : (slash == 0 ? "/" : location.substr(0, slash));
+            return {ClaudeRemediation::repairPath(directory)};
+        }
+        return {plain(Kind::installClaudeCLI)};
+    }
+    if (id == "warp" && !hasWarp(profile))
+        return {plain(Kind::installWarp)};
+    if (id == "claude-desktop" && isFixable())
+        return {plain(Kind::installClaudeDesktop)};
+    if (id == "codex" && !hasCodex(profile, probes))
+        return {plain(Kind::installCodexCLI), plain(Kind::installCodexDesktop)};
+    if (id == "project" && !probes.projectExists) {
+        std::vector<ClaudeRemediation> projects = {
+            ClaudeRemediation::createProject(ProjectTemplate::simple)};
+        if (hasDeveloperTooling(profile))
+            projects.push_back(ClaudeRemediation::createProject(ProjectTemplate::coding));
+        return projects;
+    }
+    if (id == "editor" && !hasEditor(profile))
+        return {plain(Kind::installZed), plain(Kind::installVSCode)};
+    if (id == "shell-config" && !probes.shellConfigured)
+        return {plain(Kind::configureShell)};
+    if (id == "agent-docs" && probes.agentDocNeeded)
+        return {plain(Kind::documentEnvironment)};
+    return {};
+}
+
+VerifyPolicy verifyPolicyFor(const ClaudeRemediation& remediation) {
+    switch (remediation.kind()) {
+        case Kind::installClaudeCLI:
+        case Kind::installClaudeDesktop:
+        case Kind::repairPath: return VerifyPolicy::localVerification;
+        default: return VerifyPolicy::installCompletion;
+    }
+}
+
+BasicSetupStage buildStage(const std::string& id, const SystemProfile& profile,
+                           const ClaudeProbeBundle& probes) {
+    SetupDiagnosis diagnosis = diagnoseDomain(id, profile, probes)
+                                   .value_or(SetupDiagnosis{id, "", Classification::unknown});
+    std::vector<SetupAction> actions;
+    for (const auto& remediation : remediationsForDomain(id, profile, probes)) {
+        actions.push_back({remediation.id(), remediation.title(), remediation.caption(),
+                           verifyPolicyFor(remediation)});
+    }
+    return BasicSetupStage(id, std::move(diagnosis), std::move(actions));
+}
+
+std::vector<WorkflowStep> claudeCoreSteps(const SystemProfile& profile,
+                                          const ClaudeProbeBundle& probes) {
+    std::vector<WorkflowStep> steps;
+    for (size_t i = 0; i < kCoreStepCount; ++i) {
+        steps.push_back({std::make_shared<BasicSetupStage>(buildStage(kDomainOrder[i].id, profile, probes)),
+                         DomainPlacement::primary});
+    }
+    return steps;
+}
+
+SetupWorkflow buildWorkflow(const SystemProfile& profile, const ClaudeProbeBundle& probes) {
+    SetupWorkflow workflow{claudeCoreSteps(profile, probes)};
+    for (size_t i = kCoreStepCount; i < std::size(kDomainOrder); ++i) {
+        const auto& entry = kDomainOrder[i];
+        // Codex is offered only on Apple silicon (and when the processor could not be told).
+        if (std::string_view(entry.id) == "codex" && profile.architecture == Architecture::intel)
+            continue;
+        workflow.steps.push_back(
+            {std::make_shared<BasicSetupStage>(buildStage(entry.id, profile, probes)), entry.placement});
+    }
+    return workflow;
+}
+
+std::optional<std::string> SetupWorkflow::nextNeedingAttention(
+    DomainPlacement placement, const std::optional<std::string>& after) const {
+    const auto ids = domainIDs(placement);
+    auto from = ids.begin();
+    if (after) {
+        from = std::find(ids.begin(), ids.end(), *after);
+        if (from == ids.end())
+            return std::nullopt;
+        ++from;
+    }
+    for (auto it = from; it != ids.end(); ++it) {
+        if (stage(*it)->diagnosis().classification != Classification::ready)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> SetupWorkflow::domainIDs(DomainPlacement placement) const {
+    std::vector<std::string> ids;
+    for (const auto& step : steps) {
+        if (step.placement == placement)
+            ids.push_back(step.stage->id());
+    }
+    return ids;
+}
+
+std::optional<DomainPlacement> SetupWorkflow::placementOf(const std::string& id) const {
+    for (const auto& step : steps) {
+        if (step.stage->id() == id)
+            return step.placement;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SetupWorkflow::firstDomainID() const {
+    if (steps.empty())
+        return std::nullopt;
+    return steps.front().stage->id();
+}
+
+std::optional<std::string> SetupWorkflow::domainIDAfter(const std::string& id) const {
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        if (steps[i].stage->id() == id)
+            return steps[i + 1].stage->id();
+    }
+    return std::nullopt;
+}
+
+const SetupStage* SetupWorkflow::stage(const std::string& id) const {
+    for (const auto& step : steps) {
+        if (step.stage->id() == id)
+            return step.stage.get();
+    }
+    return nullptr;
+}
+
+}  // namespace kelvano

@@ -1,0 +1,312 @@
+#include "telemetry/telemetry_service.h"
+
+#include <uuid/uuid.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "host/diagnostic_log.h"
+
+namespace kelvano {
+namespace {
+
+std::optional<std::string> canonicalUUID(const std::string& text) {
+    uuid_t parsed;
+    if (text.size() != 36 || uuid_parse(text.c_str(), parsed) != 0)
+        return std::nullopt;
+    char canonical[37];
+    uuid_unparse_upper(parsed, canonical);
+    return std::string(canonical);
+}
+
+std::string randomUUID() {
+    uuid_t value;
+    uuid_generate_random(value);
+    char text[37];
+    uuid_unparse_upper(value, text);
+    return text;
+}
+
+std::string lowercase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::string SessionID::obtain() const {
+    if (const auto stored = store->string(key)) {
+        if (auto valid = canonicalUUID(*stored))
+            return *valid;
+    }
+    std::string fresh = randomUUID();
+    store->set(key, fresh);
+    return fresh;
+}
+
+nlohmann::ordered_json TelemetryEvent::toQueueJSON() const {
+    return {{"sessionID", sessionID},
+            {"clientTimestamp", clientTimestamp},
+            {"appVersion", appVersion},
+            {"eventName", eventName},
+            {"eventData", JSONValue(eventData).toJSON()}};
+}
+
+Result<TelemetryEvent> TelemetryEvent::fromQueueJSON(const nlohmann::json& json) {
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        if (!json.is_object() || !json.contains(key) || !json.at(key).is_string())
+            return std::nullopt;
+        return json.at(key).get<std::string>();
+    };
+    TelemetryEvent event;
+    const auto session = text("sessionID");
+    const auto timestamp = text("clientTimestamp");
+    const auto version = text("appVersion");
+    const auto name = text("eventName");
+    if (!session || !timestamp || !version || !name || !json.contains("eventData"))
+        return Error{.message = "an event is missing one of its fields"};
+    const auto uuid = canonicalUUID(*session);
+    if (!uuid)
+        return Error{.message = "an event's sessionID is not a UUID"};
+    auto data = JSONValue::fromJSON(json.at("eventData"));
+    if (!data)
+        return data.error();
+    const auto* members = data->get<JSONValue::Object>();
+    if (!members)
+        return Error{.message = "an event's eventData is not an object"};
+    return TelemetryEvent{*uuid, *timestamp, *version, *name, *members};
+}
+
+nlohmann::ordered_json TelemetryEvent::toPayloadJSON(const std::string& appID) const {
+    return {{"session_id", lowercase(sessionID)},
+            {"client_timestamp", clientTimestamp},
+            {"app_version", appVersion},
+            {"app_id", appID},
+            {"event_name", eventName},
+            {"event_data", JSONValue(eventData).toJSON()}};
+}
+
+std::string TelemetryService::timestamp(std::chrono::system_clock::time_point time) {
+    const auto since = time.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count();
+    const std::time_t whole = seconds.count();
+    std::tm utc;
+    gmtime_r(&whole, &utc);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+bool TelemetryService::doNotTrackRequested() {
+    const char* value = std::getenv("DO_NOT_TRACK");
+    return value && *value && std::string_view(value) != "0";
+}
+
+TelemetryService::TelemetryService(Configuration configuration)
+    : configuration_(std::move(configuration)) {
+    enabled_ = !configuration_.endpointURL.empty() && !configuration_.anonKey.empty() &&
+               !configuration_.doNotTrack;
+    if (!enabled_)
+        return;
+    sessionID_ = SessionID{configuration_.kvStore, configuration_.sessionKey}.obtain();
+    if (configuration_.pendingFileURL) {
+        pendingFile_ = *configuration_.pendingFileURL;
+    } else {
+        std::string folder = configuration_.fs->applicationSupportDirectory();
+        if (!configuration_.fs->createDirectory(folder))
+            folder = std::filesystem::temp_directory_path().string();
+        pendingFile_ = folder + "/" + configuration_.appSupportDirName + "/pending-events.json";
+    }
+    worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+TelemetryService::~TelemetryService() {
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        changed_.notify_all();
+    }
+}
+
+void TelemetryService::track(const std::string& eventName, JSONValue::Object eventData) {
+    if (!enabled_)
+        return;
+    TelemetryEvent event{sessionID_, timestamp(std::chrono::system_clock::now()),
+                         configuration_.appVersion, eventName, std::move(eventData)};
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(event));
+        // A running flush sends it; otherwise start one.
+        if (!isFlushing_)
+            flushRequested_ = true;
+    }
+    changed_.notify_all();
+}
+
+void TelemetryService::flush() {
+    if (!enabled_)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (isFlushing_)
+            return;
+        flushRequested_ = true;
+    }
+    changed_.notify_all();
+}
+
+void TelemetryService::waitUntilIdle() {
+    if (!enabled_)
+        return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return loaded_ && !flushRequested_ && !isFlushing_; });
+}
+
+size_t TelemetryService::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+void TelemetryService::run(std::stop_token stop) {
+    loadPending();
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, stop, [&] { return flushRequested_; });
+            if (stop.stop_requested())
+                return;
+            flushRequested_ = false;
+            isFlushing_ = true;
+        }
+        flushLoop(stop);
+        {
+            std::lock_guard lock(mutex_);
+            isFlushing_ = false;
+        }
+        changed_.notify_all();
+    }
+}
+
+void TelemetryService::loadPending() {
+    const auto finish = [&](bool startFlush) {
+        {
+            std::lock_guard lock(mutex_);
+            loaded_ = true;
+            if (startFlush && !pending_.empty())
+                flushRequested_ = true;
+        }
+        changed_.notify_all();
+    };
+    if (!configuration_.fs->exists(pendingFile_))
+        return finish(false);
+    const auto contents = configuration_.fs->readText(pendingFile_);
+    const auto fail = [&](const std::string& description) {
+        diagnostics::log("Telemetry: couldn't load pending events: " + description);
+        finish(false);
+    };
+    if (!contents)
+        return fail(contents.error().message);
+    const auto json = nlohmann::json::parse(*contents, nullptr, false);
+    if (!json.is_array())
+        return fail("the queue file is not a JSON array of events");
+    std::deque<TelemetryEvent> loaded;
+    for (const auto& element : json) {
+        auto event = TelemetryEvent::fromQueueJSON(element);
+        if (!event)
+            return fail(event.error().message);
+        loaded.push_back(std::move(event).value());
+    }
+    {
+        // Events of an earlier launch go out before those tracked since this one started.
+        std::lock_guard lock(mutex_);
+        loaded.insert(loaded.end(), std::make_move_iterator(pending_.begin()),
+                      std::make_move_iterator(pending_.end()));
+        pending_ = std::move(loaded);
+    }
+    finish(true);
+}
+
+void TelemetryService::persistPending() {
+    // Only one writer at a time, and each writes the queue as it stood when it began.
+    std::lock_guard writing(persistMutex_);
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& event : pending_)
+            array.push_back(event.toQueueJSON());
+    }
+    auto& fs = *configuration_.fs;
+    const auto slash = pendingFile_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : pendingFile_.substr(0, slash);
+    Result<void> outcome = fs.createDirectory(folder);
+    if (outcome) {
+        if (array.empty())
+            outcome = fs.exists(pendingFile_) ? fs.removeItem(pendingFile_) : Result<void>();
+        else
+            outcome = fs.writeTextAtomically(pendingFile_, array.dump(), 0600);
+    }
+    if (!outcome)
+        diagnostics::log("Telemetry: couldn't persist pending events: " + outcome.error().message);
+}
+
+void TelemetryService::flushLoop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        TelemetryEvent first;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty())
+                return;
+            first = pending_.front();
+        }
+        const Sent sent = send(first, stop);
+        if (sent == Sent::done) {
+            std::lock_guard lock(mutex_);
+            pending_.pop_front();
+        }
+        persistPending();
+        if (sent == Sent::notDone)
+            return;  // it stays first; the next track or launch tries again
+    }
+}
+
+TelemetryService::Sent TelemetryService::send(const TelemetryEvent& event, std::stop_token stop) {
+    const std::string body =
+        nlohmann::ordered_json::array({event.toPayloadJSON(configuration_.appID)}).dump();
+    for (int attempt = 0;; ++attempt) {
+        const auto answer = configuration_.http->fetch({
+            .url = configuration_.endpointURL,
+            .method = "POST",
+            .headers = {{"Content-Type", "application/json"},
+                        {"Authorization", "Bearer " + configuration_.anonKey}},
+            .body = body,
+            .requestTimeout = configuration_.requestTimeout,
+            .resourceTimeout = configuration_.resourceTimeout,
+        });
+        if (answer) {
+            const long status = answer->response.statusCode;
+            if (status >= 200 && status <= 299)
+                return Sent::done;
+            if (status >= 400 && status <= 499) {
+                diagnostics::log("Telemetry: dropping event after " + std::to_string(status) +
+                                 " (likely event_name or schema mismatch)");
+                return Sent::done;
+            }
+        }
+        if (attempt > 1)
+            return Sent::notDone;
+        // 500 ms after the first try, 1 s after the second.
+        if (!wait(configuration_.retryDelayUnit * (1 << (attempt + 1)), stop))
+            return Sent::notDone;
+    }
+}
+
+bool TelemetryService::wait(std::chrono::milliseconds delay, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, stop, delay, [] { return false; }) && !stop.stop_requested();
+}
+
+}  // namespace kelvano

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/file_system.h"
+#include "host/http.h"
+#include "host/key_value_store.h"
+#include "telemetry/json_value.h"
+
+namespace kelvano {
+
+// The anonymous session identifier, kept in the preference store across launches.
+struct SessionID {
+    std::shared_ptr<KeyValueStoring> store;
+    std::string key;  // the product's prefix + ".session_id"
+
+    // The stored identifier when it is a UUID; otherwise a new random one, stored. Upper case.
+    std::string obtain() const;
+};
+
+// One queued event.
+struct TelemetryEvent {
+    std::string sessionID;  // canonical upper-case UUID
+    std::string clientTimestamp;
+    std::string appVersion;
+    std::string eventName;
+    JSONValue::Object eventData;
+    bool operator==(const TelemetryEvent&) const = default;
+
+    // The queue file's form (keeps "sessionID" in upper case).
+    nlohmann::ordered_json toQueueJSON() const;
+    static Result<TelemetryEvent> fromQueueJSON(const nlohmann::json& json);
+    // The upload's form, with the lower-case `session_id` and the app's identifier.
+    nlohmann::ordered_json toPayloadJSON(const std::string& appID) const;
+};
+
+// The usage events of the app: stamped, queued in memory and in a file that survives restarts,
+// and uploaded one at a time, oldest first. Callers never wait for the network and never see an
+// error. All state is behind one lock and one worker thread uploads, so operations are
+// serialised and only one flush runs at a time.
+class TelemetryService {
+public:
+    struct Configuration {
+        // The backend's insert endpoint and its key are settings; without either, or with
+        // DO_NOT_TRACK set, nothing is tracked, written or sent.
+        std::string endpointURL;
+        std::string anonKey;
+        std::string appVersion;
+        std::string appID;
+        std::shared_ptr<HTTPFetching> http;
+        std::shared_ptr<KeyValueStoring> kvStore;
+        std::shared_ptr<FileSystemOperating> fs;
+        std::string sessionKey;         // where SessionID keeps the identifier
+        std::string appSupportDirName;  // the product's folder under Application Support
+        std::optional<std::string> pendingFileURL;  // derived from the two above when absent
+        bool doNotTrack = false;
+        std::chrono::milliseconds requestTimeout{15'000};
+        std::chrono::milliseconds resourceTimeout{30'000};
+        std::chrono::milliseconds retryDelayUnit{250};  // waits of 2 and 4 units between tries
+    };
+
+    explicit TelemetryService(Configuration configuration);
+    // Stops the uploader: a wait between tries ends at once, a request in flight runs to its end.
+    ~TelemetryService();
+    TelemetryService(const TelemetryService&) = delete;
+    TelemetryService& operator=(const TelemetryService&) = delete;
+
+    bool isEnabled() const { return enabled_; }
+
+    // Queues the event and starts a flush; returns at once.
+    void track(const std::string& eventName, JSONValue::Object eventData = {});
+    // Starts a flush unless one is running.
+    void flush();
+    // Blocks until the queue file has been loaded and no flush runs or is waiting to run.
+    void waitUntilIdle();
+
+    const std::string& sessionID() const { return sessionID_; }
+    const std::string& pendingFile() const { return pendingFile_; }
+    size_t pendingCount() const;
+
+    // Writes the queue to the file now (the uploader does this after every attempt).
+    void persistPending();
+
+    // "2026-12-12T17:20:00.123Z"
+    static std::string timestamp(std::chrono::system_clock::time_point time);
+    // True when DO_NOT_TRACK is set to anything but "" and "0".
+    static bool doNotTrackRequested();
+
+private:
+    enum class Sent { done, notDone };
+
+    void run(std::stop_token stop);
+    void loadPending();
+    void flushLoop(std::stop_token stop);
+    Sent send(const TelemetryEvent& event, std::stop_token stop);
+    bool wait(std::chrono::milliseconds delay, std::stop_token stop);
+
+    Configuration configuration_;
+    bool enabled_ = false;
+    std::string sessionID_;
+    std::string pendingFile_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<TelemetryEvent> pending_;
+    bool loaded_ = false;
+    bool flushRequested_ = false;
+    bool isFlushing_ = false;
+    std::mutex persistMutex_;
+    std::jthread worker_;
+};
+
+}  // namespace kelvano
