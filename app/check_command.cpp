@@ -161,10 +161,17 @@ std::string checkReportText(const CheckResult& result, const ProductConfig& prod
             const SetupDiagnosis& diagnosis = result.workflow.stage(id)->diagnosis();
             const char* mark = "?";
             switch (diagnosis.classification) {
-                case SetupDiagnosisClassification::ready: mark = "✓"; break;
-                case SetupDiagnosisClassification::fixable: mark = "+"; break;
-                case SetupDiagnosisClassification::blocked: mark = "!"; break;
-                case SetupDiagnosisClassification::unknown: break;
+                case SetupDiagnosisClassification::ready:
+                    mark = "✓";
+                    break;
+                case SetupDiagnosisClassification::fixable:
+                    mark = "+";
+                    break;
+                case SetupDiagnosisClassification::blocked:
+                    mark = "!";
+                    break;
+                case SetupDiagnosisClassification::unknown:
+                    break;
             }
             item(mark, diagnosis.headline, diagnosis.detail,
                  diagnosis.classification != SetupDiagnosisClassification::ready);

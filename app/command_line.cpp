@@ -104,7 +104,7 @@ int runCheckCommand(const Options& options, std::ostream& out, std::ostream& err
         out << checkReportJSON(result).dump(2) << "\n";
     } else {
         out << product.displayName() << " — "
-            << (options.demo ? "the demo Mac (simulated; nothing on this machine was looked at)"
+            << (options.demo   ? "the demo Mac (simulated; nothing on this machine was looked at)"
                 : options.root ? "the Mac at " + root.directory()
                                : std::string("this Mac"))
             << "\n\n"
@@ -159,7 +159,7 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
 int commandLineMain(ProductChoice product, int argc, char** argv) {
     // The product is chosen once, before anything reads it.
     ProductConfig::setCurrent(product == ProductChoice::claude ? ProductConfig::claude()
-                                                              : ProductConfig::java());
+                                                               : ProductConfig::java());
     std::vector<std::string> arguments(argv + 1, argv + argc);
     return runCommandLine(product, arguments, std::cout, std::cerr);
 }

@@ -21,11 +21,20 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            // Benchmarks with repetitions are compared by their median.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if ((median || single) && run.iterations > 0)
+                seconds[run.run_name.function_name + argumentsOf(run)] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
-    std::map<std::string, double> seconds;  // in the benchmarks' own time unit; only ratios matter
+    std::map<std::string, double> seconds;
+
+private:
+    static std::string argumentsOf(const Run& run) {
+        return run.run_name.args.empty() ? "" : "/" + run.run_name.args;
+    }
 };
 
 }  // namespace

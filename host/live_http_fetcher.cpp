@@ -101,7 +101,6 @@ std::unique_ptr<PreparedTransfer> prepare(const HTTPRequest& request, HTTPRespon
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     const long requestSeconds = std::max<long>(
         1,
         static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.requestTimeout).count()));
@@ -126,9 +125,15 @@ std::unique_ptr<PreparedTransfer> prepare(const HTTPRequest& request, HTTPRespon
                          static_cast<curl_off_t>(request.body.size()));
     }
     curl_slist* list = nullptr;
-    for (const auto& [name, value] : request.headers)
+    bool namesAccept = false;
+    for (const auto& [name, value] : request.headers) {
         list = curl_slist_append(list, (name + ": " + value).c_str());
-    // Only the headers the caller names: no "Expect: 100-continue" on larger bodies.
+        namesAccept = namesAccept || equalsIgnoringCase(name, "Accept");
+    }
+    // Only the headers the caller names (and those HTTP itself needs): no default "Accept: */*",
+    // no "Expect: 100-continue" on larger bodies.
+    if (!namesAccept)
+        list = curl_slist_append(list, "Accept:");
     list = curl_slist_append(list, "Expect:");
     transfer->headers.reset(list);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);

@@ -28,9 +28,12 @@ std::string majorOrVersion(const JDKInfo& jdk) {
 
 const char* toString(BuildIntentSurface surface) {
     switch (surface) {
-        case BuildIntentSurface::postFix: return "post_fix";
-        case BuildIntentSurface::modernHomeSet: return "modern_home_set";
-        case BuildIntentSurface::noErrorsFound: break;
+        case BuildIntentSurface::postFix:
+            return "post_fix";
+        case BuildIntentSurface::modernHomeSet:
+            return "modern_home_set";
+        case BuildIntentSurface::noErrorsFound:
+            break;
     }
     return "no_errors_found";
 }
@@ -67,12 +70,18 @@ Diagnosis JavaProfile::diagnose(const ProbeBundle& bundle) const {
 
 std::string Diagnosis::headline() const {
     switch (kind_) {
-        case Kind::D1_NoJDK: return "Java is not installed";
-        case Kind::D2_HomeUnset: return "JAVA_HOME isn't set";
-        case Kind::D3_LegacyOnly: return "Java is installed, but it's too old";
-        case Kind::D4_ModernHomeSet: return "Java is set up correctly";
-        case Kind::noErrorsFound: return "Java is installed";
-        case Kind::unknown: break;
+        case Kind::D1_NoJDK:
+            return "Java is not installed";
+        case Kind::D2_HomeUnset:
+            return "JAVA_HOME isn't set";
+        case Kind::D3_LegacyOnly:
+            return "Java is installed, but it's too old";
+        case Kind::D4_ModernHomeSet:
+            return "Java is set up correctly";
+        case Kind::noErrorsFound:
+            return "Java is installed";
+        case Kind::unknown:
+            break;
     }
     return "Couldn't auto-diagnose";
 }
@@ -109,31 +118,44 @@ std::string Diagnosis::detail() const {
         }
         case Kind::noErrorsFound:
             return "Java is installed and JAVA_HOME is set. Let us know if we should do more.";
-        case Kind::unknown: break;
+        case Kind::unknown:
+            break;
     }
     return reason_;
 }
 
 std::string Diagnosis::telemetryCode() const {
     switch (kind_) {
-        case Kind::D1_NoJDK: return "D1_NoJDK";
-        case Kind::D2_HomeUnset: return "D2_HomeUnset";
-        case Kind::D3_LegacyOnly: return "D3_LegacyOnly";
-        case Kind::D4_ModernHomeSet: return "D4_ModernHomeSet";
-        case Kind::noErrorsFound: return "no_errors_found";
-        case Kind::unknown: break;
+        case Kind::D1_NoJDK:
+            return "D1_NoJDK";
+        case Kind::D2_HomeUnset:
+            return "D2_HomeUnset";
+        case Kind::D3_LegacyOnly:
+            return "D3_LegacyOnly";
+        case Kind::D4_ModernHomeSet:
+            return "D4_ModernHomeSet";
+        case Kind::noErrorsFound:
+            return "no_errors_found";
+        case Kind::unknown:
+            break;
     }
     return "unknown";
 }
 
 std::string Diagnosis::telemetrySummary() const {
     switch (kind_) {
-        case Kind::D1_NoJDK: return "no JDK installed";
-        case Kind::D2_HomeUnset: return "JDK installed, JAVA_HOME unset";
-        case Kind::D3_LegacyOnly: return "only legacy JDK installed";
-        case Kind::D4_ModernHomeSet: return "modern JDK installed, JAVA_HOME set";
-        case Kind::noErrorsFound: return "JDK installed, JAVA_HOME set";
-        case Kind::unknown: break;
+        case Kind::D1_NoJDK:
+            return "no JDK installed";
+        case Kind::D2_HomeUnset:
+            return "JDK installed, JAVA_HOME unset";
+        case Kind::D3_LegacyOnly:
+            return "only legacy JDK installed";
+        case Kind::D4_ModernHomeSet:
+            return "modern JDK installed, JAVA_HOME set";
+        case Kind::noErrorsFound:
+            return "JDK installed, JAVA_HOME set";
+        case Kind::unknown:
+            break;
     }
     return std::string(text::firstCharacters(reason_, 120));
 }
@@ -142,11 +164,14 @@ CompletionSurface Diagnosis::completionSurface() const {
     switch (kind_) {
         case Kind::D1_NoJDK:
         case Kind::D2_HomeUnset:
-        case Kind::D3_LegacyOnly: return CompletionSurface::prompt(BuildIntentSurface::postFix);
+        case Kind::D3_LegacyOnly:
+            return CompletionSurface::prompt(BuildIntentSurface::postFix);
         case Kind::D4_ModernHomeSet:
             return CompletionSurface::prompt(BuildIntentSurface::modernHomeSet);
-        case Kind::noErrorsFound: return CompletionSurface::prompt(BuildIntentSurface::noErrorsFound);
-        case Kind::unknown: break;
+        case Kind::noErrorsFound:
+            return CompletionSurface::prompt(BuildIntentSurface::noErrorsFound);
+        case Kind::unknown:
+            break;
     }
     return CompletionSurface::excluded();
 }

@@ -15,11 +15,22 @@ inline constexpr int kRecommendedJavaMajor = 25;
 // One of the six Java verdicts.
 class Diagnosis {
 public:
-    enum class Kind { D1_NoJDK, D2_HomeUnset, D3_LegacyOnly, D4_ModernHomeSet, noErrorsFound, unknown };
+    enum class Kind {
+        D1_NoJDK,
+        D2_HomeUnset,
+        D3_LegacyOnly,
+        D4_ModernHomeSet,
+        noErrorsFound,
+        unknown
+    };
 
     static Diagnosis noJDK() { return {Kind::D1_NoJDK, {}, {}}; }
-    static Diagnosis homeUnset(JDKInfo detected) { return {Kind::D2_HomeUnset, std::move(detected), {}}; }
-    static Diagnosis legacyOnly(JDKInfo detected) { return {Kind::D3_LegacyOnly, std::move(detected), {}}; }
+    static Diagnosis homeUnset(JDKInfo detected) {
+        return {Kind::D2_HomeUnset, std::move(detected), {}};
+    }
+    static Diagnosis legacyOnly(JDKInfo detected) {
+        return {Kind::D3_LegacyOnly, std::move(detected), {}};
+    }
     static Diagnosis modernHomeSet(JDKInfo detected) {
         return {Kind::D4_ModernHomeSet, std::move(detected), {}};
     }

@@ -18,12 +18,15 @@ void requireAbsoluteURL(const std::string& url) {
                        scheme != std::string::npos && url.size() > scheme + 3 &&
                        url.find_first_of(" \t\n") == std::string::npos;
     if (!valid) {
-        std::fprintf(stderr, "Product configuration holds a link that is not a URL: %s\n", url.c_str());
+        std::fprintf(stderr, "Product configuration holds a link that is not a URL: %s\n",
+                     url.c_str());
         std::abort();
     }
 }
 
-std::string site(const char* path) { return std::string(addresses::kPublisherSite) + path; }
+std::string site(const char* path) {
+    return std::string(addresses::kPublisherSite) + path;
+}
 
 std::string warpPage(const char* content) {
     return std::string(addresses::kWarpDownloadPage) +
@@ -43,9 +46,12 @@ std::atomic<const ProductConfig*> currentProduct{nullptr};
 
 const char* toString(Outcome outcome) {
     switch (outcome) {
-        case Outcome::ready: return "ready";
-        case Outcome::still_blocked: return "still_blocked";
-        case Outcome::unsure: break;
+        case Outcome::ready:
+            return "ready";
+        case Outcome::still_blocked:
+            return "still_blocked";
+        case Outcome::unsure:
+            break;
     }
     return "unsure";
 }
@@ -82,9 +88,9 @@ ProductConfig::ProductConfig(std::string appID, std::string displayName,
       nextStepPrompt_(std::move(nextStepPrompt)),
       offerCatalog_(std::move(offerCatalog)),
       flow_(flow) {
-    for (const auto* url : {&urls_.articleBase, &urls_.privacy, &urls_.javaDownload,
-                            &urls_.javaUnableToLocate, &urls_.javaHome, &urls_.commandLineTools,
-                            &urls_.macosUpgrade, &urls_.warpAffiliate})
+    for (const auto* url :
+         {&urls_.articleBase, &urls_.privacy, &urls_.javaDownload, &urls_.javaUnableToLocate,
+          &urls_.javaHome, &urls_.commandLineTools, &urls_.macosUpgrade, &urls_.warpAffiliate})
         requireAbsoluteURL(*url);
 }
 
@@ -92,8 +98,9 @@ const ProductConfig& ProductConfig::claude() {
     static const ProductConfig product(
         "kelvano-claude", "Kelvano for Claude Code", "Kelvano for Claude Code",
         "tallowby.kelvano.claude", "Kelvano", false, "KelvanoClaude",
-        ProductCopy{.welcomeExplainer = "Run a check to find if anything is missing. Nothing changes "
-                                        "on your Mac without your okay.",
+        ProductCopy{.welcomeExplainer =
+                        "Run a check to find if anything is missing. Nothing changes "
+                        "on your Mac without your okay.",
                     .primaryCTA = "Check my setup",
                     .welcomeHeadline = "Is your Mac ready for Claude Code?"},
         ProductURLs{.articleBase = site(""),
@@ -104,19 +111,21 @@ const ProductConfig& ProductConfig::claude() {
                     .commandLineTools = site("/commandlinetools"),
                     .macosUpgrade = site("/macos/upgrade"),
                     .warpAffiliate = warpPage("kelvano_claude")},
-        ConsentCopy{.whatTitle = "What this app does",
-                    .whatBullets = {"Checks what is needed to run Claude Code.",
-                                    "Installs the Claude Code CLI and Claude Desktop with Homebrew, "
-                                    "if you wish.",
-                                    "Asks for your permission before installing or changing "
-                                    "anything."},
-                    .privacyTitle = "Your privacy and Mac integrity are respected",
-                    .privacyBullets = [] {
-                        auto bullets = kSharedPrivacyOpening;
-                        bullets.push_back("A random session ID is created for anonymous usage counts.");
-                        bullets.push_back("Not affiliated with Anthropic.");
-                        return bullets;
-                    }()},
+        ConsentCopy{
+            .whatTitle = "What this app does",
+            .whatBullets = {"Checks what is needed to run Claude Code.",
+                            "Installs the Claude Code CLI and Claude Desktop with Homebrew, "
+                            "if you wish.",
+                            "Asks for your permission before installing or changing "
+                            "anything."},
+            .privacyTitle = "Your privacy and Mac integrity are respected",
+            .privacyBullets =
+                [] {
+                    auto bullets = kSharedPrivacyOpening;
+                    bullets.push_back("A random session ID is created for anonymous usage counts.");
+                    bullets.push_back("Not affiliated with Anthropic.");
+                    return bullets;
+                }()},
         std::make_shared<InertDiagnosisProfile>(), std::nullopt, std::nullopt, {},
         SetupFlow::setupWorkflow);
     return product;
@@ -137,18 +146,20 @@ const ProductConfig& ProductConfig::java() {
                     .commandLineTools = site("/commandlinetools"),
                     .macosUpgrade = site("/macos/upgrade"),
                     .warpAffiliate = warpPage("brannock_audit")},
-        ConsentCopy{.whatTitle = "What this app does",
-                    .whatBullets = {"Checks and installs Java, if you wish.",
-                                    "Performs a system check for your Mac setup.",
-                                    "Asks for your permission before installing or changing "
-                                    "anything."},
-                    .privacyTitle = "Your privacy and Mac integrity are respected",
-                    .privacyBullets = [] {
-                        auto bullets = kSharedPrivacyOpening;
-                        bullets.push_back("The “How did we do?” score is reported anonymously.");
-                        bullets.push_back("A random session ID is created for anonymous usage counts.");
-                        return bullets;
-                    }()},
+        ConsentCopy{
+            .whatTitle = "What this app does",
+            .whatBullets = {"Checks and installs Java, if you wish.",
+                            "Performs a system check for your Mac setup.",
+                            "Asks for your permission before installing or changing "
+                            "anything."},
+            .privacyTitle = "Your privacy and Mac integrity are respected",
+            .privacyBullets =
+                [] {
+                    auto bullets = kSharedPrivacyOpening;
+                    bullets.push_back("The “How did we do?” score is reported anonymously.");
+                    bullets.push_back("A random session ID is created for anonymous usage counts.");
+                    return bullets;
+                }()},
         std::make_shared<JavaProfile>(), std::nullopt, std::nullopt, {}, SetupFlow::diagnose);
     return product;
 }

@@ -13,7 +13,7 @@ namespace kelvano {
 
 struct ProductCopy {
     std::string welcomeExplainer;
-    std::string primaryCTA;  // the welcome screen's start button
+    std::string primaryCTA;                      // the welcome screen's start button
     std::optional<std::string> welcomeHeadline;  // absent: the title is `displayName`
 };
 
@@ -58,7 +58,9 @@ class OfferRoute {
 public:
     enum class Kind { content, audit, guidedHelpWTP, aiCodingInterest };
 
-    static OfferRoute content(std::string offerID) { return {Kind::content, std::move(offerID), nullptr}; }
+    static OfferRoute content(std::string offerID) {
+        return {Kind::content, std::move(offerID), nullptr};
+    }
     static OfferRoute audit(std::optional<OfferRoute> then = {}) {
         return {Kind::audit, {}, then ? std::make_shared<const OfferRoute>(*then) : nullptr};
     }
@@ -115,7 +117,8 @@ public:
                   bool datedShellMarker, std::string cacheDirName, ProductCopy copy,
                   ProductURLs urls, ConsentCopy consent,
                   std::shared_ptr<const DiagnosisProfile> diagnosisProfile,
-                  std::optional<GoalPrompt> goalPrompt, std::optional<NextStepPrompt> nextStepPrompt,
+                  std::optional<GoalPrompt> goalPrompt,
+                  std::optional<NextStepPrompt> nextStepPrompt,
                   std::map<std::string, OfferSpec> offerCatalog, SetupFlow flow);
 
     const std::string& appID() const { return appID_; }
@@ -137,7 +140,9 @@ public:
     // The welcome screen's title.
     std::string welcomeTitle() const { return copy_.welcomeHeadline.value_or(displayName_); }
     // A preference key of this product: the prefix and the suffix (which starts with a dot).
-    std::string preferenceKey(const std::string& suffix) const { return userDefaultsPrefix_ + suffix; }
+    std::string preferenceKey(const std::string& suffix) const {
+        return userDefaultsPrefix_ + suffix;
+    }
 
     static const ProductConfig& claude();
     static const ProductConfig& java();

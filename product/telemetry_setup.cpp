@@ -16,7 +16,8 @@ std::string applicationVersion() {
 TelemetryService::Configuration telemetryConfiguration(const ProductConfig& product,
                                                        const AppServices& services) {
     return TelemetryService::Configuration{
-        .endpointURL = services.store->string(product.preferenceKey(".telemetry_endpoint")).value_or(""),
+        .endpointURL =
+            services.store->string(product.preferenceKey(".telemetry_endpoint")).value_or(""),
         .anonKey = services.store->string(product.preferenceKey(".telemetry_key")).value_or(""),
         .appVersion = applicationVersion(),
         .appID = product.appID(),

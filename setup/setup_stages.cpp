@@ -77,12 +77,12 @@ struct DomainEntry {
 };
 
 constexpr DomainEntry kDomainOrder[] = {
-    {"homebrew", DomainPlacement::primary},    {"claude-cli", DomainPlacement::primary},
-    {"warp", DomainPlacement::primary},        {"claude-desktop", DomainPlacement::primary},
-    {"codex", DomainPlacement::primary},       {"project", DomainPlacement::offer},
-    {"skills", DomainPlacement::offer},        {"mcp", DomainPlacement::offer},
-    {"editor", DomainPlacement::optional},     {"shell-config", DomainPlacement::optional},
-    {"languages", DomainPlacement::optional},  {"agent-docs", DomainPlacement::optional},
+    {"homebrew", DomainPlacement::primary},   {"claude-cli", DomainPlacement::primary},
+    {"warp", DomainPlacement::primary},       {"claude-desktop", DomainPlacement::primary},
+    {"codex", DomainPlacement::primary},      {"project", DomainPlacement::offer},
+    {"skills", DomainPlacement::offer},       {"mcp", DomainPlacement::offer},
+    {"editor", DomainPlacement::optional},    {"shell-config", DomainPlacement::optional},
+    {"languages", DomainPlacement::optional}, {"agent-docs", DomainPlacement::optional},
     {"git", DomainPlacement::optional},
 };
 constexpr size_t kCoreStepCount = 4;
@@ -91,10 +91,14 @@ constexpr size_t kCoreStepCount = 4;
 
 const char* toString(SetupDiagnosisClassification classification) {
     switch (classification) {
-        case Classification::ready: return "ready";
-        case Classification::fixable: return "fixable";
-        case Classification::blocked: return "blocked";
-        case Classification::unknown: break;
+        case Classification::ready:
+            return "ready";
+        case Classification::fixable:
+            return "fixable";
+        case Classification::blocked:
+            return "blocked";
+        case Classification::unknown:
+            break;
     }
     return "unknown";
 }
@@ -105,9 +109,12 @@ const char* toString(VerifyPolicy policy) {
 
 const char* toString(DomainPlacement placement) {
     switch (placement) {
-        case DomainPlacement::primary: return "primary";
-        case DomainPlacement::offer: return "offer";
-        case DomainPlacement::optional: break;
+        case DomainPlacement::primary:
+            return "primary";
+        case DomainPlacement::offer:
+            return "offer";
+        case DomainPlacement::optional:
+            break;
     }
     return "optional";
 }
@@ -223,8 +230,9 @@ std::vector<ClaudeRemediation> remediationsForDomain(const std::string& id,
         if (probes.pathVisibleClaudes.empty() && !probes.installedClaudeLocations.empty()) {
             const std::string& location = probes.installedClaudeLocations.front();
             const auto slash = location.find_last_of('/');
-            const std::string directory =
-                slash == std::string::npos ? location : (slash == 0 ? "/" : location.substr(0, slash));
+            const std::string directory = slash == std::string::npos
+                                              ? location
+                                              : (slash == 0 ? "/" : location.substr(0, slash));
             return {ClaudeRemediation::repairPath(directory)};
         }
         return {plain(Kind::installClaudeCLI)};
@@ -255,8 +263,10 @@ VerifyPolicy verifyPolicyFor(const ClaudeRemediation& remediation) {
     switch (remediation.kind()) {
         case Kind::installClaudeCLI:
         case Kind::installClaudeDesktop:
-        case Kind::repairPath: return VerifyPolicy::localVerification;
-        default: return VerifyPolicy::installCompletion;
+        case Kind::repairPath:
+            return VerifyPolicy::localVerification;
+        default:
+            return VerifyPolicy::installCompletion;
     }
 }
 
@@ -276,8 +286,9 @@ std::vector<WorkflowStep> claudeCoreSteps(const SystemProfile& profile,
                                           const ClaudeProbeBundle& probes) {
     std::vector<WorkflowStep> steps;
     for (size_t i = 0; i < kCoreStepCount; ++i) {
-        steps.push_back({std::make_shared<BasicSetupStage>(buildStage(kDomainOrder[i].id, profile, probes)),
-                         DomainPlacement::primary});
+        steps.push_back(
+            {std::make_shared<BasicSetupStage>(buildStage(kDomainOrder[i].id, profile, probes)),
+             DomainPlacement::primary});
     }
     return steps;
 }
@@ -290,7 +301,8 @@ SetupWorkflow buildWorkflow(const SystemProfile& profile, const ClaudeProbeBundl
         if (std::string_view(entry.id) == "codex" && profile.architecture == Architecture::intel)
             continue;
         workflow.steps.push_back(
-            {std::make_shared<BasicSetupStage>(buildStage(entry.id, profile, probes)), entry.placement});
+            {std::make_shared<BasicSetupStage>(buildStage(entry.id, profile, probes)),
+             entry.placement});
     }
     return workflow;
 }

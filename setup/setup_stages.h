@@ -48,7 +48,8 @@ struct BasicSetupStage final : SetupStage {
     SetupDiagnosis stageDiagnosis;
     std::vector<SetupAction> stageActions;
 
-    BasicSetupStage(std::string domainID, SetupDiagnosis diagnosis, std::vector<SetupAction> actions)
+    BasicSetupStage(std::string domainID, SetupDiagnosis diagnosis,
+                    std::vector<SetupAction> actions)
         : domainID(std::move(domainID)),
           stageDiagnosis(std::move(diagnosis)),
           stageActions(std::move(actions)) {}
@@ -77,8 +78,8 @@ struct SetupWorkflow {
 
     // The first step of `placement` (after `after`, when given) that is not ready. Nothing when
     // `after` is not a step of that placement.
-    std::optional<std::string> nextNeedingAttention(DomainPlacement placement,
-                                                    const std::optional<std::string>& after = {}) const;
+    std::optional<std::string> nextNeedingAttention(
+        DomainPlacement placement, const std::optional<std::string>& after = {}) const;
     std::vector<std::string> domainIDs(DomainPlacement placement) const;
     std::optional<DomainPlacement> placementOf(const std::string& id) const;
     std::optional<std::string> firstDomainID() const;

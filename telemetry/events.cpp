@@ -5,7 +5,9 @@
 namespace kelvano::events {
 namespace {
 
-JSONValue count(int value) { return JSONValue(static_cast<int64_t>(value)); }
+JSONValue count(int value) {
+    return JSONValue(static_cast<int64_t>(value));
+}
 
 JSONValue optionalInteger(std::optional<int> value) {
     return value ? count(*value) : JSONValue(nullptr);
@@ -13,19 +15,26 @@ JSONValue optionalInteger(std::optional<int> value) {
 
 const char* archName(Architecture architecture) {
     switch (architecture) {
-        case Architecture::appleSilicon: return "arm64";
-        case Architecture::intel: return "x86_64";
-        case Architecture::unknown: break;
+        case Architecture::appleSilicon:
+            return "arm64";
+        case Architecture::intel:
+            return "x86_64";
+        case Architecture::unknown:
+            break;
     }
     return "unknown";
 }
 
 const char* shellName(const Shell& shell) {
     switch (shell.kind) {
-        case Shell::Kind::zsh: return "zsh";
-        case Shell::Kind::bash: return "bash";
-        case Shell::Kind::fish: return "fish";
-        case Shell::Kind::other: break;
+        case Shell::Kind::zsh:
+            return "zsh";
+        case Shell::Kind::bash:
+            return "bash";
+        case Shell::Kind::fish:
+            return "fish";
+        case Shell::Kind::other:
+            break;
     }
     return "other";
 }
@@ -71,7 +80,9 @@ Event appLaunched(const SystemProfile* profile) {
              {"has_xcode_clt", profile->xcodeCommandLineToolsPath.has_value()}}};
 }
 
-Event consentGiven() { return {"consent_given", {}}; }
+Event consentGiven() {
+    return {"consent_given", {}};
+}
 
 Event setupDiagnosisReached(const std::string& reason, int fixableCount, int blockedCount) {
     return {"diagnosis_reached",
@@ -107,8 +118,12 @@ Event claudeOutcomeReported(const std::string& engineOutcome, const std::string&
             {{"engine_outcome", engineOutcome}, {"self_report", selfReport}}};
 }
 
-Event npsShown() { return {"nps_shown", {}}; }
-Event npsDismissed() { return {"nps_dismissed", {}}; }
+Event npsShown() {
+    return {"nps_shown", {}};
+}
+Event npsDismissed() {
+    return {"nps_dismissed", {}};
+}
 
 Event remediationApplied(const std::string& remediationID, const std::string& method) {
     return {"remediation_applied", {{"remediation_id", remediationID}, {"method", method}}};
@@ -119,8 +134,12 @@ Event remediationCompleted(const std::string& remediationID, int exitCode) {
             {{"remediation_id", remediationID}, {"exit_code", count(exitCode)}}};
 }
 
-Event claudeCLIInstalled() { return {"claude_cli_installed", {{"method", "brew"}}}; }
-Event claudeDesktopInstalled() { return {"claude_desktop_installed", {{"method", "brew"}}}; }
+Event claudeCLIInstalled() {
+    return {"claude_cli_installed", {{"method", "brew"}}};
+}
+Event claudeDesktopInstalled() {
+    return {"claude_desktop_installed", {{"method", "brew"}}};
+}
 
 Event claudePathRepaired(const std::string& directory, const std::string& home) {
     return {"claude_path_repaired", {{"directory", anonymisedPath(directory, home)}}};
@@ -138,16 +157,16 @@ Event javaDiagnosisReached(const Diagnosis& diagnosis, const ProbeBundle& bundle
     std::optional<int> major;
     if (diagnosis.detectedJDK())
         major = parseMajorVersion(diagnosis.detectedJDK()->version);
-    return {"diagnosis_reached",
-            {{"diagnosis", diagnosis.telemetryCode()},
-             {"reason", diagnosis.kind() == Diagnosis::Kind::unknown ? std::string("unknown")
-                                                                     : diagnosis.telemetrySummary()},
-             {"java_major_version", optionalInteger(major)},
-             {"current_java_home",
-              bundle.javaHomeInActiveShell
-                  ? JSONValue(anonymisedPath(*bundle.javaHomeInActiveShell, home))
-                  : JSONValue(nullptr)},
-             {"discovered_jdks", JSONValue(std::move(jdks))}}};
+    return {
+        "diagnosis_reached",
+        {{"diagnosis", diagnosis.telemetryCode()},
+         {"reason", diagnosis.kind() == Diagnosis::Kind::unknown ? std::string("unknown")
+                                                                 : diagnosis.telemetrySummary()},
+         {"java_major_version", optionalInteger(major)},
+         {"current_java_home", bundle.javaHomeInActiveShell
+                                   ? JSONValue(anonymisedPath(*bundle.javaHomeInActiveShell, home))
+                                   : JSONValue(nullptr)},
+         {"discovered_jdks", JSONValue(std::move(jdks))}}};
 }
 
 Event remediationFailed(const std::string& remediationID, std::optional<int> exitCode,

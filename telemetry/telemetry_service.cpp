@@ -91,7 +91,8 @@ nlohmann::ordered_json TelemetryEvent::toPayloadJSON(const std::string& appID) c
 std::string TelemetryService::timestamp(std::chrono::system_clock::time_point time) {
     const auto since = time.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count();
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count();
     const std::time_t whole = seconds.count();
     std::tm utc;
     gmtime_r(&whole, &utc);

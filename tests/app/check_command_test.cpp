@@ -13,14 +13,22 @@ namespace {
 
 using testing::TemporaryFolder;
 
-// The built executable, run as a user would run it.
-ProcessResult kelvano(std::vector<std::string> arguments) {
+// A built executable, run as a user would run it.
+ProcessResult run(const std::string& executable, std::vector<std::string> arguments) {
     const char* folder = std::getenv("KELVANO_BIN_DIR");
     LiveProcessRunner runner;
-    auto result = runner.run({.executable = std::string(folder ? folder : "build/bin") + "/kelvano",
-                              .arguments = std::move(arguments)});
+    auto result =
+        runner.run({.executable = std::string(folder ? folder : "build/bin") + "/" + executable,
+                    .arguments = std::move(arguments)});
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     return result.ok() ? *result : ProcessResult{};
+}
+
+ProcessResult kelvano(std::vector<std::string> arguments) {
+    return run("kelvano", std::move(arguments));
+}
+ProcessResult brannock(std::vector<std::string> arguments) {
+    return run("brannock", std::move(arguments));
 }
 
 TEST(CheckCommand, JsonOfASimulatedMacHoldsOnlyTheReport) {
@@ -30,7 +38,8 @@ TEST(CheckCommand, JsonOfASimulatedMacHoldsOnlyTheReport) {
         "Claude.app");
     ASSERT_TRUE(mac.ok());
     const auto run = kelvano({"check", "--json", "--root", folder.path()});
-    ASSERT_EQ(run.exitCode, 0) << run.stderr;
+    // Skills, MCP servers and languages are always on offer, so the Mac is never all ready.
+    ASSERT_EQ(run.exitCode, 1) << run.stderr;
     const auto report = nlohmann::json::parse(run.stdout);
     const auto& profile = report.at("profile");
     EXPECT_EQ(profile.at("architecture"), "appleSilicon");
@@ -49,6 +58,64 @@ TEST(CheckCommand, JsonOfASimulatedMacHoldsOnlyTheReport) {
     EXPECT_EQ(probes.at("versionExitCode"), 0);
     // java_home has no JDKs to list; nothing about it reaches standard output.
     EXPECT_EQ(run.stdout.find("Couldn't"), std::string::npos);
+
+    const auto& workflow = report.at("workflow");
+    ASSERT_EQ(workflow.size(), 13u);
+    EXPECT_EQ(workflow[1].at("id"), "claude-cli");
+    EXPECT_EQ(workflow[1].at("classification"), "ready");
+    EXPECT_EQ(workflow[1].at("placement"), "primary");
+    EXPECT_EQ(workflow[1].at("detail"), "`claude` runs: 2.0.14 (Claude Code)");
+    EXPECT_EQ(workflow[2].at("id"), "warp");
+    nlohmann::json warpAction = {
+        {"id", "brew:warp"},
+        {"displayLabel", "Install Warp (recommended)"},
+        {"caption",
+         "We'll install Warp via Homebrew — the modern, AI-assisted macOS terminal we "
+         "recommend for working with Claude Code."},
+        {"verifyPolicy", "installCompletion"}};
+    EXPECT_EQ(workflow[2].at("actions"), nlohmann::json::array({warpAction}));
+    EXPECT_EQ(report.at("java").at("diagnosis"), "no_errors_found");
+    EXPECT_EQ(report.at("java").at("headline"), "Java is installed");
+}
+
+TEST(CheckCommand, ReadableReportMarksEachDomain) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    mac.installHomebrew();
+    ASSERT_TRUE(mac.ok());
+    const auto run = kelvano({"check", "--root", folder.path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.stdout.rfind("Kelvano for Claude Code — the Mac at " + folder.path() + "\n", 0),
+              0u);
+    EXPECT_NE(run.stdout.find("\n✓ Homebrew is installed\n+ Claude Code CLI isn't installed\n"
+                              "    We'll install it via Homebrew (`claude-code@latest`) and verify "
+                              "`claude --version` runs.\n"),
+              std::string::npos)
+        << run.stdout;
+}
+
+TEST(CheckCommand, BrannockGivesTheJavaVerdict) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    mac.installJDK("temurin-21.jdk", "21.0.5");
+    ASSERT_TRUE(mac.ok());
+    const std::string home =
+        mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
+
+    auto unset = brannock({"check", "--root", folder.path()});
+    EXPECT_EQ(unset.exitCode, 1);
+    EXPECT_NE(unset.stdout.find("! JAVA_HOME isn't set\n    Java 21.0.5 (Eclipse Adoptium, arm64) "
+                                "is installed at " +
+                                home),
+              std::string::npos)
+        << unset.stdout;
+
+    mac.writeFile("~/.zprofile", "export JAVA_HOME=" + home + "\n");
+    const auto set = brannock({"check", "--json", "--root", folder.path()});
+    EXPECT_EQ(set.exitCode, 0);
+    const auto report = nlohmann::json::parse(set.stdout);
+    EXPECT_EQ(report.at("java").at("diagnosis"), "D4_ModernHomeSet");
+    EXPECT_EQ(report.at("java").at("headline"), "Java is set up correctly");
 }
 
 TEST(CheckCommand, DiagnosticsGoToStandardError) {
@@ -57,7 +124,7 @@ TEST(CheckCommand, DiagnosticsGoToStandardError) {
     ASSERT_TRUE(mac.ok());
     std::filesystem::remove(mac.path("/usr/bin/xcode-select"));
     const auto run = kelvano({"check", "--json", "--root", folder.path()});
-    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.exitCode, 1);
     EXPECT_NO_THROW((void)nlohmann::json::parse(run.stdout));
     // Off a Mac the machine has no xcode-select either, so launching it fails and is logged.
     EXPECT_NE(run.stderr.find("Couldn't run `/usr/bin/xcode-select -p`"), std::string::npos);
@@ -87,12 +154,19 @@ TEST(CheckCommand, BadCommandLinesChangeNothingAndSaySo) {
 TEST(CheckCommand, DemoMacIsMadeAndRemoved) {
     TemporaryFolder folder;
     ::setenv("TMPDIR", folder.path().c_str(), 1);
-    const auto run = kelvano({"check", "--demo"});
+    const auto run = kelvano({"check", "--demo", "--json"});
+    const auto text = kelvano({"check", "--demo"});
     ::unsetenv("TMPDIR");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.stdout.find("Claude Code: " + folder.path() + "/kelvano-demo-"),
-              std::string::npos)
-        << run.stdout;
+    EXPECT_EQ(run.exitCode, 1);
+    const auto claude =
+        nlohmann::json::parse(run.stdout).at("probes").at("distinctClaudeLocations");
+    ASSERT_EQ(claude.size(), 1u);
+    EXPECT_EQ(claude[0].get<std::string>().rfind(folder.path() + "/kelvano-demo-", 0), 0u);
+    EXPECT_EQ(text.stdout.rfind("Kelvano for Claude Code — the demo Mac (simulated; nothing on "
+                                "this machine was looked at)\n",
+                                0),
+              0u)
+        << text.stdout;
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 

@@ -1,0 +1,242 @@
+#include "telemetry/telemetry_service.h"
+
+#include <gtest/gtest.h>
+
+#include "host/diagnostic_log.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using testing::LoopbackHTTPServer;
+using testing::TemporaryFolder;
+using Clock = std::chrono::steady_clock;
+
+// Collects diagnostic lines for the life of the test.
+class CapturedLog {
+public:
+    CapturedLog() {
+        previous_ = diagnostics::setSink([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+        });
+    }
+    ~CapturedLog() { diagnostics::setSink(std::move(previous_)); }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    diagnostics::Sink previous_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class Telemetry : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    std::shared_ptr<LiveFileSystem> fs =
+        std::make_shared<LiveFileSystem>(folder.path(), folder / "Support");
+    std::shared_ptr<LiveKeyValueStore> store =
+        std::make_shared<LiveKeyValueStore>(fs, folder / "prefs.json");
+    std::string queueFile = folder / "Support/Kelvano for Claude Code/pending-events.json";
+
+    TelemetryService::Configuration configuration(const std::string& endpoint) {
+        return {.endpointURL = endpoint,
+                .anonKey = "anon-key",
+                .appVersion = "1.2 (34)",
+                .appID = "kelvano-claude",
+                .http = std::make_shared<LiveHTTPFetcher>(),
+                .kvStore = store,
+                .fs = fs,
+                .sessionKey = "tallowby.kelvano.claude.session_id",
+                .appSupportDirName = "Kelvano for Claude Code"};
+    }
+
+    static LoopbackHTTPServer::Handler answering(std::vector<int> statuses) {
+        auto remaining = std::make_shared<std::vector<int>>(std::move(statuses));
+        auto mutex = std::make_shared<std::mutex>();
+        return [remaining, mutex](const auto&) {
+            std::lock_guard lock(*mutex);
+            int status = 201;
+            if (!remaining->empty()) {
+                status = remaining->front();
+                remaining->erase(remaining->begin());
+            }
+            return LoopbackHTTPServer::Response{.status = status};
+        };
+    }
+};
+
+TEST_F(Telemetry, UploadsOneEventPerRequestWithTheTwoHeaders) {
+    LoopbackHTTPServer server(answering({201}));
+    TelemetryService telemetry(configuration(server.url("/api/database/records/usage_events")));
+    telemetry.track("consent_given", {{"n", JSONValue(1)}});
+    telemetry.waitUntilIdle();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/api/database/records/usage_events");
+    std::vector<std::string> names;
+    for (const auto& [name, value] : request.headers) {
+        // Host and Content-Length belong to HTTP itself; nothing else is sent but the two.
+        if (name != "Host" && name != "Content-Length")
+            names.push_back(name + ": " + value);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Content-Type: application/json",
+                                               "Authorization: Bearer anon-key"}));
+    const auto body = nlohmann::json::parse(request.body);
+    ASSERT_TRUE(body.is_array());
+    ASSERT_EQ(body.size(), 1u);
+    const auto& payload = body[0];
+    std::string lower = telemetry.sessionID();
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(c));
+    EXPECT_EQ(payload.at("session_id"), lower);
+    EXPECT_EQ(payload.at("app_id"), "kelvano-claude");
+    EXPECT_EQ(payload.at("app_version"), "1.2 (34)");
+    EXPECT_EQ(payload.at("event_name"), "consent_given");
+    EXPECT_EQ(payload.at("event_data"), nlohmann::json({{"n", 1}}));
+    EXPECT_EQ(payload.at("client_timestamp").get<std::string>().size(), 24u);
+    // Uploaded and nothing left: no queue file.
+    EXPECT_FALSE(fs->exists(queueFile));
+    EXPECT_EQ(telemetry.pendingCount(), 0u);
+}
+
+TEST_F(Telemetry, ClientErrorDropsTheEventWithALogLine) {
+    CapturedLog log;
+    LoopbackHTTPServer server(answering({409}));
+    TelemetryService telemetry(configuration(server.url("/e")));
+    telemetry.track("bad_event");
+    telemetry.waitUntilIdle();
+    EXPECT_EQ(telemetry.pendingCount(), 0u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "Telemetry: dropping event after 409 (likely event_name or schema "
+                               "mismatch)"});
+}
+
+TEST_F(Telemetry, ServerErrorIsTriedThreeTimesThenKeptFirstInTheQueueFile) {
+    LoopbackHTTPServer server(answering({500, 500, 500}));
+    TelemetryService telemetry(configuration(server.url("/e")));
+    const auto start = Clock::now();
+    telemetry.track("first");
+    telemetry.waitUntilIdle();
+    const auto elapsed = Clock::now() - start;
+    EXPECT_EQ(server.requests().size(), 3u);
+    // The two waits between the tries: 500 ms and 1 s.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
+    EXPECT_EQ(telemetry.pendingCount(), 1u);
+    const auto queued = nlohmann::json::parse(testing::readFile(queueFile));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].at("eventName"), "first");
+    EXPECT_EQ(queued[0].at("sessionID"), telemetry.sessionID());  // upper case in the file
+
+    // The next track flushes again, the kept event first.
+    telemetry.track("second");
+    telemetry.waitUntilIdle();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(nlohmann::json::parse(requests[3].body)[0].at("event_name"), "first");
+    EXPECT_EQ(nlohmann::json::parse(requests[4].body)[0].at("event_name"), "second");
+    EXPECT_FALSE(fs->exists(queueFile));
+}
+
+TEST_F(Telemetry, QueueOfAnEarlierLaunchGoesOutFirst) {
+    {
+        LoopbackHTTPServer down(answering({500, 500, 500}));
+        TelemetryService earlier(configuration(down.url("/e")));
+        earlier.track("from_earlier_launch");
+        earlier.waitUntilIdle();
+    }
+    ASSERT_TRUE(fs->exists(queueFile));
+    LoopbackHTTPServer server(answering({}));
+    TelemetryService telemetry(configuration(server.url("/e")));
+    telemetry.track("from_this_launch");
+    telemetry.waitUntilIdle();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(requests[0].body)[0].at("event_name"), "from_earlier_launch");
+    EXPECT_EQ(nlohmann::json::parse(requests[1].body)[0].at("event_name"), "from_this_launch");
+}
+
+TEST_F(Telemetry, CorruptQueueFileIsLoggedAndLeftAlone) {
+    CapturedLog log;
+    testing::writeFile(queueFile, "[{\"eventName\": 3");
+    LoopbackHTTPServer server(answering({}));
+    TelemetryService telemetry(configuration(server.url("/e")));
+    telemetry.waitUntilIdle();
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("Telemetry: couldn't load pending events: ", 0), 0u);
+    telemetry.track("still_works");
+    telemetry.waitUntilIdle();
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(Telemetry, SessionIdentifierIsKeptAndAnInvalidOneReplaced) {
+    store->set("tallowby.kelvano.claude.session_id", std::string("not-a-uuid"));
+    SessionID session{store, "tallowby.kelvano.claude.session_id"};
+    const std::string fresh = session.obtain();
+    EXPECT_EQ(fresh.size(), 36u);
+    EXPECT_EQ(store->string("tallowby.kelvano.claude.session_id"), fresh);
+    EXPECT_EQ(session.obtain(), fresh);
+    store->set("tallowby.kelvano.claude.session_id",
+               std::string("0b5e7c1a-7f0e-4a44-9d4e-2f1b1c3d4e5f"));
+    EXPECT_EQ(session.obtain(), "0B5E7C1A-7F0E-4A44-9D4E-2F1B1C3D4E5F");
+}
+
+TEST_F(Telemetry, WithoutEndpointKeyOrConsentToTrackNothingIsWritten) {
+    LoopbackHTTPServer server(answering({}));
+    auto noKey = configuration(server.url("/e"));
+    noKey.anonKey.clear();
+    auto noEndpoint = configuration("");
+    auto doNotTrack = configuration(server.url("/e"));
+    doNotTrack.doNotTrack = true;
+    for (auto* config : {&noKey, &noEndpoint, &doNotTrack}) {
+        TelemetryService telemetry(*config);
+        EXPECT_FALSE(telemetry.isEnabled());
+        telemetry.track("anything");
+        telemetry.waitUntilIdle();
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(fs->exists(folder / "Support"));
+    EXPECT_FALSE(fs->exists(folder / "prefs.json"));  // not even a session identifier
+}
+
+TEST(TelemetryEnvironment, DoNotTrackValues) {
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true}, {"true", true}, {"0", false}, {"", false}};
+    for (const auto& [value, expected] : cases) {
+        ::setenv("DO_NOT_TRACK", value, 1);
+        EXPECT_EQ(TelemetryService::doNotTrackRequested(), expected) << value;
+    }
+    ::unsetenv("DO_NOT_TRACK");
+    EXPECT_FALSE(TelemetryService::doNotTrackRequested());
+}
+
+TEST(TelemetryTimestamp, IsoWithMillisecondsInUTC) {
+    using namespace std::chrono;
+    const auto time = system_clock::time_point(seconds(1'796'919'600) + milliseconds(7));
+    EXPECT_EQ(TelemetryService::timestamp(time), "2026-12-10T16:20:00.007Z");
+}
+
+TEST(JSONValue, DecodesInTheDocumentedOrder) {
+    const auto decoded = JSONValue::fromJSON(nlohmann::json::parse(
+        R"({"i": 1, "d": 1.5, "s": "text", "b": true, "n": null, "a": [1, "x"], "o": {"k": false}})"));
+    ASSERT_TRUE(decoded.ok());
+    const auto& object = *decoded->get<JSONValue::Object>();
+    EXPECT_EQ(object.at("i").kind(), JSONValue::Kind::integer);
+    EXPECT_EQ(object.at("d").kind(), JSONValue::Kind::number);
+    EXPECT_EQ(object.at("s"), JSONValue("text"));
+    EXPECT_EQ(object.at("b"), JSONValue(true));
+    EXPECT_EQ(object.at("n"), JSONValue(nullptr));
+    EXPECT_EQ(object.at("a"), JSONValue(JSONValue::Array{JSONValue(1), JSONValue("x")}));
+    EXPECT_EQ(decoded->toJSON().dump(),
+              R"({"a":[1,"x"],"b":true,"d":1.5,"i":1,"n":null,"o":{"k":false},"s":"text"})");
+}
+
+}  // namespace
+}  // namespace kelvano
