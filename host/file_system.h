@@ -42,12 +42,16 @@ public:
     // The item's own attributes (a link is described as a link).
     virtual Result<FileAttributes> attributesOfItem(const std::string& path) const = 0;
     virtual Result<void> setPermissions(const std::string& path, unsigned permissions) = 0;
+    // The permission bits of the file a path names, following links; nothing when it is missing.
+    virtual std::optional<unsigned> permissionsOf(const std::string& path) const = 0;
     // The whole file as text; fails when it is missing or not valid UTF-8.
     virtual Result<std::string> readText(const std::string& path) const = 0;
     virtual Result<std::string> readBytes(const std::string& path) const = 0;
-    // Replaces the file in one step: a temporary file in the same folder, synced, then renamed
-    // over it. An existing file keeps its permission bits; a new one gets `newFilePermissions` or
-    // the user's default.
+    // Replaces the file in one step: a temporary file created beside it, synced, renamed over it,
+    // and the folder synced. A path that is a symbolic link (one or more levels) is written
+    // through to its final target, so the link stays a link. An existing file keeps its
+    // permission bits; a new one gets `newFilePermissions` or the user's default. A temporary
+    // file left by an interrupted write of the same file is removed first.
     virtual Result<void> writeTextAtomically(const std::string& path, std::string_view text,
                                              std::optional<unsigned> newFilePermissions = {}) = 0;
     virtual Result<void> writeBytes(const std::string& path, std::string_view bytes) = 0;
@@ -71,12 +75,16 @@ public:
     Result<void> moveItem(const std::string& from, const std::string& to) override;
     Result<FileAttributes> attributesOfItem(const std::string& path) const override;
     Result<void> setPermissions(const std::string& path, unsigned permissions) override;
+    std::optional<unsigned> permissionsOf(const std::string& path) const override;
     Result<std::string> readText(const std::string& path) const override;
     Result<std::string> readBytes(const std::string& path) const override;
     Result<void> writeTextAtomically(const std::string& path, std::string_view text,
                                      std::optional<unsigned> newFilePermissions = {}) override;
     Result<void> writeBytes(const std::string& path, std::string_view bytes) override;
     std::string applicationSupportDirectory() const override { return applicationSupport_; }
+
+    // The suffix of the temporary files of atomic writes: NAME + this + six random characters.
+    static constexpr const char* temporarySuffix = ".kelvano-tmp-";
 
 private:
     std::string home_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
@@ -193,21 +194,75 @@ Result<std::string> LiveFileSystem::readText(const std::string& path) const {
     if (!bytes)
         return bytes.error();
     if (!text::isValidUtf8(*bytes))
-        return Error{.message = "The file isn't valid UTF-8 text.", .code = EILSEQ};
+        return Error{.message = "The file isn't UTF-8 text.", .code = EILSEQ};
     return std::move(bytes).value();
+}
+
+namespace {
+
+// The file a path finally names: links are followed (relative ones from their own folder) until
+// something that is not a link, or nothing, is reached. The result need not exist.
+Result<std::string> finalTarget(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX), '\0');
+        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        if (length < 0)
+            return lastError();
+        link.resize(static_cast<size_t>(length));
+        path = link.starts_with("/") ? link : parentOf(path) + "/" + link;
+    }
+    return Error::fromErrno(ELOOP);
+}
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes what an interrupted write of `target` left beside it.
+void removeStaleTemporaries(const std::string& folder, const std::string& target) {
+    const std::string prefix = fileNameOf(target) + LiveFileSystem::temporarySuffix;
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix))
+            ::unlink((folder + "/" + std::string(name)).c_str());
+    }
+    ::closedir(directory);
+}
+
+}  // namespace
+
+std::optional<unsigned> LiveFileSystem::permissionsOf(const std::string& path) const {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return info.st_mode & 07777;
 }
 
 Result<void> LiveFileSystem::writeTextAtomically(const std::string& path, std::string_view text,
                                                  std::optional<unsigned> newFilePermissions) {
+    auto resolved = finalTarget(path);
+    if (!resolved)
+        return resolved.error();
+    const std::string& target = *resolved;
     struct stat existing;
-    const bool replacing = ::stat(path.c_str(), &existing) == 0;
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing && S_ISDIR(existing.st_mode))
+        return Error::fromErrno(EISDIR);
     const unsigned permissions = replacing ? (existing.st_mode & 07777)
                                            : newFilePermissions.value_or(defaultFilePermissions());
 
-    const std::string folder = parentOf(path);
-    std::string temporary = path + ".XXXXXX";
-    // mkstemp creates the file exclusively with mode 0600, so nobody else sees the contents
-    // before the permissions are set.
+    const std::string folder = parentOf(target);
+    removeStaleTemporaries(folder, target);
+    std::string temporary = target + temporarySuffix + "XXXXXX";
+    // Created exclusively with mode 0600, so nobody else sees the contents before the
+    // permissions are set.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return lastError();
@@ -227,7 +282,7 @@ Result<void> LiveFileSystem::writeTextAtomically(const std::string& path, std::s
         ::unlink(temporary.c_str());
         return error;
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const Error error = lastError();
         ::unlink(temporary.c_str());
         return error;

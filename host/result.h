@@ -18,11 +18,11 @@ struct Error {
 };
 
 // A value or the error that prevented it. Errors are returned, never thrown across a layer.
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -39,7 +39,7 @@ public:
         assert(ok());
         return std::get<0>(std::move(state_));
     }
-    const Error& error() const {
+    const E& error() const {
         assert(!ok());
         return std::get<1>(state_);
     }
@@ -51,24 +51,24 @@ public:
     const T& operator*() const& { return value(); }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)), failed_(true) {}
+    Result(E error) : error_(std::move(error)), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const {
+    const E& error() const {
         assert(failed_);
         return error_;
     }
 
 private:
-    Error error_;
+    E error_{};
     bool failed_ = false;
 };
 

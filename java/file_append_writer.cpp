@@ -1,8 +1,60 @@
 #include "java/file_append_writer.h"
 
+#include <errno.h>
+
+#include <ctime>
+
 #include "host/text.h"
 
 namespace kelvano {
+std::string headerLine(const std::string& title, std::chrono::system_clock::time_point date,
+                       const ShellMarker& marker) {
+    std::string datePart;
+    if (marker.dated) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+        std::tm local;
+        localtime_r(&seconds, &local);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d ", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday);
+        datePart = text;
+    }
+    return "# " + datePart + marker.name + " — " + title;
+}
+
+std::string WriteError::description() const {
+    switch (kind) {
+        case Kind::backupFailed: return "Couldn't write backup file: " + underlying.message;
+        case Kind::writeFailed: return "Couldn't write file: " + underlying.message;
+        case Kind::unreadable: break;
+    }
+    return underlying.message;
+}
+
+Result<void> replaceBackup(FileSystemOperating& fs, const std::string& backupPath,
+                           const std::string& source, const std::string& contents) {
+    // The backup copies the file, so it may hold what the file holds (keys, say): it gets the
+    // file's own permission bits, never a more open default.
+    const auto permissions = fs.permissionsOf(source);
+    if (const auto existing = fs.attributesOfItem(backupPath)) {
+        if (existing->type == FileAttributes::Type::directory)
+            return Error::fromErrno(EISDIR);
+        // An old backup that is a link is replaced as a link, never written through.
+        if (auto removed = fs.removeItem(backupPath); !removed)
+            return removed.error();
+    }
+    return fs.writeTextAtomically(backupPath, contents, permissions);
+}
+
+std::string composeAppended(const std::string& original, const std::vector<std::string>& lines) {
+    std::string composed = original;
+    if (!original.empty() && !text::endsWith(original, "\n\n"))
+        composed += text::endsWith(original, "\n") ? "\n" : "\n\n";
+    for (size_t i = 0; i < lines.size(); ++i)
+        composed += (i ? "\n" : "") + lines[i];
+    composed += "\n";
+    return composed;
+}
 
 bool textContainsUncommentedLine(std::string_view contents, std::string_view needle) {
     for (const auto& line : text::splitLines(contents)) {
@@ -19,6 +71,105 @@ bool containsUncommentedLine(const FileSystemOperating& fs, const std::string& p
                              std::string_view needle) {
     const auto contents = fs.readText(path);
     return contents && textContainsUncommentedLine(*contents, needle);
+}
+
+Result<std::string, WriteError> FileAppendWriter::readOriginal() const {
+    auto contents = fs->readText(target);
+    if (contents)
+        return std::move(contents).value();
+    // A missing file (or a link to one) reads as empty: the write creates it.
+    if (contents.error().code == ENOENT)
+        return std::string();
+    return WriteError{WriteError::Kind::unreadable, contents.error()};
+}
+
+DiffPreview FileAppendWriter::makePreview(std::string original, bool alreadySet,
+                                        std::vector<std::string> lines) const {
+    DiffPreview preview;
+    preview.path = target;
+    preview.backupPath = backupPath();
+    preview.wasCreated = !fs->exists(target);
+    preview.alreadySet = alreadySet;
+    if (alreadySet) {
+        preview.proposedContents = original;
+    } else {
+        preview.proposedContents = composeAppended(original, lines);
+        preview.linesAdded = std::move(lines);
+    }
+    preview.originalContents = std::move(original);
+    return preview;
+}
+
+Result<DiffPreview, WriteError> FileAppendWriter::append(const std::string& line,
+                                                         const std::string& title,
+                                                         const std::string& needle) const {
+    return append(std::vector<std::string>{line}, title, needle);
+}
+
+Result<DiffPreview, WriteError> FileAppendWriter::append(const std::vector<std::string>& lines,
+                                                         const std::string& title,
+                                                         const std::string& needle) const {
+    auto original = readOriginal();
+    if (!original)
+        return original.error();
+    const bool alreadySet = text::contains(*original, needle);
+    std::vector<std::string> block = {headerLine(title, now(), marker)};
+    block.insert(block.end(), lines.begin(), lines.end());
+    DiffPreview preview = makePreview(std::move(original).value(), alreadySet, std::move(block));
+    if (auto applied = apply(preview); !applied)
+        return applied.error();
+    return preview;
+}
+
+Result<DiffPreview, WriteError> FileAppendWriter::preview(const std::vector<std::string>& lines,
+                                                          const std::string& title) const {
+    auto original = readOriginal();
+    if (!original)
+        return original.error();
+    std::vector<std::string> added = {headerLine(title, now(), marker)};
+    added.insert(added.end(), lines.begin(), lines.end());
+    return makePreview(std::move(original).value(), false, std::move(added));
+}
+
+Result<void, WriteError> FileAppendWriter::apply(const DiffPreview& preview) const {
+    if (preview.alreadySet)
+        return {};
+    if (auto saved = replaceBackup(*fs, preview.backupPath, preview.path, preview.originalContents);
+        !saved)
+        return WriteError{WriteError::Kind::backupFailed, saved.error()};
+    if (auto written = fs->writeTextAtomically(preview.path, preview.proposedContents); !written)
+        return WriteError{WriteError::Kind::writeFailed, written.error()};
+    return {};
+}
+
+bool FileAppendWriter::containsUncommentedLine(const std::vector<std::string>& needles) const {
+    const auto contents = fs->readText(target);
+    if (!contents)
+        return false;
+    for (const auto& needle : needles) {
+        if (textContainsUncommentedLine(*contents, needle))
+            return true;
+    }
+    return false;
+}
+
+Result<DiffPreview, WriteError> ZprofileWriter::previewJavaHome(bool includePathLine) const {
+    auto original = writer.readOriginal();
+    if (!original)
+        return original.error();
+    bool alreadySet = false;
+    for (const auto& line : text::splitLines(*original)) {
+        const auto trimmed = text::trimSpacesAndTabs(line);
+        if (!text::startsWith(trimmed, "#") && text::startsWith(trimmed, "export JAVA_HOME=")) {
+            alreadySet = true;
+            break;
+        }
+    }
+    std::vector<std::string> lines = {headerLine("Java configuration", writer.now(), writer.marker),
+                                      "export JAVA_HOME=$(/usr/libexec/java_home)"};
+    if (includePathLine)
+        lines.push_back("export PATH=\"$JAVA_HOME/bin:$PATH\"");
+    return writer.makePreview(std::move(original).value(), alreadySet, std::move(lines));
 }
 
 }  // namespace kelvano

@@ -33,12 +33,13 @@ std::vector<std::string> ClaudeProbeBundle::distinctClaudeLocations() const {
     return {all.begin(), all.end()};
 }
 
+bool brewToolInstalled(const FileSystemOperating& fs, const SystemRoot& root, const std::string& tool) {
+    return fs.exists(root.path("/opt/homebrew/bin/") + tool) ||
+           fs.exists(root.path("/usr/local/bin/") + tool);
+}
+
 AgentPresence detectAgents(const FileSystemOperating& fs, const SystemRoot& root) {
-    // A tool counts as installed when Homebrew put it in one of its two bin folders.
-    const auto installed = [&](const char* tool) {
-        return fs.exists(root.path("/opt/homebrew/bin/") + tool) ||
-               fs.exists(root.path("/usr/local/bin/") + tool);
-    };
+    const auto installed = [&](const char* tool) { return brewToolInstalled(fs, root, tool); };
     AgentPresence agents;
     agents.claudeAgent = installed("claude") || fs.exists(root.homePath(".local/bin/claude")) ||
                          fs.exists(root.homePath(".claude")) ||
@@ -48,10 +49,20 @@ AgentPresence detectAgents(const FileSystemOperating& fs, const SystemRoot& root
     return agents;
 }
 
-bool isShellConfigured(const FileSystemOperating& fs, const SystemRoot& root) {
-    return containsUncommentedLine(fs, root.homePath(".zprofile"), "typeset -U path PATH") &&
-           containsUncommentedLine(fs, root.homePath(".zshrc"), "source \"$HOME/.env\"") &&
-           fs.exists(root.homePath(".env"));
+bool agentNoteNeeded(const FileSystemOperating& fs, const SystemRoot& root) {
+    const AgentPresence agents = detectAgents(fs, root);
+    const auto lacksNote = [&](const char* file) {
+        return !text::contains(readOrEmpty(fs, root.homePath(file)), kAgentNoteDetectionText);
+    };
+    if (agents.claudeAgent && lacksNote(".claude/CLAUDE.md"))
+        return true;
+    return agents.codexAgent && lacksNote(".codex/AGENTS.md");
+}
+
+bool isShellConfigured(const FileSystemOperating& fs, const std::string& home) {
+    return containsUncommentedLine(fs, home + "/.zprofile", "typeset -U path PATH") &&
+           containsUncommentedLine(fs, home + "/.zshrc", "source \"$HOME/.env\"") &&
+           fs.exists(home + "/.env");
 }
 
 ClaudeProbeBundle ClaudeProbes::gather() const {
@@ -109,7 +120,7 @@ ClaudeProbeBundle ClaudeProbes::gather() const {
         if (fs->exists(path))
             bundle.installedClaudeLocations.push_back(path);
     }
-    bundle.shellConfigured = isShellConfigured(*fs, root);
+    bundle.shellConfigured = isShellConfigured(*fs, root.home());
     const AgentPresence agents = detectAgents(*fs, root);
     if (agents.claudeAgent && !text::contains(readOrEmpty(*fs, root.homePath(".claude/CLAUDE.md")),
                                               kAgentNoteDetectionText))

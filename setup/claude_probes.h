@@ -42,9 +42,13 @@ struct AgentPresence {
     bool codexAgent = false;
 };
 AgentPresence detectAgents(const FileSystemOperating& fs, const SystemRoot& root);
+// Whether an installed agent's instruction file still lacks the environment note.
+bool agentNoteNeeded(const FileSystemOperating& fs, const SystemRoot& root);
+// Whether Homebrew put a tool of this name in /opt/homebrew/bin or /usr/local/bin.
+bool brewToolInstalled(const FileSystemOperating& fs, const SystemRoot& root, const std::string& tool);
 
-// Whether ~/.zprofile, ~/.zshrc and ~/.env hold the shell set-up.
-bool isShellConfigured(const FileSystemOperating& fs, const SystemRoot& root);
+// Whether ~/.zprofile, ~/.zshrc and ~/.env (in `home`) hold the shell set-up.
+bool isShellConfigured(const FileSystemOperating& fs, const std::string& home);
 
 // Looks at the Mac once: six login-shell probes run at once while the file checks run here.
 // Only reads; never fails.

@@ -1,0 +1,160 @@
+#include "setup/shell_configurator.h"
+
+#include "host/text.h"
+#include "setup/claude_probes.h"
+
+namespace kelvano {
+namespace {
+
+const std::vector<std::string> kInteractiveLines = {
+    "if type brew >/dev/null 2>&1; then",
+    "  FPATH=\"$(brew --prefix)/share/zsh/site-functions:$FPATH\"",
+    "fi",
+    "autoload -Uz compinit && compinit",
+    "[ -f \"$HOME/.env\" ] && set -a && source \"$HOME/.env\" && set +a",
+};
+
+}  // namespace
+
+const char* const kEnvTemplate =
+    "# ~/.env — API keys for MCP servers and CLIs (sourced by ~/.zshrc). Fill in real values.\n"
+    "# Uncomment a line and paste your own value.\n"
+    "# export ANTHROPIC_API_KEY=...\n"
+    "# export OPENAI_API_KEY=...\n"
+    "# Example vendor-specific MCP key (rename per server):\n"
+    "# export BRAVE_API_KEY=...\n";
+
+FileAppendWriter ShellConfigurator::writer(const std::string& name) const {
+    return FileAppendWriter{homePath(name), fs, marker, now};
+}
+
+bool ShellConfigurator::isConfigured() const {
+    return isShellConfigured(*fs, fs->homeDirectory());
+}
+
+EditReport ShellConfigurator::configure() const {
+    EditReport report;
+    struct StartupFile {
+        const char* name;
+        const char* header;
+        const char* title;
+        std::vector<std::string> lines;
+        const char* needle;
+    };
+    const StartupFile files[] = {
+        {".zprofile", "# ~/.zprofile — PATH + environment, loaded once per login shell",
+         "shell environment", {"typeset -U path PATH"}, "typeset -U path PATH"},
+        {".zshrc", "# ~/.zshrc — aliases, completions, prompt (interactive shells)",
+         "interactive shell", kInteractiveLines, "source \"$HOME/.env\""},
+    };
+    for (const auto& file : files) {
+        const FileAppendWriter append = writer(file.name);
+        const std::string shown = std::string("~/") + file.name;
+        // A missing or blank file starts with a comment that says what it is for.
+        const auto current = fs->readText(append.target);
+        const bool missing = !current && current.error().code == ENOENT;
+        if (missing || (current && text::trimWhitespace(*current).empty()))
+            (void)fs->writeTextAtomically(append.target, std::string(file.header) + "\n");
+
+        auto done = append.append(file.lines, file.title, file.needle);
+        if (!done) {
+            report.messages.push_back("Couldn't update " + shown + ": " + done.error().description());
+            report.success = false;
+        } else if (done->alreadySet) {
+            report.messages.push_back(shown + " is already configured — nothing to do.");
+        } else {
+            report.messages.push_back("Configured " + shown + " (backup at " + done->backupPath + ").");
+        }
+    }
+
+    const std::string env = homePath(".env");
+    if (fs->attributesOfItem(env)) {
+        report.messages.push_back("~/.env already exists — leaving it untouched (add keys there yourself).");
+    } else {
+        // Created with 600 from the start: the file is meant for keys.
+        auto created = fs->writeTextAtomically(env, kEnvTemplate, 0600);
+        if (created)
+            created = fs->setPermissions(env, 0600);
+        if (created) {
+            report.messages.push_back(
+                "Created ~/.env (permissions 600) with commented placeholders — add your API keys "
+                "there.");
+        } else {
+            report.messages.push_back("Couldn't create ~/.env: " + created.error().message);
+            report.success = false;
+        }
+    }
+    if (report.success)
+        report.messages.push_back(
+            "Shell configuration complete. Open a new terminal for the changes to take effect.");
+    return report;
+}
+
+std::string ShellConfigurator::followUp(const std::string& name, const std::string& line,
+                                        const std::string& title, const std::string& needle,
+                                        const std::string& what) const {
+    const auto done = writer(name).append(line, title, needle);
+    if (!done)
+        return "Couldn't configure " + what + ": " + done.error().description();
+    if (done->alreadySet)
+        return what + " is already set — nothing to do.";
+    return "Configured " + what + ".";
+}
+
+std::vector<std::string> ShellConfigurator::configureUvPath() const {
+    return {followUp(".zprofile", "export PATH=\"$HOME/.local/bin:$PATH\"", "uv PATH",
+                     "HOME/.local/bin", "uv on PATH (~/.zprofile)")};
+}
+
+std::vector<std::string> ShellConfigurator::configureMise() const {
+    return {followUp(".zprofile",
+                     "command -v mise >/dev/null 2>&1 && eval \"$(mise activate zsh --shims)\"",
+                     "mise (login shims)", "mise activate zsh --shims", "mise shims (~/.zprofile)"),
+            followUp(".zshrc", "command -v mise >/dev/null 2>&1 && eval \"$(mise activate zsh)\"",
+                     "mise (interactive)", "mise activate zsh)", "mise activate (~/.zshrc)")};
+}
+
+std::vector<std::string> ShellConfigurator::configureCargoPath() const {
+    return {followUp(".zprofile", "export PATH=\"$HOME/.cargo/bin:$PATH\"", "rustup PATH",
+                     "HOME/.cargo/bin", "Rust (cargo) on PATH (~/.zprofile)")};
+}
+
+LineEdit ShellConfigurator::repairPath(const std::string& directory) const {
+    const auto done =
+        writer(".zprofile").append("export PATH=\"" + directory + ":$PATH\"", "Claude Code PATH", directory);
+    if (!done)
+        return {"Couldn't update ~/.zprofile: " + done.error().description(), false};
+    if (done->alreadySet)
+        return {"`" + directory + "` is already on your PATH in ~/.zprofile — nothing to do.", true};
+    return {"Added `" + directory + "` to your PATH in ~/.zprofile (backup at " + done->backupPath + ").",
+            true};
+}
+
+LineEdit ShellConfigurator::enableClaudeAutoUpdate() const {
+    const auto done = writer(".zprofile").append("export CLAUDE_CODE_PACKAGE_MANAGER_AUTO_UPDATE=1",
+                                                 "Claude Code auto-update",
+                                                 "CLAUDE_CODE_PACKAGE_MANAGER_AUTO_UPDATE");
+    if (!done)
+        return {"Couldn't enable Claude Code auto-update: " + done.error().description(), false};
+    if (done->alreadySet)
+        return {"Claude Code auto-update is already enabled in ~/.zprofile.", true};
+    return {"Enabled Claude Code auto-update in ~/.zprofile (backup at " + done->backupPath + ").", true};
+}
+
+LineEdit ShellConfigurator::setJavaHome() const {
+    const ZprofileWriter zprofile{writer(".zprofile")};
+    auto preview = zprofile.previewJavaHome(false);
+    if (preview && !preview->alreadySet) {
+        if (auto applied = zprofile.writer.apply(*preview); !applied)
+            return {"Couldn't set JAVA_HOME: " + applied.error().description(), false};
+    }
+    if (!preview)
+        return {"Couldn't set JAVA_HOME: " + preview.error().description(), false};
+    if (preview->alreadySet)
+        return {"JAVA_HOME is already set in ~/.zprofile.", true};
+    return {"Set JAVA_HOME in ~/.zprofile (macOS finds `java` on its own; backup at " +
+                preview->backupPath + ").",
+            true};
+}
+
+}  // namespace kelvano
