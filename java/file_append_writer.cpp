@@ -24,9 +24,12 @@ std::string headerLine(const std::string& title, std::chrono::system_clock::time
 
 std::string WriteError::description() const {
     switch (kind) {
-        case Kind::backupFailed: return "Couldn't write backup file: " + underlying.message;
-        case Kind::writeFailed: return "Couldn't write file: " + underlying.message;
-        case Kind::unreadable: break;
+        case Kind::backupFailed:
+            return "Couldn't write backup file: " + underlying.message;
+        case Kind::writeFailed:
+            return "Couldn't write file: " + underlying.message;
+        case Kind::unreadable:
+            break;
     }
     return underlying.message;
 }
@@ -84,7 +87,7 @@ Result<std::string, WriteError> FileAppendWriter::readOriginal() const {
 }
 
 DiffPreview FileAppendWriter::makePreview(std::string original, bool alreadySet,
-                                        std::vector<std::string> lines) const {
+                                          std::vector<std::string> lines) const {
     DiffPreview preview;
     preview.path = target;
     preview.backupPath = backupPath();

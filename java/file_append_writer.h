@@ -78,7 +78,8 @@ struct FileAppendWriter {
                                            const std::string& needle) const;
     // The same for a block of several lines.
     Result<DiffPreview, WriteError> append(const std::vector<std::string>& lines,
-                                           const std::string& title, const std::string& needle) const;
+                                           const std::string& title,
+                                           const std::string& needle) const;
     // Writes a preview made earlier: the backup (replacing the previous one), then the file.
     Result<void, WriteError> apply(const DiffPreview& preview) const;
     // The preview for appending `lines` under a header for `title`, with no test. Writes nothing.

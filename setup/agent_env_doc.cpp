@@ -21,8 +21,10 @@ DetectedEnvironment AgentEnvDoc::detect() const {
     return DetectedEnvironment{
         .brew = brewToolInstalled(*fs, root, "brew"),
         .uv = brewToolInstalled(*fs, root, "uv") || fs->exists(root.homePath(".local/bin/uv")),
-        .mise = brewToolInstalled(*fs, root, "mise") || fs->exists(root.homePath(".local/bin/mise")),
-        .rust = fs->exists(root.homePath(".cargo/bin/cargo")) || text::contains(zprofile, ".cargo/bin"),
+        .mise =
+            brewToolInstalled(*fs, root, "mise") || fs->exists(root.homePath(".local/bin/mise")),
+        .rust =
+            fs->exists(root.homePath(".cargo/bin/cargo")) || text::contains(zprofile, ".cargo/bin"),
         .java = text::contains(zprofile, "JAVA_HOME"),
         .claudeAgent = agents.claudeAgent,
         .codexAgent = agents.codexAgent,
@@ -31,7 +33,8 @@ DetectedEnvironment AgentEnvDoc::detect() const {
 
 std::string AgentEnvDoc::note(const DetectedEnvironment& environment) {
     std::vector<std::string> lines = {
-        std::string("<!-- ") + kAgentNoteDetectionText + " (managed; you can edit the lines below) -->",
+        std::string("<!-- ") + kAgentNoteDetectionText +
+            " (managed; you can edit the lines below) -->",
         "## Development environment (Kelvano)",
         "",
         "This Mac's developer toolchain was configured by Kelvano. One owner per language (no "
@@ -123,6 +126,8 @@ EditReport AgentEnvDoc::write() const {
     return report;
 }
 
-bool AgentEnvDoc::isNeeded() const { return agentNoteNeeded(*fs, root); }
+bool AgentEnvDoc::isNeeded() const {
+    return agentNoteNeeded(*fs, root);
+}
 
 }  // namespace kelvano

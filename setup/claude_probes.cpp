@@ -33,7 +33,8 @@ std::vector<std::string> ClaudeProbeBundle::distinctClaudeLocations() const {
     return {all.begin(), all.end()};
 }
 
-bool brewToolInstalled(const FileSystemOperating& fs, const SystemRoot& root, const std::string& tool) {
+bool brewToolInstalled(const FileSystemOperating& fs, const SystemRoot& root,
+                       const std::string& tool) {
     return fs.exists(root.path("/opt/homebrew/bin/") + tool) ||
            fs.exists(root.path("/usr/local/bin/") + tool);
 }

@@ -45,7 +45,8 @@ AgentPresence detectAgents(const FileSystemOperating& fs, const SystemRoot& root
 // Whether an installed agent's instruction file still lacks the environment note.
 bool agentNoteNeeded(const FileSystemOperating& fs, const SystemRoot& root);
 // Whether Homebrew put a tool of this name in /opt/homebrew/bin or /usr/local/bin.
-bool brewToolInstalled(const FileSystemOperating& fs, const SystemRoot& root, const std::string& tool);
+bool brewToolInstalled(const FileSystemOperating& fs, const SystemRoot& root,
+                       const std::string& tool);
 
 // Whether ~/.zprofile, ~/.zshrc and ~/.env (in `home`) hold the shell set-up.
 bool isShellConfigured(const FileSystemOperating& fs, const std::string& home);

@@ -42,8 +42,11 @@ EditReport ShellConfigurator::configure() const {
         const char* needle;
     };
     const StartupFile files[] = {
-        {".zprofile", "# ~/.zprofile — PATH + environment, loaded once per login shell",
-         "shell environment", {"typeset -U path PATH"}, "typeset -U path PATH"},
+        {".zprofile",
+         "# ~/.zprofile — PATH + environment, loaded once per login shell",
+         "shell environment",
+         {"typeset -U path PATH"},
+         "typeset -U path PATH"},
         {".zshrc", "# ~/.zshrc — aliases, completions, prompt (interactive shells)",
          "interactive shell", kInteractiveLines, "source \"$HOME/.env\""},
     };
@@ -58,18 +61,21 @@ EditReport ShellConfigurator::configure() const {
 
         auto done = append.append(file.lines, file.title, file.needle);
         if (!done) {
-            report.messages.push_back("Couldn't update " + shown + ": " + done.error().description());
+            report.messages.push_back("Couldn't update " + shown + ": " +
+                                      done.error().description());
             report.success = false;
         } else if (done->alreadySet) {
             report.messages.push_back(shown + " is already configured — nothing to do.");
         } else {
-            report.messages.push_back("Configured " + shown + " (backup at " + done->backupPath + ").");
+            report.messages.push_back("Configured " + shown + " (backup at " + done->backupPath +
+                                      ").");
         }
     }
 
     const std::string env = homePath(".env");
     if (fs->attributesOfItem(env)) {
-        report.messages.push_back("~/.env already exists — leaving it untouched (add keys there yourself).");
+        report.messages.push_back(
+            "~/.env already exists — leaving it untouched (add keys there yourself).");
     } else {
         // Created with 600 from the start: the file is meant for keys.
         auto created = fs->writeTextAtomically(env, kEnvTemplate, 0600);
@@ -121,24 +127,29 @@ std::vector<std::string> ShellConfigurator::configureCargoPath() const {
 
 LineEdit ShellConfigurator::repairPath(const std::string& directory) const {
     const auto done =
-        writer(".zprofile").append("export PATH=\"" + directory + ":$PATH\"", "Claude Code PATH", directory);
+        writer(".zprofile")
+            .append("export PATH=\"" + directory + ":$PATH\"", "Claude Code PATH", directory);
     if (!done)
         return {"Couldn't update ~/.zprofile: " + done.error().description(), false};
     if (done->alreadySet)
-        return {"`" + directory + "` is already on your PATH in ~/.zprofile — nothing to do.", true};
-    return {"Added `" + directory + "` to your PATH in ~/.zprofile (backup at " + done->backupPath + ").",
+        return {"`" + directory + "` is already on your PATH in ~/.zprofile — nothing to do.",
+                true};
+    return {"Added `" + directory + "` to your PATH in ~/.zprofile (backup at " + done->backupPath +
+                ").",
             true};
 }
 
 LineEdit ShellConfigurator::enableClaudeAutoUpdate() const {
-    const auto done = writer(".zprofile").append("export CLAUDE_CODE_PACKAGE_MANAGER_AUTO_UPDATE=1",
-                                                 "Claude Code auto-update",
-                                                 "CLAUDE_CODE_PACKAGE_MANAGER_AUTO_UPDATE");
+    const auto done =
+        writer(".zprofile")
+            .append("export CLAUDE_CODE_PACKAGE_MANAGER_AUTO_UPDATE=1", "Claude Code auto-update",
+                    "CLAUDE_CODE_PACKAGE_MANAGER_AUTO_UPDATE");
     if (!done)
         return {"Couldn't enable Claude Code auto-update: " + done.error().description(), false};
     if (done->alreadySet)
         return {"Claude Code auto-update is already enabled in ~/.zprofile.", true};
-    return {"Enabled Claude Code auto-update in ~/.zprofile (backup at " + done->backupPath + ").", true};
+    return {"Enabled Claude Code auto-update in ~/.zprofile (backup at " + done->backupPath + ").",
+            true};
 }
 
 LineEdit ShellConfigurator::setJavaHome() const {

@@ -1,0 +1,131 @@
+#include "java/file_append_writer.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using testing::TemporaryFolder;
+
+std::chrono::system_clock::time_point march14() {
+    std::tm date{};
+    date.tm_year = 2026 - 1900;
+    date.tm_mon = 2;
+    date.tm_mday = 14;
+    date.tm_hour = 12;
+    return std::chrono::system_clock::from_time_t(std::mktime(&date));
+}
+
+class AppendWriter : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    std::shared_ptr<LiveFileSystem> fs =
+        std::make_shared<LiveFileSystem>(folder.path(), folder.path());
+    std::string target = folder / ".zprofile";
+    FileAppendWriter writer{target, fs, ShellMarker{"Kelvano", false}};
+};
+
+TEST_F(AppendWriter, SeparatorAndBackupByteForByte) {
+    const struct {
+        const char* name;
+        std::optional<std::string> before;
+        std::string after;
+    } cases[] = {
+        {"missing file", std::nullopt, "# Kelvano — T\nLINE\n"},
+        {"empty file", "", "# Kelvano — T\nLINE\n"},
+        {"no final line feed", "a", "a\n\n# Kelvano — T\nLINE\n"},
+        {"one line feed", "a\n", "a\n\n# Kelvano — T\nLINE\n"},
+        {"two line feeds", "a\n\n", "a\n\n# Kelvano — T\nLINE\n"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove(target);
+        std::filesystem::remove(target + ".bak");
+        if (testCase.before)
+            testing::writeFile(target, *testCase.before);
+        const auto preview = writer.append("LINE", "T", "NEEDLE");
+        ASSERT_TRUE(preview.ok()) << preview.error().description();
+        EXPECT_EQ(preview->wasCreated, !testCase.before.has_value());
+        EXPECT_EQ(preview->linesAdded, (std::vector<std::string>{"# Kelvano — T", "LINE"}));
+        EXPECT_EQ(testing::readFile(target), testCase.after);
+        // A created file gets an empty backup beside it.
+        EXPECT_TRUE(std::filesystem::exists(target + ".bak"));
+        EXPECT_EQ(testing::readFile(target + ".bak"), testCase.before.value_or(""));
+    }
+}
+
+TEST_F(AppendWriter, NeedleAnywhereLeavesTheFileAlone) {
+    testing::writeFile(target, "# NEEDLE only in a comment\n");
+    const auto preview = writer.append("LINE", "T", "NEEDLE");
+    ASSERT_TRUE(preview.ok());
+    EXPECT_TRUE(preview->alreadySet);
+    EXPECT_TRUE(preview->linesAdded.empty());
+    EXPECT_EQ(preview->proposedContents, preview->originalContents);
+    EXPECT_EQ(testing::readFile(target), "# NEEDLE only in a comment\n");
+    EXPECT_FALSE(std::filesystem::exists(target + ".bak"));
+    EXPECT_FALSE(writer.containsUncommentedLine({"NEEDLE"}));
+    EXPECT_FALSE(writer.containsUncommentedLine({"absent", "only in"}));
+}
+
+TEST_F(AppendWriter, OneBackupGeneration) {
+    testing::writeFile(target, "first\n");
+    ASSERT_TRUE(writer.append("one", "A", "one").ok());
+    ASSERT_TRUE(writer.append("two", "B", "two").ok());
+    EXPECT_EQ(testing::readFile(target + ".bak"), "first\n\n# Kelvano — A\none\n");
+    EXPECT_EQ(testing::readFile(target), "first\n\n# Kelvano — A\none\n\n# Kelvano — B\ntwo\n");
+}
+
+TEST_F(AppendWriter, DatedHeaderAndPreviewWithoutATest) {
+    FileAppendWriter dated{target, fs, ShellMarker{"Brannock", true}, march14};
+    EXPECT_EQ(headerLine("Java configuration", march14(), dated.marker),
+              "# 2026-03-14 Brannock — Java configuration");
+    testing::writeFile(target, "x");
+    const auto preview = dated.preview({"a", "b"}, "Follow-up");
+    ASSERT_TRUE(preview.ok());
+    EXPECT_FALSE(preview->alreadySet);
+    EXPECT_EQ(preview->proposedContents, "x\n\n# 2026-03-14 Brannock — Follow-up\na\nb\n");
+    EXPECT_EQ(testing::readFile(target), "x");  // a preview writes nothing
+}
+
+TEST_F(AppendWriter, JavaHomePreview) {
+    const ZprofileWriter zprofile{writer};
+    const struct {
+        const char* contents;
+        bool alreadySet;
+    } cases[] = {
+        {"# export JAVA_HOME=/old\n", false},
+        {"\t export JAVA_HOME=/anything\n", true},
+        {"export PATH=$JAVA_HOME/bin:$PATH\n", false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.contents);
+        testing::writeFile(target, testCase.contents);
+        const auto preview = zprofile.previewJavaHome(true);
+        ASSERT_TRUE(preview.ok());
+        EXPECT_EQ(preview->alreadySet, testCase.alreadySet);
+    }
+    testing::writeFile(target, "");
+    const auto preview = zprofile.previewJavaHome(true);
+    EXPECT_EQ(preview->proposedContents,
+              "# Kelvano — Java configuration\nexport JAVA_HOME=$(/usr/libexec/java_home)\n"
+              "export PATH=\"$JAVA_HOME/bin:$PATH\"\n");
+    EXPECT_EQ(zprofile.previewJavaHome(false)->linesAdded.size(), 2u);
+}
+
+TEST_F(AppendWriter, WriteErrorTexts) {
+    EXPECT_EQ((WriteError{WriteError::Kind::backupFailed, Error{"Permission denied", EACCES}})
+                  .description(),
+              "Couldn't write backup file: Permission denied");
+    EXPECT_EQ((WriteError{WriteError::Kind::writeFailed, Error{"Disk full", ENOSPC}}).description(),
+              "Couldn't write file: Disk full");
+}
+
+}  // namespace
+}  // namespace kelvano

@@ -1,0 +1,109 @@
+// Kills a process in the middle of configuring the shell files, hundreds of times, and checks
+// that each file is always either its old or its new content.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <random>
+#include <thread>
+
+#include "host/simulated_mac.h"
+#include "setup/shell_configurator.h"
+#include "tests/support/temporary_folder.h"
+
+extern char** environ;
+
+namespace kelvano {
+namespace {
+
+TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
+    testing::TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    ASSERT_TRUE(mac.ok());
+    const std::string home = mac.root().home();
+    const std::string zprofile = "export EDITOR=vim\n";
+    const std::string zshrc = "alias ll='ls -l'\n";
+    testing::writeFile(home + "/.zprofile", zprofile);
+    testing::writeFile(home + "/.zshrc", zshrc);
+
+    // What the files hold once configured, taken from one run in this process.
+    auto fs = std::make_shared<LiveFileSystem>(home, home);
+    const ShellConfigurator configurator{fs, ShellMarker{"Kelvano", false}};
+    ASSERT_TRUE(configurator.configure().success);
+    const std::string configuredZprofile = testing::readFile(home + "/.zprofile");
+    const std::string configuredZshrc = testing::readFile(home + "/.zshrc");
+    ASSERT_NE(configuredZprofile, zprofile);
+    testing::writeFile(home + "/.zprofile", zprofile);
+    testing::writeFile(home + "/.zshrc", zshrc);
+    std::filesystem::remove(home + "/.env");
+
+    const auto oneOf = [](const std::string& path,
+                          std::initializer_list<std::optional<std::string>> allowed) {
+        const bool present = std::filesystem::exists(path);
+        const std::string contents = present ? testing::readFile(path) : std::string();
+        for (const auto& candidate : allowed) {
+            if (candidate ? (present && contents == *candidate) : !present)
+                return true;
+        }
+        ADD_FAILURE() << path << " holds " << (present ? "\"" + contents + "\"" : "nothing");
+        return false;
+    };
+
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> delay(0, 20'000);  // microseconds
+    const int kills = 300;
+    int leftoverTemporaries = 0;
+    char* argv[] = {const_cast<char*>(KELVANO_CONFIGURE_LOOP), const_cast<char*>(home.c_str()),
+                    const_cast<char*>(zprofile.c_str()), const_cast<char*>(zshrc.c_str()), nullptr};
+    for (int round = 0; round < kills; ++round) {
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(pid, SIGKILL);
+        int status;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the loop ended on its own in round " << round;
+
+        bool whole = oneOf(home + "/.zprofile", {zprofile, configuredZprofile}) &&
+                     oneOf(home + "/.zshrc", {zshrc, configuredZshrc}) &&
+                     oneOf(home + "/.env", {std::nullopt, std::string(kEnvTemplate)}) &&
+                     oneOf(home + "/.zprofile.bak", {std::nullopt, zprofile}) &&
+                     oneOf(home + "/.zshrc.bak", {std::nullopt, zshrc});
+        ASSERT_TRUE(whole) << "after round " << round;
+        if (std::filesystem::exists(home + "/.env")) {
+            struct stat info;
+            ::stat((home + "/.env").c_str(), &info);
+            ASSERT_EQ(info.st_mode & 0777, 0600u) << "after round " << round;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(home)) {
+            if (entry.path().filename().string().find(LiveFileSystem::temporarySuffix) !=
+                std::string::npos)
+                ++leftoverTemporaries;
+        }
+    }
+    // Left-over temporaries carry the writer's suffix, and the next write of the same file
+    // removes them.
+    testing::writeFile(home + "/.zprofile", zprofile);
+    testing::writeFile(home + "/.zshrc", zshrc);
+    std::filesystem::remove(home + "/.env");
+    ASSERT_TRUE(configurator.configure().success);
+    for (const auto& entry : std::filesystem::directory_iterator(home))
+        EXPECT_EQ(entry.path().filename().string().find(LiveFileSystem::temporarySuffix),
+                  std::string::npos)
+            << entry.path();
+    RecordProperty("kills", kills);
+    RecordProperty("leftover_temporaries_seen", leftoverTemporaries);
+    std::printf(
+        "[ crash    ] %d kills, every file whole each time; %d left-over temporary files seen "
+        "and removed by the next write\n",
+        kills, leftoverTemporaries);
+}
+
+}  // namespace
+}  // namespace kelvano
