@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "java/file_append_writer.h"
 #include "java/java_diagnosis.h"
 #include "setup/setup_stages.h"
 
@@ -139,6 +140,8 @@ public:
 
     // The welcome screen's title.
     std::string welcomeTitle() const { return copy_.welcomeHeadline.value_or(displayName_); }
+    // How this product marks the lines it adds to start-up files.
+    ShellMarker shellMarker() const { return ShellMarker{shellConfigMarker_, datedShellMarker_}; }
     // A preference key of this product: the prefix and the suffix (which starts with a dot).
     std::string preferenceKey(const std::string& suffix) const {
         return userDefaultsPrefix_ + suffix;

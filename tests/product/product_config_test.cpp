@@ -14,6 +14,8 @@ TEST(ProductConfig, TheTwoProducts) {
     EXPECT_EQ(claude.flow(), SetupFlow::setupWorkflow);
     EXPECT_EQ(java.flow(), SetupFlow::diagnose);
     EXPECT_FALSE(claude.datedShellMarker());
+    EXPECT_EQ(headerLine("shell environment", {}, claude.shellMarker()),
+              "# Kelvano — shell environment");
     EXPECT_TRUE(java.datedShellMarker());
     // The Claude product's Java links all open its one article.
     for (const auto* url :
