@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/check_command.h"
+#include "app/drive.h"
 #include "host/diagnostic_log.h"
 #include "host/simulated_mac.h"
 
@@ -20,22 +21,34 @@ const char* executableName(ProductChoice product) {
 
 std::string usage(ProductChoice product) {
     const std::string name = executableName(product);
-    return "Usage:\n"
-           "  " +
-           name +
-           " check [--json] [--root DIR | --demo]\n"
-           "      Check whether this Mac is ready and print what was found (--json: one JSON\n"
-           "      object). --root DIR checks the Mac whose system root is DIR; --demo checks a\n"
-           "      freshly made simulated Mac. Exits 0 when everything is ready, 1 otherwise.\n"
-           "  " +
-           name + " --help\n";
+    std::string text = "Usage:\n";
+    const auto entry = [&](const std::string& synopsis, const std::string& description) {
+        text += "  " + name + synopsis + "\n" + description;
+    };
+    entry(" [--root DIR | --demo]",
+          "      Open the window. Off a Mac it opens on a freshly made simulated Mac (--demo)\n"
+          "      unless --root names a system root.\n");
+    entry(" check [--json] [--root DIR | --demo]",
+          "      Check whether this Mac is ready and print what was found (--json: one JSON\n"
+          "      object). --root DIR checks the Mac whose system root is DIR; --demo checks a\n"
+          "      freshly made simulated Mac. Exits 0 when everything is ready, 1 otherwise.\n");
+    entry(" --screenshot FILE [--screen NAME] [--root DIR]",
+          "      Render a screen (consent, welcome, loading, diagnosis) to a PNG, offscreen.\n");
+    entry(" --drive [--root DIR | --demo]",
+          "      Drive the screens from standard input by accessibility identifier: press ID,\n"
+          "      type ID TEXT, toggle ID, select ID VALUE, choose-folder PATH, wait, back.\n");
+    entry(" --help", "");
+    return text;
 }
 
 struct Options {
     bool check = false;
     bool json = false;
     bool demo = false;
+    bool drive = false;
     std::optional<std::string> root;
+    std::optional<std::string> screenshot;
+    std::optional<std::string> screen;
 };
 
 // A simulated Mac in a temporary folder that is removed again when the command ends.
@@ -76,23 +89,38 @@ private:
     std::string folder_;
 };
 
-int runCheckCommand(const Options& options, std::ostream& out, std::ostream& err) {
-    std::optional<TemporaryDemoMac> demo;
-    SystemRoot root;
+// The system root the options name: a fresh demo Mac, a given folder, or the machine's own.
+// Nothing (after saying why on `err`) when it cannot be had; `exitCode` says how to exit.
+std::optional<SystemRoot> chooseRoot(const Options& options, std::optional<TemporaryDemoMac>& demo,
+                                     std::ostream& err, int& exitCode) {
     if (options.demo) {
         demo = TemporaryDemoMac::make(err);
-        if (!demo)
-            return 1;
-        root = SystemRoot(demo->folder());
-    } else if (options.root) {
+        if (!demo) {
+            exitCode = 1;
+            return std::nullopt;
+        }
+        return SystemRoot(demo->folder());
+    }
+    if (options.root) {
         std::error_code error;
         const auto folder = std::filesystem::absolute(*options.root, error);
         if (error || !std::filesystem::is_directory(folder, error)) {
             err << "There is no folder at " << *options.root << " to use as the system root.\n";
-            return 2;
+            exitCode = 2;
+            return std::nullopt;
         }
-        root = SystemRoot(folder.lexically_normal().string());
+        return SystemRoot(folder.lexically_normal().string());
     }
+    return SystemRoot();
+}
+
+int runCheckCommand(const Options& options, std::ostream& out, std::ostream& err) {
+    std::optional<TemporaryDemoMac> demo;
+    int exitCode = 0;
+    const auto chosen = chooseRoot(options, demo, err, exitCode);
+    if (!chosen)
+        return exitCode;
+    const SystemRoot root = *chosen;
 
     const ProductConfig& product = ProductConfig::current();
     // Standard output holds only the report; what went wrong on the way goes to standard error.
@@ -116,7 +144,8 @@ int runCheckCommand(const Options& options, std::ostream& out, std::ostream& err
 }  // namespace
 
 int runCommandLine(ProductChoice product, const std::vector<std::string>& arguments,
-                   std::ostream& out, std::ostream& err) {
+                   std::ostream& out, std::ostream& err, std::istream& in,
+                   const WindowRunner& window) {
     Options options;
     const std::string name = executableName(product);
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -127,6 +156,14 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
             options.json = true;
         } else if (argument == "--demo") {
             options.demo = true;
+        } else if (argument == "--drive") {
+            options.drive = true;
+        } else if (argument == "--screenshot" || argument == "--screen") {
+            if (i + 1 == arguments.size()) {
+                err << name << ": " << argument << " needs a value.\n\n" << usage(product);
+                return 2;
+            }
+            (argument == "--screenshot" ? options.screenshot : options.screen) = arguments[++i];
         } else if (argument == "--root") {
             if (i + 1 == arguments.size()) {
                 err << name << ": --root needs a folder.\n\n" << usage(product);
@@ -145,23 +182,53 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
         err << name << ": --demo and --root can't be used together.\n\n" << usage(product);
         return 2;
     }
-    if (!options.check) {
-#ifndef __APPLE__
-        // Until the window exists, the bare command shows the check. Off a Mac that is the demo
-        // Mac's: the assistant's view of this machine would only be a list of what macOS lacks.
-        if (!options.root)
-            options.demo = true;
-#endif
+    if (options.check + options.drive + options.screenshot.has_value() > 1) {
+        err << name << ": check, --drive and --screenshot can't be used together.\n\n" << usage(product);
+        return 2;
     }
-    return runCheckCommand(options, out, err);
+    if (options.screen && !options.screenshot) {
+        err << name << ": --screen goes with --screenshot.\n\n" << usage(product);
+        return 2;
+    }
+    if (options.check)
+        return runCheckCommand(options, out, err);
+
+    const ProductConfig& config = ProductConfig::current();
+#ifndef __APPLE__
+    // Off a Mac the screens run on the demo Mac: the installs they offer are macOS ones and must
+    // not run against this machine. `check` only reads, so it looks at the machine itself.
+    if (!options.root)
+        options.demo = true;
+#else
+    // A screenshot never touches the user's own preferences.
+    if (options.screenshot && !options.root)
+        options.demo = true;
+#endif
+    std::optional<TemporaryDemoMac> demo;
+    int exitCode = 0;
+    const auto root = chooseRoot(options, demo, err, exitCode);
+    if (!root)
+        return exitCode;
+    if (options.drive)
+        return runDrive(config, AppServices::live(*root), in, out);
+    if (!window) {
+        err << name << ": this build has no window; use `" << name << " check` or `" << name
+            << " --drive`.\n";
+        return 2;
+    }
+    return window(WindowRequest{.product = &config,
+                                .root = *root,
+                                .onDemoMac = options.demo,
+                                .screenshotFile = options.screenshot,
+                                .screenName = options.screen.value_or("welcome")});
 }
 
-int commandLineMain(ProductChoice product, int argc, char** argv) {
+int commandLineMain(ProductChoice product, int argc, char** argv, const WindowRunner& window) {
     // The product is chosen once, before anything reads it.
     ProductConfig::setCurrent(product == ProductChoice::claude ? ProductConfig::claude()
                                                                : ProductConfig::java());
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return runCommandLine(product, arguments, std::cout, std::cerr);
+    return runCommandLine(product, arguments, std::cout, std::cerr, std::cin, window);
 }
 
 }  // namespace kelvano

@@ -1,18 +1,34 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "host/system_root.h"
+#include "product/product_config.h"
 
 namespace kelvano {
 
 enum class ProductChoice { claude, java };
 
-// The executables' command line: `check [--json] [--root DIR | --demo]`. Returns the exit code.
-int runCommandLine(ProductChoice product, const std::vector<std::string>& arguments,
-                   std::ostream& out, std::ostream& err);
+// How the window is to be opened (the window itself lives with the toolkit, in app/window).
+struct WindowRequest {
+    const ProductConfig* product = nullptr;
+    SystemRoot root;
+    bool onDemoMac = false;
+    std::optional<std::string> screenshotFile;
+    std::string screenName = "welcome";
+};
+using WindowRunner = std::function<int(const WindowRequest&)>;
 
-// main() of both executables.
-int commandLineMain(ProductChoice product, int argc, char** argv);
+// The executables' command line. Returns the exit code.
+int runCommandLine(ProductChoice product, const std::vector<std::string>& arguments,
+                   std::ostream& out, std::ostream& err, std::istream& in,
+                   const WindowRunner& window = {});
+
+// main() of both executables: selects the product, then runs the command line.
+int commandLineMain(ProductChoice product, int argc, char** argv, const WindowRunner& window = {});
 
 }  // namespace kelvano

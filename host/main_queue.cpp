@@ -3,8 +3,16 @@
 namespace kelvano {
 
 void ManualMainQueue::post(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(work));
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(work));
+    }
+    posted_.notify_all();
+}
+
+void ManualMainQueue::waitForWork() {
+    std::unique_lock lock(mutex_);
+    posted_.wait(lock, [&] { return !pending_.empty(); });
 }
 
 int ManualMainQueue::drain() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -23,9 +24,12 @@ public:
     // many items ran.
     int drain();
     bool isEmpty() const;
+    // Blocks until something has been posted (returns at once when something is waiting).
+    void waitForWork();
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable posted_;
     std::deque<std::function<void()>> pending_;
 };
 

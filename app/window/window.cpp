@@ -1,0 +1,173 @@
+#include "app/window/window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "app/window/view_renderer.h"
+#include "product/telemetry_setup.h"
+#include "screens/recording.h"
+#include "screens/screens.h"
+
+namespace kelvano {
+namespace {
+
+// The main queue on Qt's event loop.
+class QtMainQueue final : public MainQueue {
+public:
+    void post(std::function<void()> work) override {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    }
+};
+
+class QtPlatform final : public PlatformActions {
+public:
+    void openURL(const std::string& url) override {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    }
+    void copyToClipboard(const std::string& text) override {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    }
+    void chooseFolder(const FolderRequest& request,
+                      std::function<void(std::optional<std::string>)> chosen) override {
+        QFileDialog dialog(nullptr, QString::fromStdString(request.message));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen(dialog.selectedFiles().front().toStdString());
+        else
+            chosen(std::nullopt);
+    }
+    bool openApplication(const std::string& path) override {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    }
+};
+
+class MainWindow final : public QMainWindow {
+public:
+    MainWindow(RootFlow& root, const WindowRequest& options) : root_(root), options_(options) {
+        auto* frame = new QWidget;
+        auto* layout = new QVBoxLayout(frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        back_ = new QPushButton(QString::fromUtf8("‹ Back"));
+        back_->setObjectName("navigation-back");
+        back_->setFlat(true);
+        QObject::connect(back_, &QPushButton::clicked, [this] {
+            root_.goBack();
+            refresh();
+        });
+        auto* bar = new QHBoxLayout;
+        bar->setContentsMargins(12, 8, 12, 0);
+        bar->addWidget(back_);
+        bar->addStretch();
+        layout->addLayout(bar);
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* content = new QWidget;
+        scroll->setWidget(content);
+        layout->addWidget(scroll);
+        setCentralWidget(frame);
+        renderer_ = std::make_unique<ViewRenderer>(content, [this] { refresh(); });
+        resize(720, 720);
+    }
+
+    void refresh() {
+        std::string title = root_.windowTitle();
+        if (options_.onDemoMac)
+            title += " — demo Mac (simulated; nothing on this machine changes)";
+        setWindowTitle(QString::fromStdString(title));
+        back_->setVisible(root_.canGoBack());
+        renderer_->show(root_.render());
+    }
+
+    ViewRenderer& renderer() { return *renderer_; }
+
+private:
+    RootFlow& root_;
+    const WindowRequest& options_;
+    QPushButton* back_;
+    std::unique_ptr<ViewRenderer> renderer_;
+};
+
+// Runs Qt's event loop until no background work is left.
+void settle(BackgroundWork& work) {
+    QCoreApplication::processEvents();
+    while (work.pending() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+int runWindow(const WindowRequest& options, int argc, char** argv) {
+    if (options.screenshotFile && !std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const ProductConfig& product = *options.product;
+    QApplication::setApplicationName(QString::fromStdString(product.displayName()));
+
+    AppServices services = AppServices::live(options.root);
+    if (options.screenshotFile) {
+        // A screenshot shows a screen as a first launch would; it never records consent on the Mac.
+        services.store->set(product.preferenceKey(".consented"),
+                            options.screenName == "consent" ? std::nullopt
+                                                            : std::optional<PreferenceValue>(true));
+    }
+    TelemetryService telemetryService(telemetryConfiguration(product, services));
+    LiveTelemetry telemetry(telemetryService);
+    QtPlatform platform;
+    QtMainQueue main;
+    BackgroundWork work(main);
+    AppNavigation navigation;
+    RootFlow root(AppContext{.services = services,
+                             .product = &product,
+                             .main = &main,
+                             .work = &work,
+                             .telemetry = &telemetry,
+                             .platform = &platform,
+                             .navigation = &navigation});
+    MainWindow window(root, options);
+    work.onDelivered([&window] { window.refresh(); });
+    root.appear();
+
+    if (options.screenshotFile) {
+        const std::string& screen = options.screenName;
+        if (screen == "loading" || screen == "diagnosis")
+            navigation.push(Screen::setupWorkflow());
+        else if (screen != "consent" && screen != "welcome") {
+            std::cerr << "Unknown screen \"" << screen
+                      << "\". Screens: consent, welcome, loading, diagnosis.\n";
+            return 2;
+        }
+        if (screen != "loading")
+            settle(work);
+        window.refresh();
+        window.show();
+        QCoreApplication::processEvents();
+        const QPixmap picture = window.grab();
+        if (!picture.save(QString::fromStdString(*options.screenshotFile), "PNG")) {
+            std::cerr << "Couldn't write the screenshot to " << *options.screenshotFile << ".\n";
+            return 1;
+        }
+        // Let the probes of a loading screen finish before the services go away.
+        settle(work);
+        return 0;
+    }
+    window.refresh();
+    window.show();
+    return QApplication::exec();
+}
+
+}  // namespace kelvano

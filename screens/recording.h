@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "screens/app_context.h"
+#include "telemetry/telemetry_service.h"
+
+namespace kelvano {
+
+// Platform actions written down instead of performed: `--drive` and the screen tests read them.
+class RecordingPlatform final : public PlatformActions {
+public:
+    void openURL(const std::string& url) override;
+    void copyToClipboard(const std::string& text) override;
+    void chooseFolder(const FolderRequest& request,
+                      std::function<void(std::optional<std::string>)> chosen) override;
+    bool openApplication(const std::string& path) override;
+
+    // The actions since the last call, as JSON objects.
+    nlohmann::ordered_json takeActions();
+    // Answers the open folder chooser; false when none is open.
+    bool answerFolderChooser(std::optional<std::string> folder);
+
+private:
+    nlohmann::ordered_json actions_ = nlohmann::ordered_json::array();
+    std::function<void(std::optional<std::string>)> pendingChooser_;
+};
+
+// Remembers every event and passes it on to the telemetry service, if there is one.
+class RecordingTelemetry final : public TelemetryTracking {
+public:
+    explicit RecordingTelemetry(TelemetryService* service = nullptr) : service_(service) {}
+    void track(const events::Event& event) override;
+    std::vector<events::Event> takeEvents();
+    const std::vector<events::Event>& events() const { return events_; }
+
+private:
+    TelemetryService* service_;
+    std::vector<events::Event> events_;
+    size_t taken_ = 0;
+};
+
+// Hands events to the telemetry service.
+class LiveTelemetry final : public TelemetryTracking {
+public:
+    explicit LiveTelemetry(TelemetryService& service) : service_(service) {}
+    void track(const events::Event& event) override { service_.track(event.name, event.data); }
+
+private:
+    TelemetryService& service_;
+};
+
+}  // namespace kelvano

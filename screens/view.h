@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvano {
+
+// One element of a screen's view tree. A screen renders its whole tree from its state; the window
+// turns it into widgets (updating them in place by identifier), and tests and `--drive` act on it
+// by identifier and label. Every interactive element carries its accessibility identifier.
+struct Element {
+    enum class Kind {
+        column,      // children top to bottom
+        row,         // children side by side
+        text,        // `text` in `style`
+        button,      // `text` as label, `role`
+        link,        // `text` as label, opens `url`
+        checkbox,    // `text` as label, `checked`
+        textField,   // `text` as placeholder, `value`
+        picker,      // `options`, `value` the selected one
+        progress,    // a busy indicator, `text` as its label (may be empty)
+        transcript,  // `lines`, scrolled to the last
+        symbol,      // a named symbol ("checkmark.circle.fill") with a `tint`
+    };
+    // Text sizes, from the platform's type scale.
+    enum class Style { largeTitle, title, headline, body, callout, footnote, caption, monospaced };
+    enum class Role { prominent, bordered, borderless };
+
+    Kind kind = Kind::column;
+    std::string id;  // accessibility identifier; empty for plain layout and plain text
+    std::string text;
+    Style style = Style::body;
+    bool secondary = false;  // the secondary (dimmed) colour
+    bool large = false;      // a large control (the welcome button, the loading indicator)
+    Role role = Role::bordered;
+    bool enabled = true;
+    std::optional<std::string> value;
+    std::optional<bool> checked;
+    std::string url;
+    std::string tint;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;
+    std::vector<Element> children;
+
+    // What the element does when used. Called on the main thread.
+    std::function<void()> onPress;                    // buttons and links (links open `url` too)
+    std::function<void(const std::string&)> onEdit;   // text fields and pickers
+    std::function<void(bool)> onToggle;               // checkboxes
+
+    bool isInteractive() const {
+        return kind == Kind::button || kind == Kind::link || kind == Kind::checkbox ||
+               kind == Kind::textField || kind == Kind::picker;
+    }
+};
+
+// Building blocks, so screens read as a description of what they show.
+namespace ui {
+Element column(std::vector<Element> children, std::string id = {});
+Element row(std::vector<Element> children, std::string id = {});
+Element text(std::string text, Element::Style style = Element::Style::body, std::string id = {});
+Element secondaryText(std::string text, Element::Style style, std::string id = {});
+Element button(std::string id, std::string label, Element::Role role, std::function<void()> onPress);
+Element link(std::string id, std::string label, std::string url, std::function<void()> onPress = {});
+Element checkbox(std::string id, std::string label, bool checked, std::function<void(bool)> onToggle);
+Element textField(std::string id, std::string placeholder, std::string value,
+                  std::function<void(const std::string&)> onEdit);
+Element progress(std::string label = {}, std::string id = {});
+Element symbol(std::string name, std::string tint);
+}  // namespace ui
+
+// Depth-first search by identifier; null when absent.
+const Element* findElement(const Element& root, const std::string& id);
+// Every element in depth-first order.
+void forEachElement(const Element& root, const std::function<void(const Element&)>& visit);
+
+// The tree as the `--drive` protocol shows it: kind, id, text or label, style or role, enabled,
+// value or checked, children.
+nlohmann::ordered_json toJSON(const Element& element);
+const char* kindName(Element::Kind kind);
+
+}  // namespace kelvano
