@@ -183,7 +183,8 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
         return 2;
     }
     if (options.check + options.drive + options.screenshot.has_value() > 1) {
-        err << name << ": check, --drive and --screenshot can't be used together.\n\n" << usage(product);
+        err << name << ": check, --drive and --screenshot can't be used together.\n\n"
+            << usage(product);
         return 2;
     }
     if (options.screen && !options.screenshot) {

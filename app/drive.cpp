@@ -61,19 +61,25 @@ public:
             return error("No element \"" + id + "\" on this screen.");
         if (!element->enabled)
             return error("\"" + id + "\" is disabled.");
-        if (command == "press" && (element->kind == Element::Kind::button || element->kind == Element::Kind::link) &&
+        if (command == "press" &&
+            (element->kind == Element::Kind::button || element->kind == Element::Kind::link) &&
             element->onPress) {
             element->onPress();
-        } else if (command == "type" && element->kind == Element::Kind::textField && element->onEdit) {
+        } else if (command == "type" && element->kind == Element::Kind::textField &&
+                   element->onEdit) {
             element->onEdit(argument);
-        } else if (command == "toggle" && element->kind == Element::Kind::checkbox && element->onToggle) {
+        } else if (command == "toggle" && element->kind == Element::Kind::checkbox &&
+                   element->onToggle) {
             element->onToggle(!element->checked.value_or(false));
-        } else if (command == "select" && element->kind == Element::Kind::picker && element->onEdit) {
-            if (std::find(element->options.begin(), element->options.end(), argument) == element->options.end())
+        } else if (command == "select" && element->kind == Element::Kind::picker &&
+                   element->onEdit) {
+            if (std::find(element->options.begin(), element->options.end(), argument) ==
+                element->options.end())
                 return error("\"" + argument + "\" is not one of the choices of \"" + id + "\".");
             element->onEdit(argument);
         } else {
-            return error("\"" + id + "\" is a " + kindName(element->kind) + "; it can't take \"" + command + "\".");
+            return error("\"" + id + "\" is a " + kindName(element->kind) + "; it can't take \"" +
+                         command + "\".");
         }
         return settled();
     }

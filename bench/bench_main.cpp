@@ -24,12 +24,17 @@ public:
             // Benchmarks with repetitions are compared by their median.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if ((median || single) && run.iterations > 0)
-                seconds[run.run_name.function_name + argumentsOf(run)] =
+            if ((median || single) && run.iterations > 0) {
+                const std::string name = run.run_name.function_name + argumentsOf(run);
+                seconds[name] =
                     run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                for (const auto& [counter, value] : run.counters)
+                    counters[name + "#" + counter] = value;
+            }
         }
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, double> counters;
 
 private:
     static std::string argumentsOf(const Run& run) {
@@ -55,6 +60,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nFigures (ratios within this run):\n");
     for (const auto& ratio : ratios()) {
+        if (!ratio.counter.empty()) {
+            const auto top = reporter.counters.find(ratio.numerator + "#" + ratio.counter);
+            const auto bottom = reporter.counters.find(ratio.denominator + "#" + ratio.counter);
+            if (top != reporter.counters.end() && bottom != reporter.counters.end())
+                std::printf("  %-68s %+6.1f    (aim: %s; %.1f vs %.1f)\n", ratio.title.c_str(),
+                            top->second - bottom->second, ratio.aim.c_str(), top->second,
+                            bottom->second);
+            continue;
+        }
         const auto top = reporter.seconds.find(ratio.numerator);
         const auto bottom = reporter.seconds.find(ratio.denominator);
         if (top == reporter.seconds.end() || bottom == reporter.seconds.end())

@@ -13,6 +13,8 @@ struct Ratio {
     std::string aim;
     // Report denominator / numerator instead (a speed rather than a cost).
     bool inverted = false;
+    // When set: the difference numerator − denominator of this counter, instead of a ratio.
+    std::string counter;
 };
 
 // Registers a figure (call from a static initialiser).

@@ -4,24 +4,36 @@ namespace kelvano {
 
 const char* toString(AuditEntry entry) {
     switch (entry) {
-        case AuditEntry::heuristic: return "heuristic";
-        case AuditEntry::buildIntent: return "build_intent";
-        case AuditEntry::nextStepCourse: return "next_step_course";
-        case AuditEntry::nextStepBuildSoftware: return "next_step_build_software";
-        case AuditEntry::nextStepNotSure: break;
+        case AuditEntry::heuristic:
+            return "heuristic";
+        case AuditEntry::buildIntent:
+            return "build_intent";
+        case AuditEntry::nextStepCourse:
+            return "next_step_course";
+        case AuditEntry::nextStepBuildSoftware:
+            return "next_step_build_software";
+        case AuditEntry::nextStepNotSure:
+            break;
     }
     return "next_step_not_sure";
 }
 
 const char* screenName(Screen::Kind kind) {
     switch (kind) {
-        case Screen::Kind::diagnose: return "diagnose";
-        case Screen::Kind::setupWorkflow: return "setupWorkflow";
-        case Screen::Kind::audit: return "audit";
-        case Screen::Kind::nextStep: return "nextStep";
-        case Screen::Kind::contentOffer: return "contentOffer";
-        case Screen::Kind::guidedHelpOffer: return "guidedHelpOffer";
-        case Screen::Kind::aiCodingOffer: break;
+        case Screen::Kind::diagnose:
+            return "diagnose";
+        case Screen::Kind::setupWorkflow:
+            return "setupWorkflow";
+        case Screen::Kind::audit:
+            return "audit";
+        case Screen::Kind::nextStep:
+            return "nextStep";
+        case Screen::Kind::contentOffer:
+            return "contentOffer";
+        case Screen::Kind::guidedHelpOffer:
+            return "guidedHelpOffer";
+        case Screen::Kind::aiCodingOffer:
+            break;
     }
     return "aiCodingOffer";
 }
@@ -62,10 +74,14 @@ void AppNavigation::changed() {
 
 std::optional<Screen> screenForRoute(const OfferRoute& route) {
     switch (route.kind()) {
-        case OfferRoute::Kind::content: return Screen::contentOffer(route.offerID());
-        case OfferRoute::Kind::guidedHelpWTP: return Screen::guidedHelpOffer();
-        case OfferRoute::Kind::aiCodingInterest: return Screen::aiCodingOffer();
-        case OfferRoute::Kind::audit: break;
+        case OfferRoute::Kind::content:
+            return Screen::contentOffer(route.offerID());
+        case OfferRoute::Kind::guidedHelpWTP:
+            return Screen::guidedHelpOffer();
+        case OfferRoute::Kind::aiCodingInterest:
+            return Screen::aiCodingOffer();
+        case OfferRoute::Kind::audit:
+            break;
     }
     return std::nullopt;
 }
@@ -84,7 +100,8 @@ void AppNavigation::pushForNextStep(const std::string& key, const OfferRoute& ro
     push(Screen::auditScreen(AuditContext{
         .entry = entry,
         .completionSurface = CompletionSurface::excluded(),
-        .kelvano = KelvanoAuditContext{.nextStep = key, .goal = selectedGoal_, .thenRoute = then}}));
+        .kelvano =
+            KelvanoAuditContext{.nextStep = key, .goal = selectedGoal_, .thenRoute = then}}));
 }
 
 }  // namespace kelvano

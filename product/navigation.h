@@ -11,7 +11,13 @@
 namespace kelvano {
 
 // How the audit was entered; its text is reported as `entry`.
-enum class AuditEntry { heuristic, buildIntent, nextStepCourse, nextStepBuildSoftware, nextStepNotSure };
+enum class AuditEntry {
+    heuristic,
+    buildIntent,
+    nextStepCourse,
+    nextStepBuildSoftware,
+    nextStepNotSure
+};
 const char* toString(AuditEntry entry);
 
 struct KelvanoAuditContext {
@@ -30,16 +36,28 @@ struct AuditContext {
 
 // One entry of the window's stack of screens.
 struct Screen {
-    enum class Kind { diagnose, setupWorkflow, audit, nextStep, contentOffer, guidedHelpOffer, aiCodingOffer };
+    enum class Kind {
+        diagnose,
+        setupWorkflow,
+        audit,
+        nextStep,
+        contentOffer,
+        guidedHelpOffer,
+        aiCodingOffer
+    };
     Kind kind = Kind::setupWorkflow;
     std::optional<AuditContext> audit;  // for `audit`
     std::string offerID;                // for `contentOffer`
 
     static Screen diagnose() { return {Kind::diagnose, {}, {}}; }
     static Screen setupWorkflow() { return {Kind::setupWorkflow, {}, {}}; }
-    static Screen auditScreen(AuditContext context) { return {Kind::audit, std::move(context), {}}; }
+    static Screen auditScreen(AuditContext context) {
+        return {Kind::audit, std::move(context), {}};
+    }
     static Screen nextStep() { return {Kind::nextStep, {}, {}}; }
-    static Screen contentOffer(std::string offerID) { return {Kind::contentOffer, {}, std::move(offerID)}; }
+    static Screen contentOffer(std::string offerID) {
+        return {Kind::contentOffer, {}, std::move(offerID)};
+    }
     static Screen guidedHelpOffer() { return {Kind::guidedHelpOffer, {}, {}}; }
     static Screen aiCodingOffer() { return {Kind::aiCodingOffer, {}, {}}; }
     bool operator==(const Screen&) const = default;

@@ -12,7 +12,8 @@ void RecordingPlatform::copyToClipboard(const std::string& text) {
 
 void RecordingPlatform::chooseFolder(const FolderRequest& request,
                                      std::function<void(std::optional<std::string>)> chosen) {
-    actions_.push_back({{"action", "chooseFolder"}, {"prompt", request.prompt}, {"message", request.message}});
+    actions_.push_back(
+        {{"action", "chooseFolder"}, {"prompt", request.prompt}, {"message", request.message}});
     pendingChooser_ = std::move(chosen);
 }
 

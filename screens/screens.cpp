@@ -1,5 +1,7 @@
 #include "screens/screens.h"
 
+#include <algorithm>
+
 #include "profile/system_profiler.h"
 
 namespace kelvano {
@@ -26,13 +28,16 @@ Element bullets(const std::string& heading, const std::vector<std::string>& item
 }  // namespace
 
 Element ScreenScaffold::render(const AppContext& context) const {
-    Element title = ui::text(this->title, Style::largeTitle, titleAccessibilityIdentifier.value_or(""));
-    Element explainerText = ui::text(explainer, Style::body, explainerAccessibilityIdentifier.value_or(""));
+    Element title =
+        ui::text(this->title, Style::largeTitle, titleAccessibilityIdentifier.value_or(""));
+    Element explainerText =
+        ui::text(explainer, Style::body, explainerAccessibilityIdentifier.value_or(""));
     std::vector<Element> children = {std::move(title), std::move(explainerText)};
     children.push_back(ui::column(content));
     const std::string article = context.product->urls().javaUnableToLocate;
-    children.push_back(ui::link("article-link", "Read the article on Tallowby", article,
-                                [platform = context.platform, article] { platform->openURL(article); }));
+    children.push_back(
+        ui::link("article-link", "Read the article on Tallowby", article,
+                 [platform = context.platform, article] { platform->openURL(article); }));
     return ui::column(std::move(children));
 }
 
@@ -65,12 +70,13 @@ Element WelcomeScreen::render() {
     const ProductConfig& product = *context_.product;
     ScreenScaffold frame{product.welcomeTitle(), product.copy().welcomeExplainer, {}, {}, {}};
     // A product with a goal prompt asks it here instead; neither product has one yet.
-    Element start = ui::button("welcome-diagnose-button", product.copy().primaryCTA, Role::prominent,
-                               [context = context_] {
-                                   context.navigation->push(context.product->flow() == SetupFlow::setupWorkflow
-                                                                ? Screen::setupWorkflow()
-                                                                : Screen::diagnose());
-                               });
+    Element start =
+        ui::button("welcome-diagnose-button", product.copy().primaryCTA, Role::prominent,
+                   [context = context_] {
+                       context.navigation->push(context.product->flow() == SetupFlow::setupWorkflow
+                                                    ? Screen::setupWorkflow()
+                                                    : Screen::diagnose());
+                   });
     start.large = true;
     frame.content.push_back(std::move(start));
     return frame.render(context_);
@@ -82,9 +88,12 @@ Element PlaceholderScreen::render() {
     ScreenScaffold frame{"Not available yet",
                          "The " + name_ + " step isn't in this build of " +
                              context_.product->displayName() + " yet.",
-                         {}, {}, {}};
-    frame.content.push_back(ui::button("placeholder-home", "Back to the start", Role::bordered,
-                                       [navigation = context_.navigation] { navigation->returnHome(); }));
+                         {},
+                         {},
+                         {}};
+    frame.content.push_back(
+        ui::button("placeholder-home", "Back to the start", Role::bordered,
+                   [navigation = context_.navigation] { navigation->returnHome(); }));
     return frame.render(context_);
 }
 
@@ -104,19 +113,26 @@ std::string SetupWorkflowScreen::domainName(const std::string& domainID) {
 
 std::string SetupWorkflowScreen::statusText(SetupDiagnosisClassification classification) {
     switch (classification) {
-        case SetupDiagnosisClassification::ready: return "installed";
-        case SetupDiagnosisClassification::fixable: return "not installed";
-        case SetupDiagnosisClassification::blocked: return "needs attention";
-        case SetupDiagnosisClassification::unknown: break;
+        case SetupDiagnosisClassification::ready:
+            return "installed";
+        case SetupDiagnosisClassification::fixable:
+            return "not installed";
+        case SetupDiagnosisClassification::blocked:
+            return "needs attention";
+        case SetupDiagnosisClassification::unknown:
+            break;
     }
     return "unknown";
 }
 
 std::string SetupWorkflowScreen::windowTitle() const {
     switch (step_.kind) {
-        case Step::Kind::loading: return context_.product->displayName();
-        case Step::Kind::diagnosisSummary: return "Diagnosis";
-        default: return "Not available yet";
+        case Step::Kind::loading:
+            return context_.product->displayName();
+        case Step::Kind::diagnosisSummary:
+            return "Diagnosis";
+        default:
+            return "Not available yet";
     }
 }
 
@@ -172,12 +188,39 @@ void SetupWorkflowScreen::emitDiagnosis() {
 void SetupWorkflowScreen::enterFirst(DomainPlacement placement, Step fallback) {
     if (workflow_) {
         const auto ids = workflow_->domainIDs(placement);
-        if (!ids.empty()) {
-            step_ = Step{Step::Kind::stage, ids.front()};
-            return;
-        }
+        if (!ids.empty())
+            return enterStage(ids.front());
     }
     step_ = std::move(fallback);
+}
+
+void SetupWorkflowScreen::enterStage(const std::string& domainID) {
+    step_ = Step{Step::Kind::stage, domainID};
+    const SetupStage* stage = workflow_ ? workflow_->stage(domainID) : nullptr;
+    if (stage && stage->diagnosis().classification == SetupDiagnosisClassification::ready)
+        advance(domainID);
+}
+
+void SetupWorkflowScreen::advance(const std::string& domainID) {
+    if (!workflow_) {
+        step_ = Step{Step::Kind::paidPlanNote, {}};
+        return;
+    }
+    const std::pair<DomainPlacement, Step::Kind> order[] = {
+        {DomainPlacement::primary, Step::Kind::paidPlanNote},
+        {DomainPlacement::offer, Step::Kind::keepGoingGate},
+        {DomainPlacement::optional, Step::Kind::outcome}};
+    for (const auto& [placement, after] : order) {
+        const auto ids = workflow_->domainIDs(placement);
+        const auto at = std::find(ids.begin(), ids.end(), domainID);
+        if (at == ids.end())
+            continue;
+        if (at + 1 != ids.end())
+            return enterStage(*(at + 1));
+        step_ = Step{after, {}};
+        return;
+    }
+    step_ = Step{Step::Kind::paidPlanNote, {}};
 }
 
 Element SetupWorkflowScreen::render() {
@@ -190,7 +233,9 @@ Element SetupWorkflowScreen::render() {
         case Step::Kind::diagnosisSummary: {
             ScreenScaffold frame{"Here's what the system check found",
                                  "Nothing changes on your Mac without your okay.",
-                                 {}, {}, {}};
+                                 {},
+                                 {},
+                                 {}};
             for (const auto& id : workflow_->domainIDs(DomainPlacement::primary)) {
                 if (id == "warp" || id == "codex")
                     continue;
@@ -198,28 +243,33 @@ Element SetupWorkflowScreen::render() {
                 frame.content.push_back(ui::text(domainName(id) + ": " + statusText(classification),
                                                  Style::body, "diagnosis-line-" + id));
             }
-            frame.content.push_back(ui::button("diagnosis-continue", "Continue", Role::prominent, [this] {
-                enterFirst(DomainPlacement::primary, Step{Step::Kind::paidPlanNote, {}});
-            }));
+            frame.content.push_back(
+                ui::button("diagnosis-continue", "Continue", Role::prominent, [this] {
+                    enterFirst(DomainPlacement::primary, Step{Step::Kind::paidPlanNote, {}});
+                }));
             return frame.render(context_);
         }
-        default: break;
+        default:
+            break;
     }
-    const std::string where = step_.kind == Step::Kind::stage ? "“" + domainName(step_.domainID) + "”"
-                                                              : "next";
+    const std::string where =
+        step_.kind == Step::Kind::stage ? "“" + domainName(step_.domainID) + "”" : "next";
     ScreenScaffold frame{"Not available yet",
                          "The " + where + " step of the setup isn't in this build yet.",
-                         {}, {}, {}};
-    frame.content.push_back(ui::button("placeholder-home", "Back to the start", Role::bordered,
-                                       [navigation = context_.navigation] { navigation->returnHome(); }));
+                         {},
+                         {},
+                         {}};
+    frame.content.push_back(
+        ui::button("placeholder-home", "Back to the start", Role::bordered,
+                   [navigation = context_.navigation] { navigation->returnHome(); }));
     return frame.render(context_);
 }
 
 // MARK: Root
 
 RootFlow::RootFlow(AppContext context) : context_(std::move(context)) {
-    hasConsented_ =
-        context_.services.store->boolean(context_.product->preferenceKey(".consented")).value_or(false);
+    hasConsented_ = context_.services.store->boolean(context_.product->preferenceKey(".consented"))
+                        .value_or(false);
     consent_ = std::make_unique<ConsentScreen>(context_, [this] { consented(); });
     welcome_ = std::make_unique<WelcomeScreen>(context_);
     context_.navigation->observe([this] { syncStack(); });
@@ -255,7 +305,8 @@ void RootFlow::stackAppeared() {
         [services, known = *profile]() -> std::optional<SystemProfile> {
             if (known || services.isFixtureMode)
                 return known;
-            return SystemProfiler{ShellRunner{services.processRunner}, services.fs, services.root}.profile();
+            return SystemProfiler{ShellRunner{services.processRunner}, services.fs, services.root}
+                .profile();
         },
         [profile, telemetry](std::optional<SystemProfile> result) {
             *profile = result;
@@ -267,7 +318,7 @@ std::unique_ptr<ScreenModel> RootFlow::makeScreen(const Screen& screen) {
     if (screen.kind == Screen::Kind::setupWorkflow)
         return std::make_unique<SetupWorkflowScreen>(context_);
     const std::string names[] = {"Java diagnosis", "setup workflow", "system check", "next step",
-                                 "offer", "guided help", "AI coding"};
+                                 "offer",          "guided help",    "AI coding"};
     return std::make_unique<PlaceholderScreen>(context_, names[static_cast<int>(screen.kind)]);
 }
 

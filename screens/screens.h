@@ -71,7 +71,16 @@ private:
 class SetupWorkflowScreen final : public ScreenModel {
 public:
     struct Step {
-        enum class Kind { stage, loading, diagnosisSummary, paidPlanNote, verifying, keepGoingGate, outcome, nps };
+        enum class Kind {
+            stage,
+            loading,
+            diagnosisSummary,
+            paidPlanNote,
+            verifying,
+            keepGoingGate,
+            outcome,
+            nps
+        };
         Kind kind = Kind::loading;
         std::string domainID;  // for `stage`
         bool operator==(const Step&) const = default;
@@ -98,6 +107,9 @@ private:
     void loaded(Loaded result);
     void emitDiagnosis();
     void enterFirst(DomainPlacement placement, Step fallback);
+    // Shows a domain; one that is already ready is passed over at once.
+    void enterStage(const std::string& domainID);
+    void advance(const std::string& domainID);
 
     AppContext context_;
     Step step_;

@@ -32,7 +32,8 @@ Element secondaryText(std::string content, Element::Style style, std::string id)
     return element;
 }
 
-Element button(std::string id, std::string label, Element::Role role, std::function<void()> onPress) {
+Element button(std::string id, std::string label, Element::Role role,
+               std::function<void()> onPress) {
     Element element;
     element.kind = Element::Kind::button;
     element.id = std::move(id);
@@ -53,7 +54,8 @@ Element link(std::string id, std::string label, std::string url, std::function<v
     return element;
 }
 
-Element checkbox(std::string id, std::string label, bool checked, std::function<void(bool)> onToggle) {
+Element checkbox(std::string id, std::string label, bool checked,
+                 std::function<void(bool)> onToggle) {
     Element element;
     element.kind = Element::Kind::checkbox;
     element.id = std::move(id);
@@ -110,17 +112,28 @@ void forEachElement(const Element& root, const std::function<void(const Element&
 
 const char* kindName(Element::Kind kind) {
     switch (kind) {
-        case Element::Kind::column: return "column";
-        case Element::Kind::row: return "row";
-        case Element::Kind::text: return "text";
-        case Element::Kind::button: return "button";
-        case Element::Kind::link: return "link";
-        case Element::Kind::checkbox: return "checkbox";
-        case Element::Kind::textField: return "textField";
-        case Element::Kind::picker: return "picker";
-        case Element::Kind::progress: return "progress";
-        case Element::Kind::transcript: return "transcript";
-        case Element::Kind::symbol: break;
+        case Element::Kind::column:
+            return "column";
+        case Element::Kind::row:
+            return "row";
+        case Element::Kind::text:
+            return "text";
+        case Element::Kind::button:
+            return "button";
+        case Element::Kind::link:
+            return "link";
+        case Element::Kind::checkbox:
+            return "checkbox";
+        case Element::Kind::textField:
+            return "textField";
+        case Element::Kind::picker:
+            return "picker";
+        case Element::Kind::progress:
+            return "progress";
+        case Element::Kind::transcript:
+            return "transcript";
+        case Element::Kind::symbol:
+            break;
     }
     return "symbol";
 }
@@ -129,23 +142,34 @@ namespace {
 
 const char* styleName(Element::Style style) {
     switch (style) {
-        case Element::Style::largeTitle: return "largeTitle";
-        case Element::Style::title: return "title";
-        case Element::Style::headline: return "headline";
-        case Element::Style::body: return "body";
-        case Element::Style::callout: return "callout";
-        case Element::Style::footnote: return "footnote";
-        case Element::Style::caption: return "caption";
-        case Element::Style::monospaced: break;
+        case Element::Style::largeTitle:
+            return "largeTitle";
+        case Element::Style::title:
+            return "title";
+        case Element::Style::headline:
+            return "headline";
+        case Element::Style::body:
+            return "body";
+        case Element::Style::callout:
+            return "callout";
+        case Element::Style::footnote:
+            return "footnote";
+        case Element::Style::caption:
+            return "caption";
+        case Element::Style::monospaced:
+            break;
     }
     return "monospaced";
 }
 
 const char* roleName(Element::Role role) {
     switch (role) {
-        case Element::Role::prominent: return "prominent";
-        case Element::Role::bordered: return "bordered";
-        case Element::Role::borderless: break;
+        case Element::Role::prominent:
+            return "prominent";
+        case Element::Role::bordered:
+            return "bordered";
+        case Element::Role::borderless:
+            break;
     }
     return "borderless";
 }
@@ -195,7 +219,8 @@ nlohmann::ordered_json toJSON(const Element& element) {
             json["tint"] = element.tint;
             break;
         case Element::Kind::column:
-        case Element::Kind::row: break;
+        case Element::Kind::row:
+            break;
     }
     if (element.isInteractive())
         json["enabled"] = element.enabled;

@@ -47,9 +47,9 @@ struct Element {
     std::vector<Element> children;
 
     // What the element does when used. Called on the main thread.
-    std::function<void()> onPress;                    // buttons and links (links open `url` too)
-    std::function<void(const std::string&)> onEdit;   // text fields and pickers
-    std::function<void(bool)> onToggle;               // checkboxes
+    std::function<void()> onPress;                   // buttons and links (links open `url` too)
+    std::function<void(const std::string&)> onEdit;  // text fields and pickers
+    std::function<void(bool)> onToggle;              // checkboxes
 
     bool isInteractive() const {
         return kind == Kind::button || kind == Kind::link || kind == Kind::checkbox ||
@@ -63,9 +63,12 @@ Element column(std::vector<Element> children, std::string id = {});
 Element row(std::vector<Element> children, std::string id = {});
 Element text(std::string text, Element::Style style = Element::Style::body, std::string id = {});
 Element secondaryText(std::string text, Element::Style style, std::string id = {});
-Element button(std::string id, std::string label, Element::Role role, std::function<void()> onPress);
-Element link(std::string id, std::string label, std::string url, std::function<void()> onPress = {});
-Element checkbox(std::string id, std::string label, bool checked, std::function<void(bool)> onToggle);
+Element button(std::string id, std::string label, Element::Role role,
+               std::function<void()> onPress);
+Element link(std::string id, std::string label, std::string url,
+             std::function<void()> onPress = {});
+Element checkbox(std::string id, std::string label, bool checked,
+                 std::function<void(bool)> onToggle);
 Element textField(std::string id, std::string placeholder, std::string value,
                   std::function<void(const std::string&)> onEdit);
 Element progress(std::string label = {}, std::string id = {});

@@ -14,18 +14,28 @@
 namespace kelvano {
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 int pointSize(Element::Style style) {
     switch (style) {
-        case Element::Style::largeTitle: return 24;
-        case Element::Style::title: return 18;
-        case Element::Style::headline: return 13;
-        case Element::Style::body: return 13;
-        case Element::Style::callout: return 12;
-        case Element::Style::footnote: return 11;
-        case Element::Style::caption: return 10;
-        case Element::Style::monospaced: return 11;
+        case Element::Style::largeTitle:
+            return 24;
+        case Element::Style::title:
+            return 18;
+        case Element::Style::headline:
+            return 13;
+        case Element::Style::body:
+            return 13;
+        case Element::Style::callout:
+            return 12;
+        case Element::Style::footnote:
+            return 11;
+        case Element::Style::caption:
+            return 10;
+        case Element::Style::monospaced:
+            return 11;
     }
     return 13;
 }
@@ -68,7 +78,9 @@ std::string ViewRenderer::shape(const Element& element) {
     return text + ")";
 }
 
-const Element* ViewRenderer::current(const std::string& id) const { return findElement(tree_, id); }
+const Element* ViewRenderer::current(const std::string& id) const {
+    return findElement(tree_, id);
+}
 
 QWidget* ViewRenderer::widget(const std::string& id) const {
     const auto found = widgets_.find(id);
@@ -91,8 +103,13 @@ void ViewRenderer::show(Element tree) {
     shape_ = newShape;
     widgets_.clear();
     order_.clear();
-    if (root_)
+    if (root_) {
+        // The old tree may be the one whose button is being handled: it goes away once that
+        // handler has returned, and is out of the window at once.
+        root_->hide();
+        root_->setParent(nullptr);
         root_->deleteLater();
+    }
     root_ = build(tree_);
     // The content sits at the top; the space below it stays empty.
     static_cast<QVBoxLayout*>(host_->layout())->insertWidget(0, root_);
@@ -160,7 +177,8 @@ QWidget* ViewRenderer::build(const Element& element) {
         case Element::Kind::link: {
             auto* label = new QLabel;
             label->setTextFormat(Qt::RichText);
-            label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            label->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                           Qt::LinksAccessibleByKeyboard);
             // The screen's handler opens the link through the platform's actions.
             label->setOpenExternalLinks(false);
             QObject::connect(label, &QLabel::linkActivated, fire([](const Element& e) {
@@ -228,7 +246,8 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
     widget->setEnabled(element.enabled);
     switch (element.kind) {
         case Element::Kind::column:
-        case Element::Kind::row: break;
+        case Element::Kind::row:
+            break;
         case Element::Kind::text: {
             auto* label = static_cast<QLabel*>(widget);
             if (label->text() != qt(element.text))
@@ -239,7 +258,8 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
         case Element::Kind::symbol: {
             auto* label = static_cast<QLabel*>(widget);
             label->setText(symbolGlyph(element.text));
-            label->setStyleSheet("color: " + qt(element.tint.empty() ? "palette(text)" : element.tint) + ";");
+            label->setStyleSheet(
+                "color: " + qt(element.tint.empty() ? "palette(text)" : element.tint) + ";");
             break;
         }
         case Element::Kind::button: {
@@ -251,7 +271,8 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
             button->setMinimumWidth(element.large ? 220 : 0);
             if (element.role == Element::Role::prominent)
                 button->setStyleSheet(
-                    "QPushButton { background: #2f6fed; color: white; border-radius: 6px; padding: 6px 16px; }"
+                    "QPushButton { background: #2f6fed; color: white; border-radius: 6px; padding: "
+                    "6px 16px; }"
                     "QPushButton:disabled { background: #9db7ef; }");
             break;
         }

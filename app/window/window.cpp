@@ -4,17 +4,12 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QHBoxLayout>
-#include <QMainWindow>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <iostream>
 
-#include "app/window/view_renderer.h"
+#include "app/window/main_window.h"
 #include "product/telemetry_setup.h"
 #include "screens/recording.h"
 #include "screens/screens.h"
@@ -54,53 +49,6 @@ public:
     }
 };
 
-class MainWindow final : public QMainWindow {
-public:
-    MainWindow(RootFlow& root, const WindowRequest& options) : root_(root), options_(options) {
-        auto* frame = new QWidget;
-        auto* layout = new QVBoxLayout(frame);
-        layout->setContentsMargins(0, 0, 0, 0);
-        back_ = new QPushButton(QString::fromUtf8("‹ Back"));
-        back_->setObjectName("navigation-back");
-        back_->setFlat(true);
-        QObject::connect(back_, &QPushButton::clicked, [this] {
-            root_.goBack();
-            refresh();
-        });
-        auto* bar = new QHBoxLayout;
-        bar->setContentsMargins(12, 8, 12, 0);
-        bar->addWidget(back_);
-        bar->addStretch();
-        layout->addLayout(bar);
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* content = new QWidget;
-        scroll->setWidget(content);
-        layout->addWidget(scroll);
-        setCentralWidget(frame);
-        renderer_ = std::make_unique<ViewRenderer>(content, [this] { refresh(); });
-        resize(720, 720);
-    }
-
-    void refresh() {
-        std::string title = root_.windowTitle();
-        if (options_.onDemoMac)
-            title += " — demo Mac (simulated; nothing on this machine changes)";
-        setWindowTitle(QString::fromStdString(title));
-        back_->setVisible(root_.canGoBack());
-        renderer_->show(root_.render());
-    }
-
-    ViewRenderer& renderer() { return *renderer_; }
-
-private:
-    RootFlow& root_;
-    const WindowRequest& options_;
-    QPushButton* back_;
-    std::unique_ptr<ViewRenderer> renderer_;
-};
-
 // Runs Qt's event loop until no background work is left.
 void settle(BackgroundWork& work) {
     QCoreApplication::processEvents();
@@ -121,9 +69,9 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
     AppServices services = AppServices::live(options.root);
     if (options.screenshotFile) {
         // A screenshot shows a screen as a first launch would; it never records consent on the Mac.
-        services.store->set(product.preferenceKey(".consented"),
-                            options.screenName == "consent" ? std::nullopt
-                                                            : std::optional<PreferenceValue>(true));
+        services.store->set(
+            product.preferenceKey(".consented"),
+            options.screenName == "consent" ? std::nullopt : std::optional<PreferenceValue>(true));
     }
     TelemetryService telemetryService(telemetryConfiguration(product, services));
     LiveTelemetry telemetry(telemetryService);
@@ -138,7 +86,7 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
                              .telemetry = &telemetry,
                              .platform = &platform,
                              .navigation = &navigation});
-    MainWindow window(root, options);
+    MainWindow window(root, options.onDemoMac);
     work.onDelivered([&window] { window.refresh(); });
     root.appear();
 
@@ -151,7 +99,8 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
                       << "\". Screens: consent, welcome, loading, diagnosis.\n";
             return 2;
         }
-        if (screen != "loading")
+        // The diagnosis needs the probes; the other screens are shown as they first appear.
+        if (screen == "diagnosis")
             settle(work);
         window.refresh();
         window.show();
@@ -161,7 +110,8 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
             std::cerr << "Couldn't write the screenshot to " << *options.screenshotFile << ".\n";
             return 1;
         }
-        // Let the probes of a loading screen finish before the services go away.
+        // Background work (the probes of the loading screen, the launch profile) ends before the
+        // services it uses go away.
         settle(work);
         return 0;
     }

@@ -6,6 +6,7 @@
 
 #include "host/process_runner.h"
 #include "host/simulated_mac.h"
+#include "host/text.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -168,6 +169,44 @@ TEST(CheckCommand, DemoMacIsMadeAndRemoved) {
               0u)
         << text.stdout;
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+}  // namespace
+}  // namespace kelvano
+
+namespace kelvano {
+namespace {
+
+TEST(DriveCommand, ScreensAnswerOneJsonLineACommand) {
+    testing::TemporaryFolder folder;
+    auto mac = SimulatedMac::demo(folder.path());
+    ASSERT_TRUE(mac.ok());
+    const char* bin = std::getenv("KELVANO_BIN_DIR");
+    const std::string script =
+        "printf 'press consent-continue\\nwait\\npress welcome-diagnose-button\\nwait\\n"
+        "press nope\\nfrobnicate\\nback\\nback\\n' | " +
+        std::string(bin ? bin : "build/bin") + "/kelvano --drive --root " + folder.path();
+    LiveProcessRunner runner;
+    const auto run = runner.run({.executable = "/bin/sh", .arguments = {"-c", script}});
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run->exitCode, 0) << run->stderr;
+    std::vector<nlohmann::json> lines;
+    for (const auto& line : text::splitLines(run->stdout))
+        lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), 8u);
+
+    EXPECT_EQ(lines[0].at("screen").dump().find("welcome-diagnose-button") != std::string::npos,
+              true);
+    EXPECT_EQ(lines[0].at("events")[0].at("name"), "consent_given");
+    EXPECT_EQ(lines[1].at("events")[0].at("name"), "app_launched");
+    EXPECT_EQ(lines[2].at("title"), "Kelvano for Claude Code");  // loading
+    EXPECT_EQ(lines[3].at("title"), "Diagnosis");
+    EXPECT_EQ(lines[3].at("events")[0].at("name"), "diagnosis_reached");
+    EXPECT_EQ(lines[4], nlohmann::json({{"error", "No element \"nope\" on this screen."}}));
+    EXPECT_EQ(lines[5].at("error").get<std::string>().rfind("Unknown command \"frobnicate\".", 0),
+              0u);
+    EXPECT_EQ(lines[6].at("title"), "Kelvano for Claude Code");  // back on the welcome screen
+    EXPECT_EQ(lines[7], nlohmann::json({{"error", "There is no screen to go back to."}}));
 }
 
 }  // namespace

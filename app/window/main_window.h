@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPushButton>
+
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/window/view_renderer.h"
+#include "screens/screens.h"
+
+namespace kelvano {
+
+// The one window: a back button while the stack has screens, and the shown screen's view tree.
+class MainWindow final : public QMainWindow {
+public:
+    MainWindow(RootFlow& root, bool onDemoMac);
+    // Renders the shown screen again (after every action and every background result).
+    void refresh();
+    ViewRenderer& renderer() { return *renderer_; }
+
+private:
+    RootFlow& root_;
+    bool onDemoMac_;
+    QPushButton* back_;
+    std::unique_ptr<ViewRenderer> renderer_;
+};
+
+}  // namespace kelvano

@@ -1,0 +1,202 @@
+#include "screens/screens.h"
+
+#include <gtest/gtest.h>
+
+#include "host/simulated_mac.h"
+#include "screens/recording.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using testing::TemporaryFolder;
+
+// The screens on a demo Mac, driven by identifier the way the window and --drive drive them.
+class Screens : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::demo(folder.path());
+    AppServices services = AppServices::live(mac.root());
+    RecordingTelemetry telemetry;
+    RecordingPlatform platform;
+    ManualMainQueue main;
+    BackgroundWork work{main};
+    AppNavigation navigation;
+    std::unique_ptr<RootFlow> root;
+
+    void launch(const ProductConfig& product = ProductConfig::claude()) {
+        ASSERT_TRUE(mac.ok());
+        root = std::make_unique<RootFlow>(AppContext{.services = services,
+                                                     .product = &product,
+                                                     .main = &main,
+                                                     .work = &work,
+                                                     .telemetry = &telemetry,
+                                                     .platform = &platform,
+                                                     .navigation = &navigation});
+        root->appear();
+    }
+    // What a user sees and presses.
+    Element screen() { return root->render(); }
+    void press(const std::string& id) {
+        const Element tree = screen();
+        const Element* element = findElement(tree, id);
+        ASSERT_NE(element, nullptr) << "no " << id << " on " << toJSON(tree).dump();
+        element->onPress();
+        main.drain();
+    }
+    std::vector<std::string> texts() {
+        std::vector<std::string> all;
+        forEachElement(screen(), [&](const Element& e) {
+            if (e.kind == Element::Kind::text)
+                all.push_back(e.text);
+        });
+        return all;
+    }
+    void waitForWork() {
+        main.drain();
+        while (work.pending() > 0) {
+            main.waitForWork();
+            main.drain();
+        }
+    }
+    std::vector<std::string> eventNames() {
+        std::vector<std::string> names;
+        for (const auto& event : telemetry.events())
+            names.push_back(event.name);
+        return names;
+    }
+};
+
+TEST_F(Screens, FirstLaunchAsksForConsentOnceAndRemembersIt) {
+    launch();
+    EXPECT_EQ(texts().front(), "Welcome to Kelvano for Claude Code");
+    const Element consent = screen();
+    const Element* privacy = findElement(consent, "consent-privacy-link");
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_EQ(privacy->text, "tallowby.com/kelvano/privacy");
+    press("consent-privacy-link");
+    EXPECT_EQ(platform.takeActions()[0].at("url"), "https://tallowby.com/kelvano/privacy");
+
+    press("consent-continue");
+    EXPECT_EQ(services.store->boolean("tallowby.kelvano.claude.consented"), true);
+    EXPECT_NE(findElement(screen(), "welcome-diagnose-button"), nullptr);
+    waitForWork();
+    ASSERT_EQ(eventNames(), (std::vector<std::string>{"consent_given", "app_launched"}));
+    const auto& launched = telemetry.events()[1].data;
+    EXPECT_EQ(launched.at("macos_major"), JSONValue(14));
+    EXPECT_EQ(launched.at("has_homebrew"), JSONValue(true));
+    EXPECT_EQ(launched.at("arch"), JSONValue("arm64"));
+
+    // The next launch goes straight to the welcome screen and reports the launch once.
+    RecordingTelemetry second;
+    AppNavigation secondNavigation;
+    RootFlow again(AppContext{.services = services,
+                              .product = &ProductConfig::claude(),
+                              .main = &main,
+                              .work = &work,
+                              .telemetry = &second,
+                              .platform = &platform,
+                              .navigation = &secondNavigation});
+    again.appear();
+    EXPECT_TRUE(again.hasConsented());
+    waitForWork();
+    ASSERT_EQ(second.events().size(), 1u);
+    EXPECT_EQ(second.events()[0].name, "app_launched");
+}
+
+TEST_F(Screens, FixtureModeReportsTheLaunchWithoutProfiling) {
+    services.isFixtureMode = true;
+    services.store->set("tallowby.kelvano.claude.consented", true);
+    launch();
+    waitForWork();
+    ASSERT_EQ(telemetry.events().size(), 1u);
+    EXPECT_EQ(telemetry.events()[0], events::appLaunched(nullptr));
+}
+
+TEST_F(Screens, WelcomeStartsTheSetupAndTheDiagnosisSummaryFollowsTheProbes) {
+    services.store->set("tallowby.kelvano.claude.consented", true);
+    launch();
+    const Element welcome = screen();
+    const Element* start = findElement(welcome, "welcome-diagnose-button");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->text, "Check my setup");
+    EXPECT_EQ(texts()[0], "Is your Mac ready for Claude Code?");
+    press("welcome-diagnose-button");
+    EXPECT_EQ(navigation.path(), std::vector<Screen>{Screen::setupWorkflow()});
+    EXPECT_NE(findElement(screen(), "loading-progress"), nullptr);
+    EXPECT_EQ(root->windowTitle(), "Kelvano for Claude Code");
+
+    waitForWork();
+    EXPECT_EQ(root->windowTitle(), "Diagnosis");
+    const auto shown = texts();
+    EXPECT_EQ(shown[0], "Here's what the system check found");
+    EXPECT_EQ(shown[1], "Nothing changes on your Mac without your okay.");
+    // The demo Mac: Homebrew and the CLI ready, Desktop missing; Warp and Codex are not listed.
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + 2, shown.end()),
+              (std::vector<std::string>{"Homebrew: installed", "Claude Code: installed",
+                                        "Claude Desktop: not installed"}));
+    std::vector<events::Event> reached;
+    for (const auto& event : telemetry.events()) {
+        if (event.name == "diagnosis_reached")
+            reached.push_back(event);
+    }
+    ASSERT_EQ(reached.size(), 1u);
+    EXPECT_EQ(reached[0], events::setupDiagnosisReached("fixable", 2, 0));
+
+    // Homebrew, Claude Code and Warp are ready and passed over: Claude Desktop is next.
+    press("diagnosis-continue");
+    EXPECT_EQ(texts()[1], "The “Claude Desktop” step of the setup isn't in this build yet.");
+    press("placeholder-home");
+    EXPECT_TRUE(navigation.path().empty());
+}
+
+TEST_F(Screens, ProductWithoutHeadlineAndTheDiagnoseFlow) {
+    services.store->set("tallowby.brannock.java.consented", true);
+    launch(ProductConfig::java());
+    EXPECT_EQ(texts()[0], "Brannock for Java");
+    const Element welcome = screen();
+    EXPECT_EQ(findElement(welcome, "welcome-diagnose-button")->text, "Diagnose Java");
+    press("welcome-diagnose-button");
+    EXPECT_EQ(navigation.path(), std::vector<Screen>{Screen::diagnose()});
+    EXPECT_EQ(root->windowTitle(), "Not available yet");
+    EXPECT_TRUE(root->canGoBack());
+    root->goBack();
+    EXPECT_NE(findElement(screen(), "welcome-diagnose-button"), nullptr);
+    // Every frame links the product's article.
+    const Element home = screen();
+    EXPECT_EQ(findElement(home, "article-link")->url, "https://tallowby.com/java/unable-to-locate");
+}
+
+TEST(Navigation, NextStepAnswersBecomeScreens) {
+    AppNavigation navigation;
+    navigation.setSelectedGoal("learn");
+    navigation.pushForNextStep("course", OfferRoute::audit());
+    const Screen& course = navigation.path().back();
+    ASSERT_EQ(course.kind, Screen::Kind::audit);
+    EXPECT_STREQ(toString(course.audit->entry), "next_step_course");
+    EXPECT_EQ(course.audit->completionSurface, CompletionSurface::excluded());
+    EXPECT_EQ(course.audit->kelvano->nextStep, "course");
+    EXPECT_EQ(course.audit->kelvano->goal, "learn");
+    EXPECT_FALSE(course.audit->kelvano->thenRoute.has_value());
+
+    navigation.pushForNextStep("not_sure", OfferRoute::audit(OfferRoute::guidedHelpWTP()));
+    EXPECT_STREQ(toString(navigation.path().back().audit->entry), "next_step_not_sure");
+    navigation.pushForNextStep("build_software", OfferRoute::content("starter"));
+    EXPECT_EQ(navigation.path().back(), Screen::contentOffer("starter"));
+    navigation.pushForNextStep("x", OfferRoute::aiCodingInterest());
+    EXPECT_EQ(navigation.path().back(), Screen::aiCodingOffer());
+
+    // Two audits that differ only in the goal are different entries.
+    AuditContext a{AuditEntry::nextStepCourse, CompletionSurface::excluded(),
+                   KelvanoAuditContext{"course", "learn", std::nullopt}};
+    AuditContext b = a;
+    b.kelvano->goal = "build";
+    EXPECT_NE(Screen::auditScreen(a), Screen::auditScreen(b));
+
+    navigation.returnHome();
+    EXPECT_TRUE(navigation.path().empty());
+    EXPECT_EQ(navigation.selectedGoal(), "learn");
+}
+
+}  // namespace
+}  // namespace kelvano
