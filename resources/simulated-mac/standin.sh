@@ -127,7 +127,8 @@ brew)
                 zed) mkdir -p "$ROOT/Applications/Zed.app" ;;
                 visual-studio-code) mkdir -p "$ROOT/Applications/Visual Studio Code.app" ;;
                 codex-app) mkdir -p "$ROOT/Applications/Codex.app" ;;
-                temurin) install_jdk 21 21.0.5 ;;
+                temurin) install_jdk 25 25.0.1 ;;
+                temurin@*) install_jdk "${token#temurin@}" "${token#temurin@}.0.5" ;;
                 *) place "$prefix/bin/${token%@*}" ;;
                 esac
                 if [ $cask -eq 1 ]; then
