@@ -14,6 +14,9 @@ namespace kelvano {
 
 using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The `Error::code` of a transfer that ran out of time (libcurl's CURLE_OPERATION_TIMEDOUT).
+inline constexpr int kHTTPTimedOutCode = 28;
+
 struct HTTPRequest {
     std::string url;
     std::string method = "GET";

@@ -13,6 +13,9 @@
 #include "host/text.h"
 
 namespace kelvano {
+
+static_assert(kHTTPTimedOutCode == CURLE_OPERATION_TIMEDOUT);
+
 namespace {
 
 struct CurlDeleter {

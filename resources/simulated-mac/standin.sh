@@ -217,7 +217,10 @@ sudo)
     done
     exec "$@"
     ;;
-osascript) ;;
+osascript)
+    # Keep what it was asked, one argument a line, for the tests to read.
+    printf '%s\n' "$@" >"$SIM/last-osascript-arguments"
+    ;;
 installer)
     echo "installer: Package name is Eclipse Temurin"
     echo "installer: Installing at base path /"

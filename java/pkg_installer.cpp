@@ -1,0 +1,292 @@
+#include "java/pkg_installer.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host/text.h"
+
+namespace kelvano {
+namespace {
+
+std::string lowercase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isTimeout(const Error& error) {
+    return error.code == kHTTPTimedOutCode;
+}
+
+// Yields `slowResponse` once after `patience`, unless stopped first.
+class Watchdog {
+public:
+    Watchdog(std::chrono::milliseconds patience, std::function<void()> slow)
+        : thread_([this, patience, slow = std::move(slow)](std::stop_token stop) {
+              std::mutex mutex;
+              std::unique_lock lock(mutex);
+              std::condition_variable_any wake;
+              if (!wake.wait_for(lock, stop, patience, [] { return false; }) &&
+                  !stop.stop_requested())
+                  slow();
+          }) {}
+    ~Watchdog() { stop(); }
+    void stop() {
+        thread_.request_stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::jthread thread_;
+};
+
+}  // namespace
+
+Result<AssetMetadata> AdoptiumAPI::latestInstaller(int major,
+                                                   const std::string& architecture) const {
+    const std::string url = base + std::to_string(major) + "/hotspot?architecture=" + architecture +
+                            "&image_type=jdk&os=mac";
+    const auto answer = http->fetch({.url = url,
+                                     .headers = {{"Accept", "application/json"}},
+                                     .requestTimeout = timeout,
+                                     .resourceTimeout = timeout});
+    if (!answer)
+        return answer.error();
+    if (answer->response.statusCode != 200)
+        return Error{.message = "Adoptium answered with HTTP status " +
+                                std::to_string(answer->response.statusCode) + "."};
+    const auto json = nlohmann::json::parse(answer->bytes, nullptr, false);
+    const auto noInstaller = Error{.message = "No installer asset for Java " +
+                                              std::to_string(major) + " on " + architecture};
+    if (!json.is_array())
+        return Error{.message = "Adoptium's answer isn't a list of assets."};
+    if (json.empty())
+        return noInstaller;
+    const auto& first = json[0];
+    const auto binary = first.find("binary");
+    if (!first.is_object() || binary == first.end() || !binary->is_object() ||
+        !binary->contains("installer") || !(*binary)["installer"].is_object())
+        return noInstaller;
+    const auto& installer = (*binary)["installer"];
+    const auto text = [](const nlohmann::json& object, const char* key) {
+        const auto found = object.find(key);
+        return found != object.end() && found->is_string() ? found->get<std::string>()
+                                                           : std::string();
+    };
+    const std::string link = text(installer, "link");
+    if (!text::startsWith(link, "https://") && !text::startsWith(link, "http://"))
+        return Error{.message = "Invalid installer URL from Adoptium"};
+    const std::string checksum = lowercase(text(installer, "checksum"));
+    if (text::characterCount(checksum) != 64)
+        return Error{.message = "Unexpected checksum format from Adoptium (" +
+                                std::to_string(text::characterCount(checksum)) + " chars)"};
+    return AssetMetadata{link, checksum, text(installer, "name"), text(first, "release_name")};
+}
+
+Result<std::string> PackageSteps::download(const AssetMetadata& asset, int major,
+                                           const std::string& architecture,
+                                           DownloadProgress progress) const {
+    if (auto created = fs->createDirectory(cacheFolder); !created)
+        return created.error();
+    const std::string destination =
+        cacheFolder + "/temurin-" + std::to_string(major) + "-" + architecture + ".pkg";
+    if (fs->attributesOfItem(destination)) {
+        if (auto removed = fs->removeItem(destination); !removed)
+            return removed.error();
+    }
+    const auto downloaded =
+        http->download({.url = asset.downloadURL}, destination, std::move(progress));
+    if (!downloaded)
+        return downloaded.error();
+    const long status = downloaded->response.statusCode;
+    if (status < 200 || status > 299) {
+        (void)fs->removeItem(destination);
+        return Error{.message = "Adoptium download HTTP error"};
+    }
+    return destination;
+}
+
+Result<std::string> PackageSteps::sha256(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::fromErrno(errno);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            const Error error = Error::fromErrno(errno);
+            EVP_MD_CTX_free(context);
+            ::close(fd);
+            return error;
+        }
+        if (count == 0)
+            break;
+        EVP_DigestUpdate(context, buffer.data(), static_cast<size_t>(count));
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    std::string hex;
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+Result<void> PackageSteps::verify(const std::string& path, const std::string& expected) {
+    const auto actual = sha256(path);
+    if (!actual)
+        return actual.error();
+    if (*actual != expected)
+        return Error{.message =
+                         "Checksum mismatch (expected " + expected + ", got " + *actual + ")"};
+    return {};
+}
+
+std::pair<InstallerOutcome, std::string> PackageSteps::installPackage(
+    const std::string& path, const std::string& prompt) const {
+    std::vector<std::string> arguments;
+    for (const char* line : installScript) {
+        arguments.push_back("-e");
+        arguments.push_back(line);
+    }
+    arguments.push_back(path);
+    arguments.push_back(prompt);
+    const auto result = process->run({.executable = "/usr/bin/osascript", .arguments = arguments});
+    if (!result)
+        return {InstallerOutcome::failed, "Failed to start osascript: " + result.error().message};
+    if (result->exitCode == 0)
+        return {InstallerOutcome::success, {}};
+    const std::string said(text::trimWhitespace(result->stdout + "\n" + result->stderr));
+    if (text::contains(said, "(-128)") || text::contains(lowercase(said), "user canceled"))
+        return {InstallerOutcome::userCanceled, {}};
+    return {InstallerOutcome::failed,
+            said.empty() ? "osascript exited " + std::to_string(result->exitCode) : said};
+}
+
+Stream<PKGEvent> PKGInstaller::install(int major, const std::string& prompt) const {
+    auto channel = Stream<PKGEvent>::make();
+    std::thread([self = *this, major, prompt, out = channel.second] {
+        const auto event = [&](PKGEvent::Kind kind) { out.yield(PKGEvent{.kind = kind}); };
+        const auto fail = [&](const Error& error, bool lookup) {
+            if (isTimeout(error) && lookup)
+                out.yield(PKGEvent{.kind = PKGEvent::Kind::error,
+                                   .message =
+                                       "Adoptium didn't respond within 20 seconds. Try again in "
+                                       "a moment, or use Other Java install methods."});
+            else
+                out.yield(PKGEvent{.kind = PKGEvent::Kind::error, .message = error.message});
+            out.finish();
+        };
+        const std::string architecture = "aarch64";
+        event(PKGEvent::Kind::fetching);
+        std::optional<Result<AssetMetadata>> asset;
+        {
+            Watchdog slow(self.lookupPatience, [&] { event(PKGEvent::Kind::slowResponse); });
+            asset = self.adoptium.latestInstaller(major, architecture);
+        }
+        if (!*asset)
+            return fail(asset->error(), true);
+        std::optional<Result<std::string>> package;
+        {
+            Watchdog slow(self.downloadPatience, [&] { event(PKGEvent::Kind::slowResponse); });
+            package =
+                self.steps.download(**asset, major, architecture,
+                                    [&](uint64_t received, std::optional<uint64_t> total) {
+                                        out.yield(PKGEvent{.kind = PKGEvent::Kind::downloading,
+                                                           .bytesReceived = received,
+                                                           .totalBytes = total});
+                                    });
+        }
+        if (!*package)
+            return fail(package->error(), true);
+        event(PKGEvent::Kind::verifying);
+        if (auto verified = PackageSteps::verify(**package, (*asset)->checksum); !verified)
+            return fail(verified.error(), false);
+        event(PKGEvent::Kind::installing);
+        const auto [outcome, message] = self.steps.installPackage(**package, prompt);
+        if (outcome == InstallerOutcome::success)
+            event(PKGEvent::Kind::completed);
+        else if (outcome == InstallerOutcome::userCanceled)
+            event(PKGEvent::Kind::canceled);
+        else
+            out.yield(PKGEvent{.kind = PKGEvent::Kind::error, .message = message});
+        out.finish();
+    }).detach();
+    return std::move(channel.first);
+}
+
+Stream<StreamEvent> temurinPackageFallback(PackageSteps steps, AdoptiumAPI adoptium,
+                                           const std::string& cask, const std::string& prompt) {
+    auto channel = Stream<StreamEvent>::make();
+    std::thread([steps, adoptium, cask, prompt, out = channel.second] {
+        const auto line = [&](std::string text) {
+            out.yield(StreamEvent::output(std::move(text)));
+        };
+        const auto end = [&](StreamEvent event) {
+            out.yield(std::move(event));
+            out.finish();
+        };
+        const auto at = cask.find('@');
+        std::string major =
+            at == std::string::npos || at + 1 == cask.size() ? "25" : cask.substr(at + 1);
+        line("Looking up Temurin " + major + " (aarch64) on Adoptium…");
+        int number = 0;
+        try {
+            size_t used = 0;
+            number = std::stoi(major, &used);
+            if (used != major.size())
+                throw std::invalid_argument(major);
+        } catch (const std::exception&) {
+            line("Fallback failed: Bad Temurin major version: " + major);
+            return end(StreamEvent::completed(1));
+        }
+        const auto failed = [&](const Error& error) {
+            if (isTimeout(error))
+                line(
+                    "Adoptium didn't respond in time. Try again in a moment, or use Other Java "
+                    "install methods.");
+            else
+                line("Fallback failed: " + error.message);
+            end(StreamEvent::completed(1));
+        };
+        const auto asset = adoptium.latestInstaller(number, "aarch64");
+        if (!asset)
+            return failed(asset.error());
+        const auto package = steps.download(*asset, number, "aarch64", {});
+        if (!package)
+            return failed(package.error());
+        line("Verifying download checksum…");
+        if (auto verified = PackageSteps::verify(*package, asset->checksum); !verified)
+            return failed(verified.error());
+        line("Running /usr/sbin/installer (macOS will ask for your password)…");
+        const auto [outcome, message] = steps.installPackage(*package, prompt);
+        if (outcome == InstallerOutcome::success) {
+            line("Installer completed.");
+            return end(StreamEvent::completed(0));
+        }
+        if (outcome == InstallerOutcome::userCanceled)
+            return end(StreamEvent::canceled());
+        line("Installer failed: " + message);
+        end(StreamEvent::completed(1));
+    }).detach();
+    return std::move(channel.first);
+}
+
+}  // namespace kelvano

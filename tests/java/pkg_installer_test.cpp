@@ -1,0 +1,154 @@
+#include "java/pkg_installer.h"
+
+#include <gtest/gtest.h>
+
+#include "host/app_services.h"
+#include "host/simulated_mac.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using testing::LoopbackHTTPServer;
+using Kind = PKGEvent::Kind;
+
+class Temurin : public ::testing::Test {
+protected:
+    testing::TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::create(folder.path());
+    AppServices services = AppServices::live(mac.root());
+    std::string package = std::string(300 * 1024, 'p');
+    std::string checksum = "";  // filled in SetUp
+    std::string assets;
+    int lookupDelay = 0;
+    bool hang = false;
+
+    std::unique_ptr<LoopbackHTTPServer> server =
+        std::make_unique<LoopbackHTTPServer>([this](const auto& request) {
+            if (request.target.rfind("/v3/assets/latest/", 0) == 0)
+                return LoopbackHTTPServer::Response{.body = assets,
+                                                    .chunkSize = lookupDelay ? 1 : 0,
+                                                    .pauseMilliseconds = lookupDelay,
+                                                    .hang = hang};
+            return LoopbackHTTPServer::Response{.body = package, .chunkSize = 64 * 1024};
+        });
+
+    void SetUp() override {
+        ASSERT_TRUE(mac.ok());
+        testing::writeFile(folder / "expected.pkg", package);
+        checksum = *PackageSteps::sha256(folder / "expected.pkg");
+        useChecksum(checksum);
+    }
+    void useChecksum(const std::string& value) {
+        assets = R"([{"release_name": "jdk-25.0.1+8", "binary": {"installer": {"link": ")" +
+                 server->url("/OpenJDK25U-jdk_aarch64_mac_hotspot.pkg") + R"(", "checksum": ")" +
+                 value + R"(", "name": "OpenJDK25U-jdk_aarch64_mac_hotspot.pkg"}}}])";
+    }
+    PKGInstaller installer() const {
+        return PKGInstaller{PackageSteps{services.processRunner, services.http, services.fs,
+                                         mac.path("~/Library/Caches/KelvanoClaude")},
+                            AdoptiumAPI{services.http, server->url("/v3/assets/latest/"),
+                                        std::chrono::milliseconds(20'000)}};
+    }
+    static std::vector<Kind> kinds(const std::vector<PKGEvent>& events) {
+        std::vector<Kind> all;
+        for (const auto& event : events) {
+            if (all.empty() || all.back() != event.kind || event.kind != Kind::downloading)
+                all.push_back(event.kind);
+        }
+        return all;
+    }
+};
+
+TEST_F(Temurin, LooksUpDownloadsVerifiesAndInstalls) {
+    std::string upper = checksum;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    useChecksum(upper);  // an upper-case checksum is accepted
+    const auto events = installer().install(25, "Set up Java \"now\"").collect();
+    EXPECT_EQ(kinds(events), (std::vector<Kind>{Kind::fetching, Kind::downloading, Kind::verifying,
+                                                Kind::installing, Kind::completed}));
+    const auto last = std::find_if(events.rbegin(), events.rend(),
+                                   [](const PKGEvent& e) { return e.kind == Kind::downloading; });
+    EXPECT_EQ(last->bytesReceived, package.size());
+    EXPECT_EQ(last->totalBytes, package.size());
+    const std::string pkg = mac.path("~/Library/Caches/KelvanoClaude/temurin-25-aarch64.pkg");
+    EXPECT_EQ(testing::readFile(pkg), package);
+    EXPECT_EQ(server->requests()[0].target,
+              "/v3/assets/latest/25/hotspot?architecture=aarch64&image_type=jdk&os=mac");
+    // The path and the prompt are arguments of the script, not part of its text.
+    const std::string arguments =
+        testing::readFile(mac.path("/.simulated-mac/last-osascript-arguments"));
+    EXPECT_TRUE(arguments.ends_with("\n" + pkg + "\nSet up Java \"now\"\n")) << arguments;
+    EXPECT_NE(arguments.find("quoted form of item 1 of argv"), std::string::npos);
+}
+
+TEST_F(Temurin, LookupFailures) {
+    assets = "[]";
+    auto events = installer().install(25, "p").collect();
+    EXPECT_EQ(events.back(), (PKGEvent{.kind = Kind::error,
+                                       .message = "No installer asset for Java 25 on aarch64"}));
+
+    useChecksum(std::string(63, 'a'));
+    events = installer().install(25, "p").collect();
+    EXPECT_EQ(events.back().message, "Unexpected checksum format from Adoptium (63 chars)");
+    EXPECT_EQ(server->requests().size(), 2u);  // no download was attempted
+
+    useChecksum(std::string(64, 'a'));
+    events = installer().install(25, "p").collect();
+    EXPECT_EQ(events.back().message,
+              "Checksum mismatch (expected " + std::string(64, 'a') + ", got " + checksum + ")");
+}
+
+TEST_F(Temurin, SlowAndSilentAdoptium) {
+    lookupDelay = 1;  // one byte a millisecond: the answer takes a while
+    auto slow = installer();
+    slow.lookupPatience = std::chrono::milliseconds(50);
+    auto events = slow.install(25, "p").collect();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const PKGEvent& e) { return e.kind == Kind::slowResponse; }),
+              1);
+    EXPECT_EQ(events.back().kind, Kind::completed);
+
+    lookupDelay = 0;
+    hang = true;
+    auto silent = installer();
+    silent.adoptium.timeout = std::chrono::milliseconds(300);
+    events = silent.install(25, "p").collect();
+    EXPECT_EQ(events.back().message,
+              "Adoptium didn't respond within 20 seconds. Try again in a moment, or use Other Java "
+              "install methods.");
+    server.reset();
+}
+
+TEST_F(Temurin, CancelledPasswordPromptIsACancelNotAnError) {
+    mac.setAnswer("osascript", 1, "", "execution error: User canceled. (-128)\n");
+    EXPECT_EQ(installer().install(25, "p").collect().back().kind, Kind::canceled);
+    mac.setAnswer("osascript", 1, "", "installer: Error - the package is damaged\n");
+    EXPECT_EQ(installer().install(25, "p").collect().back().message,
+              "installer: Error - the package is damaged");
+}
+
+TEST_F(Temurin, HomebrewFallbackReportsLines) {
+    const auto steps = installer().steps;
+    const auto events =
+        temurinPackageFallback(steps, installer().adoptium, "temurin@25", "p").collect();
+    std::vector<std::string> lines;
+    for (const auto& event : events) {
+        if (event.kind == StreamEvent::Kind::output)
+            lines.push_back(event.text);
+    }
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Looking up Temurin 25 (aarch64) on Adoptium…", "Verifying download checksum…",
+                  "Running /usr/sbin/installer (macOS will ask for your password)…",
+                  "Installer completed."}));
+    EXPECT_EQ(events.back(), StreamEvent::completed(0));
+    const auto bad =
+        temurinPackageFallback(steps, installer().adoptium, "temurin@x", "p").collect();
+    EXPECT_EQ(bad[1], StreamEvent::output("Fallback failed: Bad Temurin major version: x"));
+}
+
+}  // namespace
+}  // namespace kelvano
