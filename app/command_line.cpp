@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 
+#include "app/apply_command.h"
 #include "app/check_command.h"
 #include "app/drive.h"
 #include "host/diagnostic_log.h"
@@ -37,11 +38,18 @@ std::string usage(ProductChoice product) {
     entry(" --drive [--root DIR | --demo]",
           "      Drive the screens from standard input by accessibility identifier: press ID,\n"
           "      type ID TEXT, toggle ID, select ID VALUE, choose-folder PATH, wait, back.\n");
+    entry(
+        " apply ID... [--root DIR | --demo] [--git-name N --git-email E]\n"
+        "          [--api-key SLUG=KEY] [--project-folder DIR]",
+        "      Run remediations by id, one after another, printing what they do; stops at the\n"
+        "      first failure and exits with its code (130 when interrupted).\n");
     entry(" --help", "");
     return text;
 }
 
 struct Options {
+    bool apply = false;
+    ApplyOptions applying;
     bool check = false;
     bool json = false;
     bool demo = false;
@@ -150,7 +158,32 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
     const std::string name = executableName(product);
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "check" && !options.check) {
+        if (argument == "apply" && !options.apply && !options.check && i == 0) {
+            options.apply = true;
+        } else if (options.apply && (argument == "--git-name" || argument == "--git-email" ||
+                                     argument == "--api-key" || argument == "--project-folder")) {
+            if (i + 1 == arguments.size()) {
+                err << name << ": " << argument << " needs a value.\n\n" << usage(product);
+                return 2;
+            }
+            const std::string& value = arguments[++i];
+            if (argument == "--git-name") {
+                options.applying.gitName = value;
+            } else if (argument == "--git-email") {
+                options.applying.gitEmail = value;
+            } else if (argument == "--project-folder") {
+                options.applying.projectFolder = value;
+            } else {
+                const auto equals = value.find('=');
+                if (equals == std::string::npos || equals == 0) {
+                    err << name << ": --api-key takes SLUG=KEY.\n";
+                    return 2;
+                }
+                options.applying.apiKeys[value.substr(0, equals)] = value.substr(equals + 1);
+            }
+        } else if (options.apply && !argument.starts_with("-")) {
+            options.applying.ids.push_back(argument);
+        } else if (argument == "check" && !options.check && !options.apply) {
             options.check = true;
         } else if (argument == "--json") {
             options.json = true;
@@ -193,6 +226,28 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
     }
     if (options.check)
         return runCheckCommand(options, out, err);
+    if (options.apply) {
+        if (options.applying.ids.empty()) {
+            err << name << ": apply needs at least one remediation id.\n\n" << usage(product);
+            return 2;
+        }
+#ifndef __APPLE__
+        // The installs are macOS ones: off a Mac they only run against a simulated one.
+        if (!options.root && !options.demo) {
+            err << name << ": apply changes the Mac it runs on, and this machine isn't a Mac. "
+                << "Give --root DIR (a simulated Mac) or --demo to try it.\n";
+            return 2;
+        }
+#endif
+        prepareApplyInterruption();
+        std::optional<TemporaryDemoMac> demo;
+        int exitCode = 0;
+        const auto root = chooseRoot(options, demo, err, exitCode);
+        if (!root)
+            return exitCode;
+        return runApply(ProductConfig::current(), AppServices::live(*root), options.applying,
+                        InstallAddresses{}, out, err);
+    }
 
     const ProductConfig& config = ProductConfig::current();
 #ifndef __APPLE__

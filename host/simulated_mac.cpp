@@ -59,8 +59,9 @@ SimulatedMac SimulatedMac::create(const std::string& folder, Options options) {
     mac.writeFile("/System/Library/CoreServices/SystemVersion.plist",
                   systemVersionPlist(options.macosVersion));
     mac.writeFile("/.simulated-mac/arch", options.architecture + "\n");
-    for (const char* program : {"/usr/bin/uname", "/usr/bin/xcode-select", "/usr/libexec/java_home",
-                                "/usr/bin/osascript", "/usr/sbin/installer", "/usr/bin/sudo"})
+    for (const char* program :
+         {"/usr/bin/uname", "/usr/bin/xcode-select", "/usr/libexec/java_home", "/usr/bin/osascript",
+          "/usr/sbin/installer", "/usr/bin/sudo", "/usr/bin/curl"})
         mac.installProgram(program);
     return mac;
 }
@@ -146,6 +147,43 @@ SimulatedMac& SimulatedMac::installJDK(std::string_view bundleName, std::string_
 SimulatedMac& SimulatedMac::setGitIdentity(std::string_view name, std::string_view email) {
     return appendFile("~/.gitconfig", "[user]\n\tname = " + std::string(name) +
                                           "\n\temail = " + std::string(email) + "\n");
+}
+
+SimulatedMac& SimulatedMac::installJEnv(std::string_view prefix) {
+    makeDirectory("~/.jenv/versions");
+    return installBrewProgram("jenv", prefix);
+}
+
+SimulatedMac& SimulatedMac::installSDKMAN() {
+    installProgram("~/.sdkman/libexec/sdk");
+    return writeFile("~/.sdkman/bin/sdkman-init.sh",
+                     "export SDKMAN_DIR=\"$HOME/.sdkman\"\n"
+                     "sdk() { \"$SDKMAN_DIR/libexec/sdk\" \"$@\"; }\n");
+}
+
+std::vector<std::vector<std::string>> SimulatedMac::calls(std::string_view program) const {
+    const auto recorded = files().readBytes(path("/.simulated-mac/calls/" + std::string(program)));
+    std::vector<std::vector<std::string>> calls;
+    if (!recorded)
+        return calls;
+    size_t start = 0;
+    const auto field = [&]() -> std::optional<std::string> {
+        const size_t end = recorded->find('\0', start);
+        if (end == std::string::npos)
+            return std::nullopt;
+        std::string value = recorded->substr(start, end - start);
+        start = end + 1;
+        return value;
+    };
+    while (const auto count = field()) {
+        std::vector<std::string> arguments;
+        for (int i = std::stoi(*count); i > 0; --i) {
+            if (auto argument = field())
+                arguments.push_back(std::move(*argument));
+        }
+        calls.push_back(std::move(arguments));
+    }
+    return calls;
 }
 
 SimulatedMac& SimulatedMac::setAnswer(std::string_view commandLine, int exitCode,

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/result.h"
 #include "host/system_root.h"
@@ -28,8 +29,10 @@ public:
     };
 
     // A bare Mac: the folders of a fresh macOS, `uname` and `xcode-select` (which answers that no
-    // developer tools are installed until `installCommandLineTools`), `java_home`, and the
-    // administrator tools. No Homebrew, no AI tools, empty start-up files.
+    // developer tools are installed until `installCommandLineTools`), `java_home`, `curl` (which
+    // serves the official install scripts of Homebrew, uv and rustup offline and fetches from
+    // 127.0.0.1 for real), and the administrator tools. No Homebrew, no AI tools, empty start-up
+    // files.
     static SimulatedMac create(const std::string& folder, Options options);
     static SimulatedMac create(const std::string& folder) { return create(folder, Options{}); }
 
@@ -66,6 +69,13 @@ public:
     SimulatedMac& installJDK(std::string_view bundleName, std::string_view version,
                              std::string_view vendor = "Eclipse Adoptium");
     SimulatedMac& setGitIdentity(std::string_view name, std::string_view email);
+    // jEnv as Homebrew installs it, with its ~/.jenv folder.
+    SimulatedMac& installJEnv(std::string_view prefix = "/opt/homebrew");
+    // SDKMAN in ~/.sdkman: its init script defines `sdk`.
+    SimulatedMac& installSDKMAN();
+
+    // The arguments of every run of a stand-in program, by its name ("jenv"), oldest first.
+    std::vector<std::vector<std::string>> calls(std::string_view program) const;
 
     // A canned answer for a command line ("gh auth status"), a program and its first argument, or
     // a program alone.

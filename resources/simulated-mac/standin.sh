@@ -1,6 +1,6 @@
 #!/bin/sh
 # A stand-in for a macOS program inside a simulated Mac. Installed under the name of the program it
-# plays (uname, brew, claude, gh, java_home, ...); it answers the way the real one does for the
+# plays (uname, brew, claude, curl, gh, java_home, jenv, sdk, ...); it answers the way the real one does for the
 # commands the assistant runs, and "installs" by creating the files the checks look for.
 #
 # A test changes an answer with a folder under $SIM/answers named after the command line, the
@@ -14,6 +14,14 @@ name=${0##*/}
 here=$(cd "$(dirname "$0")" && pwd)
 
 [ -f "$SIM/delay" ] && sleep "$(cat "$SIM/delay")"
+
+# Every call, for the tests to read: the number of arguments, then each, all NUL-terminated.
+if mkdir -p "$SIM/calls" 2>/dev/null; then
+    {
+        printf '%s\0' "$#"
+        if [ $# -gt 0 ]; then printf '%s\0' "$@"; fi
+    } >>"$SIM/calls/$name" 2>/dev/null
+fi
 
 answer=""
 for candidate in "$SIM/answers/$name $*" "$SIM/answers/$name ${1:-}" "$SIM/answers/$name"; do
@@ -36,6 +44,11 @@ home=${HOME:-$ROOT}
 # Copies this stand-in to $1 under the name its path ends with.
 place() {
     mkdir -p "$(dirname "$1")" && cp "$0" "$1" && chmod 755 "$1"
+}
+
+# $1 in single quotes, for a script this stand-in writes.
+quoted() {
+    printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
 }
 
 release_value() {
@@ -199,13 +212,174 @@ mise)
     case "${1:-}" in
     --version) echo "2024.12.6 macos-arm64 (2024-12-12)" ;;
     use) shift; [ "${1:-}" = "-g" ] && shift; echo "mise ~/.config/mise/config.toml tools: ${1:-}" ;;
+    activate)
+        # What the real one prints for zsh, minus the hooks: the shims folder on PATH.
+        echo "export MISE_SHELL=zsh"
+        echo "export PATH=\"$home/.local/share/mise/shims:\$PATH\""
+        ;;
     *) echo "mise (simulated)" ;;
     esac
     ;;
 uv)
     case "${1:-}" in
     --version) echo "uv 0.5.9" ;;
+    python) echo "Installed Python 3.13.1 in 1.52s"; echo " + cpython-3.13.1-macos-aarch64-none (python, python3, python3.13)" ;;
     *) echo "uv (simulated)" ;;
+    esac
+    ;;
+curl)
+    url=""
+    for argument in "$@"; do
+        case "$argument" in http://* | https://*) url=$argument ;; esac
+    done
+    case "$url" in
+    http://127.0.0.1[:/]* | http://localhost[:/]* | https://127.0.0.1[:/]* | https://localhost[:/]*)
+        # Servers the tests start are real: the machine's own curl fetches from them.
+        for machine_curl in /usr/bin/curl /bin/curl /usr/local/bin/curl; do
+            case "$machine_curl" in "$ROOT"/*) continue ;; esac
+            [ -x "$machine_curl" ] && exec "$machine_curl" "$@"
+        done
+        echo "curl: not available on this machine" >&2
+        exit 127
+        ;;
+    https://raw.githubusercontent.com/Homebrew/install/*/install.sh)
+        # The official installers, offline: each puts stand-ins where the real one puts programs.
+        printf 'ROOT=%s\nSTANDIN=%s\n' "$(quoted "$ROOT")" "$(quoted "$0")"
+        cat <<'SCRIPT'
+set -e
+if [ "$(uname -m)" = arm64 ]; then prefix="$ROOT/opt/homebrew"; else prefix="$ROOT/usr/local"; fi
+echo "==> Checking for \`sudo\` access (which may request your password)..."
+echo "==> This script will install:"
+echo "$prefix/bin/brew"
+echo "==> Downloading and installing Homebrew..."
+mkdir -p "$prefix/bin" "$prefix/Cellar"
+cp "$STANDIN" "$prefix/bin/brew"
+chmod 755 "$prefix/bin/brew"
+echo "==> Installation successful!"
+echo "==> Next steps:"
+echo "- Run these commands in your terminal to add Homebrew to your PATH:"
+echo "    echo 'eval \"\$($prefix/bin/brew shellenv)\"' >> $HOME/.zprofile"
+echo "    eval \"\$($prefix/bin/brew shellenv)\""
+echo "- Run brew help to get started"
+echo "- Further documentation:"
+echo "    https://docs.brew.sh"
+SCRIPT
+        ;;
+    https://astral.sh/uv/install.sh)
+        printf 'STANDIN=%s\n' "$(quoted "$0")"
+        cat <<'SCRIPT'
+set -e
+echo "downloading uv 0.5.9 aarch64-apple-darwin"
+mkdir -p "$HOME/.local/bin"
+cp "$STANDIN" "$HOME/.local/bin/uv"
+cp "$STANDIN" "$HOME/.local/bin/uvx"
+echo "installing to $HOME/.local/bin"
+echo "  uv"
+echo "  uvx"
+echo "everything's installed!"
+SCRIPT
+        ;;
+    https://sh.rustup.rs)
+        printf 'STANDIN=%s\n' "$(quoted "$0")"
+        cat <<'SCRIPT'
+set -e
+echo "info: downloading installer"
+echo "info: profile set to 'default'"
+echo "info: default host triple is aarch64-apple-darwin"
+mkdir -p "$HOME/.cargo/bin"
+for program in rustup cargo rustc; do cp "$STANDIN" "$HOME/.cargo/bin/$program"; done
+echo "info: installing component 'cargo'"
+echo "info: installing component 'rustc'"
+echo "  stable-aarch64-apple-darwin installed - rustc 1.83.0 (90b35a623 2024-11-26)"
+echo ""
+echo "Rust is installed now. Great!"
+SCRIPT
+        ;;
+    *)
+        host=${url#*://}
+        echo "curl: (6) Could not resolve host: ${host%%/*}" >&2
+        exit 6
+        ;;
+    esac
+    ;;
+rustup | cargo | rustc)
+    case "${1:-}" in
+    --version)
+        case "$name" in
+        rustup) echo "rustup 1.27.1 (54dd3d00f 2024-04-24)" ;;
+        cargo) echo "cargo 1.83.0 (5ffbef321 2024-10-29)" ;;
+        rustc) echo "rustc 1.83.0 (90b35a623 2024-11-26)" ;;
+        esac
+        ;;
+    *) echo "$name (simulated)" ;;
+    esac
+    ;;
+jenv)
+    versions="$home/.jenv/versions"
+    case "${1:-}" in
+    --version) echo "jenv 0.5.7" ;;
+    enable-plugin) echo "${2:-} plugin activated" ;;
+    add)
+        if [ ! -f "${2:-}/release" ]; then
+            echo "${2:-} is not a valid path to java installation" >&2
+            exit 1
+        fi
+        version=$(release_value "$2/release" JAVA_VERSION)
+        mkdir -p "$versions"
+        for alias in "openjdk64-$version" "$version" "${version%.*}" "${version%%.*}"; do
+            ln -sfn "$2" "$versions/$alias"
+        done
+        echo "openjdk64-$version added"
+        echo "$version added"
+        ;;
+    rehash) ;;
+    global)
+        if [ -z "${2:-}" ]; then
+            cat "$home/.jenv/version" 2>/dev/null || echo system
+        elif [ -e "$versions/$2" ]; then
+            echo "$2" >"$home/.jenv/version"
+        else
+            echo "jenv: version \`$2' not installed" >&2
+            exit 1
+        fi
+        ;;
+    init) echo "export PATH=\"$home/.jenv/shims:\${PATH}\""; echo "export JENV_SHELL=zsh" ;;
+    versions) ls "$versions" 2>/dev/null ;;
+    *) echo "jenv (simulated)" ;;
+    esac
+    ;;
+sdk)
+    # Called by the `sdk` function that ~/.sdkman/bin/sdkman-init.sh defines.
+    candidates="$home/.sdkman/candidates/java"
+    case "${1:-} ${2:-}" in
+    "install java")
+        id=${3:-}
+        if [ -d "$candidates/$id" ]; then
+            echo "java $id is already installed."
+            exit 0
+        fi
+        echo "Downloading: java $id"
+        echo "Installing: java $id"
+        mkdir -p "$candidates/$id/bin"
+        printf 'IMPLEMENTOR="Eclipse Adoptium"\nJAVA_VERSION="%s"\n' "${id%%-*}" >"$candidates/$id/release"
+        place "$candidates/$id/bin/java"
+        echo "Done installing!"
+        if [ "${4:-}" = y ]; then
+            ln -sfn "$candidates/$id" "$candidates/current"
+            echo "Setting java $id as default."
+        fi
+        ;;
+    "default java")
+        id=${3:-}
+        if [ ! -d "$candidates/$id" ]; then
+            echo "Stop! java $id is not installed." >&2
+            exit 1
+        fi
+        ln -sfn "$candidates/$id" "$candidates/current"
+        echo "Default java version set to $id"
+        ;;
+    "version "*) echo "SDKMAN!"; echo "script: 5.18.2"; echo "native: 0.4.6" ;;
+    *) echo "sdk (simulated)" ;;
     esac
     ;;
 sudo)
@@ -217,10 +391,7 @@ sudo)
     done
     exec "$@"
     ;;
-osascript)
-    # Keep what it was asked, one argument a line, for the tests to read.
-    printf '%s\n' "$@" >"$SIM/last-osascript-arguments"
-    ;;
+osascript) ;;
 installer)
     echo "installer: Package name is Eclipse Temurin"
     echo "installer: Installing at base path /"

@@ -126,7 +126,7 @@ TEST(CheckCommand, DiagnosticsGoToStandardError) {
     std::filesystem::remove(mac.path("/usr/bin/xcode-select"));
     const auto run = kelvano({"check", "--json", "--root", folder.path()});
     ASSERT_EQ(run.exitCode, 1);
-    EXPECT_NO_THROW((void)nlohmann::json::parse(run.stdout));
+    EXPECT_TRUE(nlohmann::json::accept(run.stdout));
     // Off a Mac the machine has no xcode-select either, so launching it fails and is logged.
     EXPECT_NE(run.stderr.find("Couldn't run `/usr/bin/xcode-select -p`"), std::string::npos);
 }

@@ -27,10 +27,11 @@ protected:
     std::unique_ptr<LoopbackHTTPServer> server =
         std::make_unique<LoopbackHTTPServer>([this](const auto& request) {
             if (request.target.rfind("/v3/assets/latest/", 0) == 0)
-                return LoopbackHTTPServer::Response{.body = assets,
-                                                    .chunkSize = lookupDelay ? 1 : 0,
-                                                    .pauseMilliseconds = lookupDelay,
-                                                    .hang = hang};
+                return LoopbackHTTPServer::Response{
+                    .body = assets,
+                    .chunkSize = lookupDelay ? size_t{1} : size_t{0},
+                    .pauseMilliseconds = lookupDelay,
+                    .hang = hang};
             return LoopbackHTTPServer::Response{.body = package, .chunkSize = 64 * 1024};
         });
 
@@ -78,10 +79,15 @@ TEST_F(Temurin, LooksUpDownloadsVerifiesAndInstalls) {
     EXPECT_EQ(server->requests()[0].target,
               "/v3/assets/latest/25/hotspot?architecture=aarch64&image_type=jdk&os=mac");
     // The path and the prompt are arguments of the script, not part of its text.
-    const std::string arguments =
-        testing::readFile(mac.path("/.simulated-mac/last-osascript-arguments"));
-    EXPECT_TRUE(arguments.ends_with("\n" + pkg + "\nSet up Java \"now\"\n")) << arguments;
-    EXPECT_NE(arguments.find("quoted form of item 1 of argv"), std::string::npos);
+    const auto osascript = mac.calls("osascript");
+    ASSERT_EQ(osascript.size(), 1u);
+    const auto& arguments = osascript.front();
+    ASSERT_GE(arguments.size(), 2u);
+    EXPECT_EQ(std::vector(arguments.end() - 2, arguments.end()),
+              (std::vector<std::string>{pkg, "Set up Java \"now\""}));
+    EXPECT_TRUE(std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        return argument.find("quoted form of item 1 of argv") != std::string::npos;
+    }));
 }
 
 TEST_F(Temurin, LookupFailures) {

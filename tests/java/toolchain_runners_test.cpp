@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "host/app_services.h"
 #include "host/simulated_mac.h"
@@ -155,8 +156,11 @@ TEST(HomebrewInstall, RunsTheScriptThenRegistersShellenvOnce) {
                        mac.path("/opt/homebrew/bin") + "'\nprintf '#!/bin/sh\\n' > '" +
                        mac.path("/opt/homebrew/bin/brew") + "'\nchmod 755 '" +
                        mac.path("/opt/homebrew/bin/brew") + "'\n";
-    testing::LoopbackHTTPServer server(
-        [&](const auto&) { return testing::LoopbackHTTPServer::Response{.body = body}; });
+    std::mutex bodyLock;  // the server answers on its own thread
+    testing::LoopbackHTTPServer server([&](const auto&) {
+        std::lock_guard lock(bodyLock);
+        return testing::LoopbackHTTPServer::Response{.body = body};
+    });
     const HomebrewInstaller installer{services.processRunner,
                                       services.fs,
                                       PrivilegedExecutor{services.fs, "Kelvano", folder.path()},
@@ -176,7 +180,10 @@ TEST(HomebrewInstall, RunsTheScriptThenRegistersShellenvOnce) {
     EXPECT_EQ(installer.registerShellenv(),
               std::vector<std::string>{"brew shellenv already in ~/.zprofile — skipping."});
 
-    body = "echo 'sudo: a password is required' >&2\nexit 1\n";
+    {
+        std::lock_guard lock(bodyLock);
+        body = "echo 'sudo: a password is required' >&2\nexit 1\n";
+    }
     EXPECT_EQ(installer.install().collect().back(), StreamEvent::canceled());
 }
 
@@ -199,6 +206,76 @@ TEST(VersionManagers, ValuesAreSingleQuoted) {
               std::vector<std::string>{"eval \"$(jenv init -)\""});
     EXPECT_EQ((MiseRunner{"/opt/homebrew/bin/mise", ShellRunner{}, fs}.missingZshrcLines()),
               std::vector<std::string>{"eval \"$(mise activate zsh)\""});
+}
+
+TEST(VersionManagers, OutsideValuesReachTheProgramsVerbatimAndNeverRun) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder / "mac");
+    mac.installHomebrew().installJEnv().installBrewProgram("mise").installSDKMAN();
+    ASSERT_TRUE(mac.ok());
+    const auto services = AppServices::live(mac.root());
+    const ShellRunner shell{services.processRunner};
+    const JEnvRunner jenv{mac.path("~/.jenv"), shell, services.fs};
+    const MiseRunner mise{mac.path("/opt/homebrew/bin/mise"), shell, services.fs};
+    const SDKMANRunner sdkman{mac.path("~/.sdkman"), shell, services.fs};
+    const std::string canary = folder / "CANARY";
+    const std::string values[] = {
+        "$(touch " + canary + ")",
+        "`touch " + canary + "`",
+        "it's \"quoted\"; touch " + canary,
+        "'; touch " + canary + "; '",
+        "\"; touch " + canary + "; \"",
+        "two\nlines; touch " + canary,
+        " with  spaces ",
+    };
+    using Call = std::vector<std::string>;
+    const auto called = [&](const std::string& program, const Call& call) {
+        const auto calls = mac.calls(program);
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(value);
+        std::filesystem::remove_all(mac.path("/.simulated-mac/calls"));
+        (void)jenv.registerJDK(value, 21).collect();
+        (void)mise.install(value).collect();
+        (void)mise.useGlobal(value).collect();
+        (void)sdkman.run(SDKMANRunner::installArguments(value)).collect();
+        (void)sdkman.run(SDKMANRunner::defaultArguments(value)).collect();
+        EXPECT_FALSE(std::filesystem::exists(canary));
+        EXPECT_TRUE(called("jenv", Call{"add", value}));
+        EXPECT_TRUE(called("mise", Call{"install", "java@" + value}));
+        EXPECT_TRUE(called("mise", Call{"use", "-g", "java@" + value}));
+        EXPECT_TRUE(called("sdk", Call{"install", "java", value, "y"}));
+    }
+}
+
+TEST(VersionManagers, RegisterAndSwitchWithTheRealShell) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder / "mac");
+    mac.installHomebrew().installJEnv().installJDK("temurin-21.jdk", "21.0.5").installSDKMAN();
+    ASSERT_TRUE(mac.ok());
+    const auto services = AppServices::live(mac.root());
+    const ShellRunner shell{services.processRunner};
+
+    const auto registered =
+        JEnvRunner{mac.path("~/.jenv"), shell, services.fs}
+            .registerJDK(mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home"),
+                         21)
+            .collect();
+    EXPECT_EQ(registered.back(), StreamEvent::completed(0))
+        << ::testing::PrintToString(outputs(registered));
+    EXPECT_TRUE(saw(registered, "openjdk64-21.0.5 added"));
+    EXPECT_EQ(testing::readFile(mac.path("~/.jenv/version")), "21\n");
+
+    const SDKMANRunner sdkman{mac.path("~/.sdkman"), shell, services.fs};
+    const auto installed = sdkman.run(SDKMANRunner::installArguments("21.0.5-tem")).collect();
+    EXPECT_EQ(installed.back(), StreamEvent::completed(0))
+        << ::testing::PrintToString(outputs(installed));
+    EXPECT_TRUE(saw(installed, "Done installing!"));
+    EXPECT_TRUE(std::filesystem::is_directory(mac.path("~/.sdkman/candidates/java/current")));
+    const auto missing = sdkman.run(SDKMANRunner::defaultArguments("17.0.1-tem")).collect();
+    EXPECT_EQ(missing.back(), StreamEvent::completed(1));
+    EXPECT_TRUE(saw(missing, "Stop! java 17.0.1-tem is not installed."));
 }
 
 }  // namespace

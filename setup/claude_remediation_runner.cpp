@@ -1,0 +1,378 @@
+#include "setup/claude_remediation_runner.h"
+
+#include <re2/re2.h>
+
+#include <mutex>
+#include <thread>
+
+#include "host/text.h"
+#include "java/pkg_installer.h"
+#include "java/toolchain_runners.h"
+#include "setup/agent_env_doc.h"
+#include "setup/shell_configurator.h"
+
+namespace kelvano {
+namespace {
+
+using Kind = ClaudeRemediation::Kind;
+using Out = StreamContinuation<RunnerEvent>;
+
+constexpr const char* kNoHomebrew = "Homebrew isn't available yet — install Homebrew first.";
+
+// Without it a download that fails would pipe nothing into `sh`, which succeeds, and the install
+// would be reported as done.
+const std::string kPipeFail = "set -o pipefail; ";
+
+// Lets the runner's cancel reach a Homebrew stream that another thread is reading. Once detached
+// it no longer touches the stream, and detaching waits for a cancel in progress.
+class StreamStop final : public ProcessCancellation {
+public:
+    explicit StreamStop(Stream<StreamEvent>& stream) : stream_(&stream) {}
+    void cancel() override {
+        std::lock_guard lock(mutex_);
+        if (stream_)
+            stream_->cancel();
+    }
+    void detach() {
+        std::lock_guard lock(mutex_);
+        stream_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    Stream<StreamEvent>* stream_;
+};
+
+// Streams a command through the login shell with the application's environment.
+Stream<ProcessStreamEvent> streamLoginShell(ProcessRunning& process, const std::string& command,
+                                            std::shared_ptr<LiveProcessCancellation> handle) {
+    return process.stream({.executable = ShellRunner::shellPath,
+                           .arguments = {"-lc", command},
+                           .environment = currentEnvironment()},
+                          std::move(handle));
+}
+
+// One remediation's run, on its own thread.
+class Run {
+public:
+    Run(const ClaudeRemediationRunner& runner, Out out, std::shared_ptr<CancellableProcess> holder)
+        : runner_(runner), out_(std::move(out)), holder_(std::move(holder)) {}
+
+    void say(std::string line) { out_.yield(RunnerEvent::output(std::move(line))); }
+    void finish(int32_t code) { out_.yield(RunnerEvent::completed(code)); }
+    void cancelled() { out_.yield(RunnerEvent::canceled()); }
+
+    // Runs a command through the login shell, passing its lines on; its exit code, or -1.
+    int32_t loginShell(const std::string& command, bool quiet = false) {
+        if (holder_->isCanceled())
+            return -1;
+        auto handle = std::make_shared<LiveProcessCancellation>();
+        holder_->setCurrent(handle);
+        auto stream = streamLoginShell(*runner_.process, command, handle);
+        std::optional<int32_t> code;
+        while (auto event = stream.next()) {
+            if (event->kind == ProcessStreamEvent::Kind::line && !quiet) {
+                say(std::move(event->text));
+            } else if (event->kind == ProcessStreamEvent::Kind::exited) {
+                code = event->code;
+            } else if (event->kind == ProcessStreamEvent::Kind::failedToStart) {
+                if (!quiet)
+                    say("Failed to start: " + event->text);
+                return -1;
+            }
+        }
+        holder_->setCurrent(nullptr);
+        return code.value_or(-1);
+    }
+
+    // Passes a Homebrew stream's lines on; its code, or nothing when the user cancelled.
+    std::optional<int32_t> follow(Stream<StreamEvent> stream) {
+        auto stop = std::make_shared<StreamStop>(stream);
+        holder_->setCurrent(stop);
+        if (holder_->isCanceled())
+            stream.cancel();
+        std::optional<int32_t> code = -1;
+        while (auto event = stream.next()) {
+            if (event->kind == StreamEvent::Kind::output) {
+                say(std::move(event->text));
+            } else if (event->kind == StreamEvent::Kind::completed) {
+                code = event->exitCode;
+            } else {
+                code = std::nullopt;
+                break;
+            }
+        }
+        holder_->setCurrent(nullptr);
+        stop->detach();
+        return holder_->isCanceled() ? std::nullopt : code;
+    }
+
+    BrewRunner brew() const {
+        const PackageSteps steps{runner_.process, runner_.http, runner_.fs, runner_.cacheFolder};
+        const AdoptiumAPI adoptium{runner_.http, runner_.addresses.adoptiumBase};
+        return BrewRunner{
+            *runner_.brewPath,
+            runner_.process,
+            runner_.fs,
+            PrivilegedExecutor{runner_.fs, runner_.productName, runner_.temporaryFolder},
+            runner_.root,
+            [steps, adoptium](const std::string& cask, const std::string& prompt) {
+                return temurinPackageFallback(steps, adoptium, cask, prompt);
+            }};
+    }
+
+    std::optional<int32_t> installCask(const std::string& token, const std::string& prompt) {
+        return follow(brew().installTemurin(token, prompt));
+    }
+
+    std::optional<int32_t> installFormula(const std::string& formula) {
+        return follow(brew().install(formula));
+    }
+
+    ShellConfigurator shellFiles() const { return ShellConfigurator{runner_.fs, runner_.marker}; }
+
+    void githubSignIn() {
+        say("Starting GitHub sign-in…");
+        std::optional<std::string> code;
+        bool opened = false;
+        auto handle = std::make_shared<LiveProcessCancellation>();
+        holder_->setCurrent(handle);
+        auto stream = streamLoginShell(*runner_.process,
+                                       "gh auth login --web --git-protocol https --hostname " +
+                                           runner_.addresses.githubHost + " --skip-ssh-key",
+                                       handle);
+        while (auto event = stream.next()) {
+            if (event->kind == ProcessStreamEvent::Kind::failedToStart) {
+                say("Failed to start: " + event->text);
+                continue;
+            }
+            if (event->kind != ProcessStreamEvent::Kind::line)
+                continue;  // the login command's own code does not decide the result
+            const std::string line = event->text;
+            say(line);
+            std::string lower = line;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!code && text::contains(lower, "code"))
+                code = ClaudeRemediationRunner::findDeviceCode(line);
+            if (!opened) {
+                if (auto address = runner_.findDeviceAddress(line)) {
+                    out_.yield(RunnerEvent::openBrowser(*address, code));
+                    opened = true;
+                }
+            }
+        }
+        holder_->setCurrent(nullptr);
+        if (loginShell("gh auth status >/dev/null 2>&1", true) == 0) {
+            (void)loginShell("gh auth setup-git");
+            say("Signed in to GitHub. Git is ready — pushes won't ask for a password.");
+            return finish(0);
+        }
+        say("GitHub sign-in not completed. You can finish anytime by running `gh auth login` in "
+            "your terminal.");
+        finish(1);
+    }
+
+    void perform(const ClaudeRemediation& remediation, const std::string& prompt) {
+        const Kind kind = remediation.kind();
+        static const std::pair<Kind, const char*> casks[] = {
+            {Kind::installWarp, "warp"},
+            {Kind::installClaudeDesktop, "claude"},
+            {Kind::installZed, "zed"},
+            {Kind::installVSCode, "visual-studio-code"},
+            {Kind::installCodexCLI, "codex"},
+            {Kind::installCodexDesktop, "codex-app"},
+            {Kind::installClaudeCLI, "claude-code@latest"},
+            {Kind::installTemurin, "temurin"}};
+        const bool needsBrew =
+            std::any_of(std::begin(casks), std::end(casks),
+                        [&](const auto& entry) { return entry.first == kind; }) ||
+            kind == Kind::installMise || kind == Kind::installGh;
+        if (needsBrew && !runner_.brewPath) {
+            say(kNoHomebrew);
+            return finish(-1);
+        }
+        for (const auto& [caskKind, token] : casks) {
+            if (caskKind != kind)
+                continue;
+            const auto code = installCask(token, prompt);
+            if (!code)
+                return cancelled();
+            if (*code == 0 && kind == Kind::installClaudeCLI)
+                say(shellFiles().enableClaudeAutoUpdate().message);
+            if (*code == 0 && kind == Kind::installTemurin)
+                say(shellFiles().setJavaHome().message);
+            return finish(*code);
+        }
+        switch (kind) {
+            case Kind::installHomebrew: {
+                const HomebrewInstaller installer{
+                    runner_.process,
+                    runner_.fs,
+                    PrivilegedExecutor{runner_.fs, runner_.productName, runner_.temporaryFolder},
+                    runner_.root,
+                    runner_.marker,
+                    runner_.addresses.homebrewInstallScript};
+                const auto code = follow(installer.install());
+                if (!code)
+                    return cancelled();
+                return finish(*code);
+            }
+            case Kind::installMise:
+            case Kind::installGh: {
+                const auto code = installFormula(kind == Kind::installMise ? "mise" : "gh");
+                if (!code)
+                    return cancelled();
+                if (*code == 0 && kind == Kind::installMise) {
+                    for (auto& message : shellFiles().configureMise())
+                        say(std::move(message));
+                }
+                return finish(*code);
+            }
+            case Kind::installUv: {
+                say("Installing uv (Astral's installer)…");
+                const int32_t code =
+                    loginShell(kPipeFail + "curl -LsSf " +
+                               text::shellQuoted(runner_.addresses.uvInstallScript) +
+                               " | sh -s -- --no-modify-path");
+                if (code != 0)
+                    return finish(code);
+                for (auto& message : shellFiles().configureUvPath())
+                    say(std::move(message));
+                say("Installing the latest Python with uv…");
+                return finish(loginShell("uv python install --default"));
+            }
+            case Kind::installNodeViaMise:
+            case Kind::installRubyViaMise:
+            case Kind::installRustViaMise: {
+                const std::string tool = kind == Kind::installNodeViaMise   ? "node@lts"
+                                         : kind == Kind::installRubyViaMise ? "ruby@latest"
+                                                                            : "rust";
+                say("Running mise use -g " + tool + "…");
+                const std::string command =
+                    kind == Kind::installRubyViaMise
+                        ? "mise settings ruby.compile=false && mise use -g " + tool
+                        : "mise use -g " + tool;
+                return finish(loginShell(command));
+            }
+            case Kind::installRustup: {
+                say("Installing rustup and the stable Rust toolchain…");
+                const int32_t code =
+                    loginShell(kPipeFail + "curl --proto '=https' --tlsv1.2 -sSf " +
+                               text::shellQuoted(runner_.addresses.rustupInstallScript) +
+                               " | sh -s -- -y --no-modify-path");
+                if (code == 0) {
+                    for (auto& message : shellFiles().configureCargoPath())
+                        say(std::move(message));
+                }
+                return finish(code);
+            }
+            case Kind::configureGit: {
+                const auto& identity =
+                    std::get<ClaudeRemediation::ConfigureGit>(remediation.payload());
+                say("Saving your Git name and email…");
+                const int32_t code = loginShell(
+                    "git config --global user.name " + text::shellQuoted(identity.name) +
+                    " && git config --global user.email " + text::shellQuoted(identity.email) +
+                    " && git config --global init.defaultBranch main && git config --global "
+                    "push.autoSetupRemote true");
+                if (code == 0)
+                    say("Saved to ~/.gitconfig.");
+                return finish(code);
+            }
+            case Kind::githubAuth:
+                return githubSignIn();
+            default:
+                break;
+        }
+        // Skills, MCP servers and example projects come with the next part of the setup.
+        say("“" + remediation.title() + "” isn't available in this build yet.");
+        finish(1);
+    }
+
+private:
+    const ClaudeRemediationRunner& runner_;
+    Out out_;
+    std::shared_ptr<CancellableProcess> holder_;
+};
+
+}  // namespace
+
+std::optional<std::string> ClaudeRemediationRunner::findBrew(const FileSystemOperating& fs,
+                                                             const SystemRoot& root) {
+    for (const char* candidate : {"/opt/homebrew/bin/brew", "/usr/local/bin/brew"}) {
+        if (fs.isExecutableFile(root.path(candidate)))
+            return root.path(candidate);
+    }
+    return std::nullopt;
+}
+
+bool ClaudeRemediationRunner::isToolAvailable(const std::string& name) const {
+    for (const char* folder : {"/opt/homebrew/bin/", "/usr/local/bin/"}) {
+        if (fs->exists(root.path(folder + name)))
+            return true;
+    }
+    auto stream = streamLoginShell(*process, "command -v " + name,
+                                   std::make_shared<LiveProcessCancellation>());
+    int32_t code = -1;
+    while (auto event = stream.next()) {
+        if (event->kind == ProcessStreamEvent::Kind::exited)
+            code = event->code;
+    }
+    return code == 0;
+}
+
+std::optional<std::string> ClaudeRemediationRunner::findDeviceCode(const std::string& line) {
+    static const RE2 pattern("([A-Z0-9]{4}-[A-Z0-9]{4})");
+    std::string code;
+    if (RE2::PartialMatch(line, pattern, &code))
+        return code;
+    return std::nullopt;
+}
+
+std::optional<std::string> ClaudeRemediationRunner::findDeviceAddress(
+    const std::string& line) const {
+    const RE2 pattern("(https://" + RE2::QuoteMeta(addresses.githubHost) + "/login/device)");
+    std::string address;
+    if (RE2::PartialMatch(line, pattern, &address))
+        return address;
+    return std::nullopt;
+}
+
+Stream<RunnerEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remediation,
+                                                 const std::string& prompt) const {
+    auto channel = Stream<RunnerEvent>::make();
+    const auto& out = channel.second;
+    const auto say = [&](std::string line) { out.yield(RunnerEvent::output(std::move(line))); };
+    const auto report = [&](const EditReport& edit) {
+        for (const auto& message : edit.messages)
+            say(message);
+        out.yield(RunnerEvent::completed(edit.success ? 0 : 1));
+        out.finish();
+        return std::move(channel.first);
+    };
+    // The file edits are quick and done before `run` returns.
+    const ShellConfigurator shellFiles{fs, marker};
+    switch (remediation.kind()) {
+        case Kind::repairPath: {
+            const auto edit = shellFiles.repairPath(
+                std::get<ClaudeRemediation::RepairPath>(remediation.payload()).directory);
+            return report({{edit.message}, edit.success});
+        }
+        case Kind::configureShell:
+            return report(shellFiles.configure());
+        case Kind::documentEnvironment:
+            return report(AgentEnvDoc{fs, root}.write());
+        default:
+            break;
+    }
+    auto holder = std::make_shared<CancellableProcess>();
+    out.onTermination([holder] { holder->cancel(); });
+    std::thread([self = *this, remediation, prompt, out, holder] {
+        Run(self, out, holder).perform(remediation, prompt);
+        out.finish();
+    }).detach();
+    return std::move(channel.first);
+}
+
+}  // namespace kelvano

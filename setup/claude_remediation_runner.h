@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/file_system.h"
+#include "host/http.h"
+#include "host/process_runner.h"
+#include "host/system_root.h"
+#include "java/file_append_writer.h"
+#include "setup/claude_remediation.h"
+
+namespace kelvano {
+
+// The outside addresses the installs use; tests point them at servers of their own.
+struct InstallAddresses {
+    std::string homebrewInstallScript =
+        "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh";
+    std::string uvInstallScript = "https://astral.sh/uv/install.sh";
+    std::string rustupInstallScript = "https://sh.rustup.rs";
+    std::string githubHost = "github.com";
+    std::string adoptiumBase = "https://api.adoptium.net/v3/assets/latest/";
+};
+
+// What a remediation reports while it runs.
+struct RunnerEvent {
+    enum class Kind { output, completed, openBrowser, canceled };
+    Kind kind = Kind::output;
+    std::string text;  // the line, or the sign-in address for `openBrowser`
+    int32_t exitCode = 0;
+    std::optional<std::string> code;  // the one-time code seen before the address
+
+    static RunnerEvent output(std::string text) { return {Kind::output, std::move(text), 0, {}}; }
+    static RunnerEvent completed(int32_t exitCode) { return {Kind::completed, {}, exitCode, {}}; }
+    static RunnerEvent openBrowser(std::string url, std::optional<std::string> code) {
+        return {Kind::openBrowser, std::move(url), 0, std::move(code)};
+    }
+    static RunnerEvent canceled() { return {Kind::canceled, {}, 0, {}}; }
+    bool operator==(const RunnerEvent&) const = default;
+};
+
+// Turns one remediation into actions on the Mac and reports them as a stream that ends with
+// exactly one `completed` or `canceled`. The output of the programs it runs passes unchanged; its
+// own messages are lines of their own. Stopping the stream stops the running program.
+struct ClaudeRemediationRunner {
+    std::optional<std::string> brewPath;  // the Homebrew it found when it was made
+    std::shared_ptr<ProcessRunning> process;
+    std::shared_ptr<FileSystemOperating> fs;
+    std::shared_ptr<HTTPFetching> http;
+    SystemRoot root;
+    ShellMarker marker;
+    std::string productName;  // the password dialog's title
+    std::string cacheFolder;  // downloaded packages
+    std::string temporaryFolder = "/tmp";
+    InstallAddresses addresses;
+
+    // The first Homebrew of the two usual places that is an executable file.
+    static std::optional<std::string> findBrew(const FileSystemOperating& fs,
+                                               const SystemRoot& root);
+
+    Stream<RunnerEvent> run(const ClaudeRemediation& remediation, const std::string& prompt) const;
+
+    // Whether a program is installed: in one of Homebrew's bin folders, or found by a login shell.
+    bool isToolAvailable(const std::string& name) const;
+
+    // The GitHub sign-in's reading of `gh auth login`: the one-time code, then the address.
+    static std::optional<std::string> findDeviceCode(const std::string& line);
+    std::optional<std::string> findDeviceAddress(const std::string& line) const;
+};
+
+}  // namespace kelvano

@@ -1,0 +1,196 @@
+#include "app/apply_command.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "host/process_runner.h"
+#include "host/simulated_mac.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using testing::readFile;
+using testing::TemporaryFolder;
+
+std::string kelvanoPath() {
+    const char* folder = std::getenv("KELVANO_BIN_DIR");
+    return std::string(folder ? folder : "build/bin") + "/kelvano";
+}
+
+ProcessResult kelvano(std::vector<std::string> arguments) {
+    LiveProcessRunner runner;
+    auto result = runner.run({.executable = kelvanoPath(), .arguments = std::move(arguments)});
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
+    return result.ok() ? *result : ProcessResult{};
+}
+
+TEST(ApplyCommand, RunsStepsInOrderAndStopsAtTheFirstFailure) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    ASSERT_TRUE(mac.ok());
+
+    // Homebrew is found by the step after the one that installed it. Its installer is a script
+    // from a local file here; the output filter hides the advice block at its end.
+    mac.setAnswer("brew install --cask warp", 0,
+                  "==> Downloading warp\n==> Next steps:\n- Run these commands in your terminal:\n"
+                  "    echo hi\n- Further documentation:\n    https://docs.brew.sh\n"
+                  "🍺  warp was successfully installed!\n");
+    auto run = kelvano({"apply", "brew:warp", "--root", folder.path()});
+    EXPECT_EQ(run.exitCode, 255) << run.stdout << run.stderr;  // -1: no Homebrew yet
+    EXPECT_EQ(
+        run.stdout,
+        "==> Install Warp (recommended)\nHomebrew isn't available yet — install Homebrew first.\n");
+
+    mac.installHomebrew();
+    ASSERT_TRUE(mac.ok());
+    mac.setAnswer("brew install --cask zed", 1, "", "Error: Cask 'zed' is unavailable.\n");
+    run = kelvano(
+        {"apply", "brew:warp", "brew:zed", "brew:visual-studio-code", "--root", folder.path()});
+    EXPECT_EQ(run.exitCode, 1) << run.stderr;
+    EXPECT_EQ(run.stdout,
+              "==> Install Warp (recommended)\n==> Downloading warp\n🍺  warp was successfully "
+              "installed!\n"
+              "==> Install Zed\nError: Cask 'zed' is unavailable.\n");
+    EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Visual Studio Code.app")));
+
+    run = kelvano({"apply", "git:config", "--git-name", "Ada O'Neil", "--git-email",
+                   "ada@example.com", "--root", folder.path()});
+    EXPECT_EQ(run.exitCode, 0) << run.stderr;
+    EXPECT_NE(readFile(mac.path("~/.gitconfig")).find("name = Ada O'Neil"), std::string::npos);
+}
+
+TEST(ApplyCommand, EveryInstallRunsInsideASimulatedMac) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    ASSERT_TRUE(mac.ok());
+    const auto run = kelvano({"apply",
+                              "homebrew",
+                              "brew:claude-code@latest",
+                              "brew:claude",
+                              "brew:mise",
+                              "mise:node@lts",
+                              "mise:ruby@latest",
+                              "uv",
+                              "rustup",
+                              "brew:temurin",
+                              "brew:gh",
+                              "git:gh-auth",
+                              "git:config",
+                              "--git-name",
+                              "Ada",
+                              "--git-email",
+                              "ada@example.com",
+                              "shell-config",
+                              "env-doc",
+                              "--root",
+                              folder.path()});
+    ASSERT_EQ(run.exitCode, 0) << run.stdout << run.stderr;
+    for (const char* installed :
+         {"/opt/homebrew/bin/brew", "/opt/homebrew/bin/claude", "/Applications/Claude.app",
+          "/opt/homebrew/bin/mise", "~/.local/bin/uv", "~/.cargo/bin/cargo",
+          "/Library/Java/JavaVirtualMachines/temurin-25.jdk", "~/.config/gh/hosts.yml", "~/.env",
+          "~/.claude/CLAUDE.md"})
+        EXPECT_TRUE(std::filesystem::exists(mac.path(installed))) << installed;
+    // The Homebrew installer's advice block is hidden; what the steps say of themselves is shown.
+    EXPECT_EQ(run.stdout.find("Further documentation"), std::string::npos);
+    for (const char* line :
+         {"==> Installation successful!", "Installed Python 3.13.1 in 1.52s",
+          "Rust is installed now. Great!",
+          "Signed in to GitHub. Git is ready — pushes won't ask for a password.",
+          "Open https://github.com/login/device in your browser and enter the code 1A2B-3C4D."})
+        EXPECT_NE(run.stdout.find(std::string(line) + "\n"), std::string::npos) << line;
+}
+
+TEST(ApplyCommand, RejectsBadInvocationsBeforeAnythingRuns) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    mac.installHomebrew();
+    ASSERT_TRUE(mac.ok());
+    const std::string zprofile = readFile(mac.path("~/.zprofile"));
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"apply", "shell-config", "brew:nope", "--root", folder.path()},
+         "Unknown remediation \"brew:nope\"."},
+        {{"apply", "git:config", "--git-name", "Ada", "--root", folder.path()},
+         "git:config needs --git-name and --git-email."},
+        {{"apply", "--root", folder.path()}, "apply needs at least one remediation id."},
+        {{"apply", "mcp:notion", "--api-key", "=x", "--root", folder.path()},
+         "--api-key takes SLUG=KEY."},
+        {{"apply", "brew:warp", "--git-name"}, "--git-name needs a value."},
+    };
+    for (const auto& c : cases) {
+        const auto run = kelvano(c.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.stderr.find(c.message), std::string::npos) << run.stderr;
+        EXPECT_EQ(run.stdout, "");
+    }
+    // The unknown id's message lists the valid ones.
+    const auto unknown = kelvano(cases[0].arguments);
+    for (const char* id :
+         {"brew:claude-code@latest", "shell-config", "git:config", "mise:node@lts"})
+        EXPECT_NE(unknown.stderr.find(id), std::string::npos) << id;
+    EXPECT_EQ(readFile(mac.path("~/.zprofile")), zprofile);
+    EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Warp.app")));
+
+#ifndef __APPLE__
+    const auto offMac = kelvano({"apply", "brew:warp"});
+    EXPECT_EQ(offMac.exitCode, 2);
+    EXPECT_NE(offMac.stderr.find("this machine isn't a Mac"), std::string::npos) << offMac.stderr;
+#endif
+}
+
+TEST(ApplyCommand, InterruptStopsTheRunningStepAndExitsWith130) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    mac.installHomebrew().setAnswer("brew install --cask warp", 0, "==> Downloading warp\n", "",
+                                    60.0);
+    ASSERT_TRUE(mac.ok());
+
+    LiveProcessRunner runner;
+    auto handle = std::make_shared<LiveProcessCancellation>();
+    auto stream =
+        runner.stream({.executable = kelvanoPath(),
+                       .arguments = {"apply", "brew:warp", "brew:zed", "--root", folder.path()}},
+                      handle);
+    std::vector<std::string> lines;
+    std::optional<int32_t> code;
+    std::optional<int> pid;
+    while (auto event = stream.next()) {
+        if (event->kind == ProcessStreamEvent::Kind::line) {
+            lines.push_back(event->text);
+            // The step has started: interrupt kelvano the way Ctrl-C in a terminal does.
+            if (event->text == "==> Install Warp (recommended)") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const auto found = runner.run(
+                    {.executable = "/bin/sh",
+                     .arguments = {"-c", "exec pgrep -n -f '^" + kelvanoPath() + " apply'"}});
+                ASSERT_TRUE(found && found->exitCode == 0);
+                pid = std::stoi(found->stdout);
+                ::kill(*pid, SIGINT);
+            }
+        } else if (event->kind == ProcessStreamEvent::Kind::exited) {
+            code = event->code;
+        }
+    }
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(code, 130);
+    EXPECT_EQ(lines.back(), "Stopped.");
+    EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Zed.app")));
+    const auto brew = runner.run(
+        {.executable = "/bin/sh",
+         .arguments = {"-c", "exec pgrep -f '" + folder.path() + "/opt/homebrew/bin/brew'"}});
+    ASSERT_TRUE(brew);
+    EXPECT_NE(brew->exitCode, 0) << "brew still running: " << brew->stdout;
+}
+
+}  // namespace
+}  // namespace kelvano

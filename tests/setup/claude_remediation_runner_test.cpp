@@ -1,0 +1,383 @@
+#include "setup/claude_remediation_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "host/app_services.h"
+#include "host/simulated_mac.h"
+#include "host/text.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+
+void PrintTo(const RunnerEvent& event, std::ostream* out) {
+    static const char* const kinds[] = {"output", "completed", "openBrowser", "canceled"};
+    *out << kinds[static_cast<int>(event.kind)] << "(" << event.text << ", " << event.exitCode
+         << ", " << event.code.value_or("-") << ")";
+}
+
+namespace {
+
+using testing::LoopbackHTTPServer;
+using testing::readFile;
+using testing::TemporaryFolder;
+using Kind = ClaudeRemediation::Kind;
+
+std::vector<std::string> outputs(const std::vector<RunnerEvent>& events) {
+    std::vector<std::string> lines;
+    for (const auto& event : events) {
+        if (event.kind == RunnerEvent::Kind::output)
+            lines.push_back(event.text);
+    }
+    return lines;
+}
+
+std::vector<RunnerEvent> browserRequests(const std::vector<RunnerEvent>& events) {
+    std::vector<RunnerEvent> found;
+    for (const auto& event : events) {
+        if (event.kind == RunnerEvent::Kind::openBrowser)
+            found.push_back(event);
+    }
+    return found;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class Runner : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::create(folder / "mac");
+    AppServices services = AppServices::live(mac.root());
+
+    ClaudeRemediationRunner runner(InstallAddresses addresses = {}) const {
+        return ClaudeRemediationRunner{
+            .brewPath = ClaudeRemediationRunner::findBrew(*services.fs, mac.root()),
+            .process = services.processRunner,
+            .fs = services.fs,
+            .http = services.http,
+            .root = mac.root(),
+            .marker = ShellMarker{"Kelvano"},
+            .productName = "Kelvano for Claude Code",
+            .cacheFolder = folder / "cache",
+            .temporaryFolder = folder.path(),
+            .addresses = std::move(addresses)};
+    }
+    std::vector<RunnerEvent> run(const ClaudeRemediation& remediation,
+                                 InstallAddresses addresses = {}) const {
+        return runner(std::move(addresses)).run(remediation, "Set up Claude Code").collect();
+    }
+    std::vector<RunnerEvent> run(Kind kind) const { return run(ClaudeRemediation::simple(kind)); }
+};
+
+TEST_F(Runner, WithoutHomebrewTheBrewCasesSayItAndAttemptNothing) {
+    ASSERT_TRUE(mac.ok());
+    for (Kind kind : {Kind::installZed, Kind::installClaudeCLI, Kind::installTemurin,
+                      Kind::installMise, Kind::installGh}) {
+        EXPECT_EQ(run(kind),
+                  (std::vector{
+                      RunnerEvent::output("Homebrew isn't available yet — install Homebrew first."),
+                      RunnerEvent::completed(-1)}))
+            << ClaudeRemediation::simple(kind).id();
+    }
+    EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Zed.app")));
+}
+
+TEST_F(Runner, HomebrewIsLookedForInBothPlacesAndMustBeExecutable) {
+    EXPECT_EQ(ClaudeRemediationRunner::findBrew(*services.fs, mac.root()), std::nullopt);
+    mac.writeFile("/opt/homebrew/bin/brew", "not a program", 0644);
+    mac.installHomebrew("/usr/local");
+    ASSERT_TRUE(mac.ok());
+    EXPECT_EQ(ClaudeRemediationRunner::findBrew(*services.fs, mac.root()),
+              mac.path("/usr/local/bin/brew"));
+    mac.installHomebrew();
+    EXPECT_EQ(ClaudeRemediationRunner::findBrew(*services.fs, mac.root()),
+              mac.path("/opt/homebrew/bin/brew"));
+}
+
+TEST_F(Runner, CaskInstallsAndTheirFollowUpEdits) {
+    mac.installHomebrew();
+    ASSERT_TRUE(mac.ok());
+    const std::string zprofile = readFile(mac.path("~/.zprofile"));
+
+    // A failed Claude Code install leaves ~/.zprofile alone.
+    mac.setAnswer("brew install --cask claude-code@latest", 1, "", "Error: Download failed.\n");
+    auto events = run(Kind::installClaudeCLI);
+    EXPECT_EQ(events.back(), RunnerEvent::completed(1));
+    EXPECT_TRUE(contains(outputs(events), "Error: Download failed."));
+    EXPECT_EQ(readFile(mac.path("~/.zprofile")), zprofile);
+    EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile.bak")));
+
+    std::filesystem::remove_all(mac.path("/.simulated-mac/answers"));
+    events = run(Kind::installClaudeCLI);
+    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    const auto lines = outputs(events);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Enabled Claude Code auto-update in ~/.zprofile (backup at " +
+                                mac.path("~/.zprofile.bak") + ").");
+    EXPECT_NE(readFile(mac.path("~/.zprofile"))
+                  .find("export CLAUDE_CODE_PACKAGE_MANAGER_AUTO_UPDATE=1\n"),
+              std::string::npos);
+
+    events = run(Kind::installWarp);
+    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    EXPECT_TRUE(contains(outputs(events), "🍺  warp was successfully installed!"));
+    EXPECT_TRUE(std::filesystem::is_directory(mac.path("/Applications/Warp.app")));
+
+    // A cancelled password dialog ends the step as cancelled, not as a failure.
+    mac.setAnswer("brew install --cask zed", 1, "",
+                  "0:46: execution error: User canceled. (-128)\n");
+    EXPECT_EQ(run(Kind::installZed).back(), RunnerEvent::canceled());
+}
+
+TEST_F(Runner, FormulaInstallsAndMise) {
+    mac.installHomebrew();
+    ASSERT_TRUE(mac.ok());
+    auto events = run(Kind::installMise);
+    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    const auto lines = outputs(events);
+    EXPECT_TRUE(contains(lines, "Configured mise shims (~/.zprofile)."));
+    EXPECT_TRUE(contains(lines, "Configured mise activate (~/.zshrc)."));
+
+    // The mise cases run in a login shell, so the mise Homebrew put on PATH is found.
+    events = run(Kind::installNodeViaMise);
+    EXPECT_EQ(events,
+              (std::vector{RunnerEvent::output("Running mise use -g node@lts…"),
+                           RunnerEvent::output("mise ~/.config/mise/config.toml tools: node@lts"),
+                           RunnerEvent::completed(0)}));
+    mac.setAnswer("mise settings ruby.compile=false", 3, "", "mise ERROR settings are read-only\n");
+    EXPECT_EQ(run(Kind::installRubyViaMise),
+              (std::vector{RunnerEvent::output("Running mise use -g ruby@latest…"),
+                           RunnerEvent::output("mise ERROR settings are read-only"),
+                           RunnerEvent::completed(3)}));
+
+    mac.setAnswer("brew install gh", 1, "", "Error: gh: no bottle available!\n");
+    EXPECT_EQ(run(Kind::installGh),
+              (std::vector{RunnerEvent::output("Error: gh: no bottle available!"),
+                           RunnerEvent::completed(1)}));
+}
+
+TEST_F(Runner, MiseCasesDoNotCheckForMiseThemselves) {
+    const auto events = run(Kind::installRustViaMise);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), RunnerEvent::output("Running mise use -g rust…"));
+    EXPECT_NE(events[1].text.find("mise"), std::string::npos);  // the shell's own "not found"
+    EXPECT_EQ(events.back(), RunnerEvent::completed(127));
+}
+
+TEST_F(Runner, ScriptInstallersRunThroughTheLoginShellAndPutTheirFoldersOnPath) {
+    // The served installers behave like the real ones: they drop the tool into the home folder.
+    LoopbackHTTPServer server([](const LoopbackHTTPServer::Request& request) {
+        if (request.target == "/uv/install.sh") {
+            return LoopbackHTTPServer::Response{
+                .body =
+                    "mkdir -p \"$HOME/.local/bin\"\n"
+                    "printf '#!/bin/sh\\necho \"Installed Python 3.13.1 in 1.2s\"\\n' > "
+                    "\"$HOME/.local/bin/uv\"\n"
+                    "chmod 755 \"$HOME/.local/bin/uv\"\n"
+                    "echo \"installing to $HOME/.local/bin ($*)\"\n"};
+        }
+        return LoopbackHTTPServer::Response{.status = 404, .body = "not found"};
+    });
+    const InstallAddresses addresses{.uvInstallScript = server.url("/uv/install.sh"),
+                                     .rustupInstallScript = server.url("/rustup.sh")};
+
+    auto events = run(ClaudeRemediation::simple(Kind::installUv), addresses);
+    EXPECT_EQ(events, (std::vector{RunnerEvent::output("Installing uv (Astral's installer)…"),
+                                   RunnerEvent::output("installing to " + mac.path("~/.local/bin") +
+                                                       " (--no-modify-path)"),
+                                   RunnerEvent::output("Configured uv on PATH (~/.zprofile)."),
+                                   RunnerEvent::output("Installing the latest Python with uv…"),
+                                   RunnerEvent::output("Installed Python 3.13.1 in 1.2s"),
+                                   RunnerEvent::completed(0)}));
+
+    // A download that fails is the step's failure, not an empty script that "succeeds". (rustup's
+    // command takes only HTTPS, which this server does not speak; uv's gets a 404.)
+    const std::string zprofile = readFile(mac.path("~/.zprofile"));
+    events = run(ClaudeRemediation::simple(Kind::installRustup), addresses);
+    EXPECT_EQ(events.front(),
+              RunnerEvent::output("Installing rustup and the stable Rust toolchain…"));
+    EXPECT_NE(events.back(), RunnerEvent::completed(0));
+    events = run(ClaudeRemediation::simple(Kind::installUv),
+                 {.uvInstallScript = server.url("/missing.sh")});
+    EXPECT_EQ(events.back(), RunnerEvent::completed(22))
+        << events.size();  // curl's code for an HTTP error
+    EXPECT_EQ(readFile(mac.path("~/.zprofile")), zprofile);
+}
+
+TEST_F(Runner, GitIdentityIsQuotedSoNoValueCanRunACommand) {
+    const std::string canary = folder / "CANARY";
+    const struct {
+        std::string name;
+        std::string email;
+    } cases[] = {
+        {"Siobhán O'Brien", "siobhan@example.com"},
+        {"$(touch " + canary + ") `touch " + canary + "`", "a\"b'c@example.com"},
+        {"Ada\nLovelace'; touch " + canary + "; '", " ada@example.com "},
+    };
+    for (const auto& identity : cases) {
+        const auto events = run(ClaudeRemediation::configureGit(identity.name, identity.email));
+        EXPECT_EQ(events, (std::vector{RunnerEvent::output("Saving your Git name and email…"),
+                                       RunnerEvent::output("Saved to ~/.gitconfig."),
+                                       RunnerEvent::completed(0)}));
+        const std::string config = readFile(mac.path("~/.gitconfig"));
+        EXPECT_NE(config.find("defaultBranch = main"), std::string::npos) << config;
+        EXPECT_NE(config.find("autoSetupRemote = true"), std::string::npos) << config;
+
+        for (const auto& [key, value] :
+             {std::pair{"user.name", identity.name}, {"user.email", identity.email}}) {
+            const auto read = services.processRunner->run(
+                {.executable = "/usr/bin/git",
+                 .arguments = {"config", "--file", mac.path("~/.gitconfig"), key}});
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->stdout, value + "\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(canary));
+}
+
+TEST_F(Runner, GitHubSignIn) {
+    const std::string address = "https://github.com/login/device";
+    const struct {
+        const char* name;
+        std::string transcript;
+        int loginCode;
+        bool signedIn;
+        std::optional<std::string> code;
+    } cases[] = {
+        {"code before the address",
+         "! First copy your one-time code: 1A2B-3C4D\nPress Enter to open " + address +
+             " in your browser...\n",
+         0, true, "1A2B-3C4D"},
+        {"address before the code, then the address again",
+         "Open " + address + " in your browser\nYour code: ZZZZ-9999\nOr go to " + address + "\n",
+         0, true, std::nullopt},
+        {"a code-shaped text on a line without the word is not the code",
+         "Ticket ABCD-1234\n! One-time CODE: WXYZ-0000\n" + address + "\n", 0, true, "WXYZ-0000"},
+        {"login fails but the status says signed in",
+         "! First copy your one-time code: 1A2B-3C4D\n", 1, true, std::nullopt},
+        {"login succeeds but the status says signed out", address + "\n", 0, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(mac.path("/.simulated-mac/answers"));
+        mac.installBrewProgram("gh").setAnswer(
+            "gh auth login --web --git-protocol https --hostname github.com --skip-ssh-key",
+            c.loginCode, c.transcript);
+        if (!c.signedIn)
+            mac.setAnswer("gh auth status", 1);
+        std::filesystem::remove_all(mac.path("~/.config/gh"));
+        if (c.signedIn)
+            mac.writeFile("~/.config/gh/hosts.yml", "github.com:\n    user: octocat\n");
+        mac.installHomebrew();
+        ASSERT_TRUE(mac.ok());
+
+        const auto events = run(Kind::githubAuth);
+        const auto lines = outputs(events);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Starting GitHub sign-in…");
+        // Every line of gh passes unchanged, in order, after the first.
+        std::vector<std::string> transcript;
+        for (const auto& line : text::splitLines(c.transcript))
+            transcript.push_back(line);
+        EXPECT_TRUE(std::equal(transcript.begin(), transcript.end(), lines.begin() + 1));
+
+        const auto requests = browserRequests(events);
+        if (c.transcript.find(address) == std::string::npos) {
+            EXPECT_TRUE(requests.empty());
+        } else {
+            EXPECT_EQ(requests, std::vector{RunnerEvent::openBrowser(address, c.code)});
+        }
+        if (c.signedIn) {
+            EXPECT_EQ(lines.back(),
+                      "Signed in to GitHub. Git is ready — pushes won't ask for a password.");
+            EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+        } else {
+            EXPECT_EQ(lines.back(),
+                      "GitHub sign-in not completed. You can finish anytime by running `gh auth "
+                      "login` in your "
+                      "terminal.");
+            EXPECT_EQ(events.back(), RunnerEvent::completed(1));
+        }
+    }
+}
+
+TEST_F(Runner, ToolsAreFoundInHomebrewsFoldersOrByTheLoginShell) {
+    mac.installBrewProgram("npx", "/usr/local").installProgram("/usr/bin/python3");
+    ASSERT_TRUE(mac.ok());
+    const auto tools = runner();
+    EXPECT_TRUE(tools.isToolAvailable("npx"));
+    EXPECT_TRUE(tools.isToolAvailable("python3"));
+    EXPECT_FALSE(tools.isToolAvailable("kelvano-no-such-tool"));
+}
+
+TEST_F(Runner, DeviceAddressFollowsTheConfiguredHost) {
+    const ClaudeRemediationRunner enterprise = runner({.githubHost = "github.example.com"});
+    EXPECT_EQ(enterprise.findDeviceAddress("Open https://github.example.com/login/device now"),
+              "https://github.example.com/login/device");
+    EXPECT_EQ(enterprise.findDeviceAddress("Open https://githubXexample.com/login/device now"),
+              std::nullopt);
+    EXPECT_EQ(enterprise.findDeviceAddress("Open https://github.com/login/device now"),
+              std::nullopt);
+}
+
+TEST_F(Runner, FileEditsAreFinishedWhenRunReturns) {
+    auto stream =
+        runner().run(ClaudeRemediation::repairPath("/Users/me/.local/bin"), "Set up Claude Code");
+    // Already buffered: reading needs no other thread.
+    const auto events = stream.collect();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].text,
+              "Added `/Users/me/.local/bin` to your PATH in ~/.zprofile (backup at " +
+                  mac.path("~/.zprofile.bak") + ").");
+    EXPECT_EQ(events[1], RunnerEvent::completed(0));
+
+    // An edit that fails ends with code 1 and says why.
+    std::filesystem::remove(mac.path("~/.zshrc"));
+    std::filesystem::create_directory(mac.path("~/.zshrc"));
+    const auto failed = run(Kind::configureShell);
+    EXPECT_EQ(failed.back(), RunnerEvent::completed(1));
+    const auto lines = outputs(failed);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("Couldn't update ~/.zshrc: ");
+    }));
+}
+
+TEST_F(Runner, StoppingTheStreamStopsTheRunningProgram) {
+    mac.installHomebrew().setAnswer("brew install --cask warp", 0, "==> Downloading warp\n", "",
+                                    60.0);
+    ASSERT_TRUE(mac.ok());
+    const std::string brew = mac.path("/opt/homebrew/bin/brew");
+    // Polls the process list until brew's presence is as wanted, for at most 15 s.
+    const auto waitUntilRunning = [&](bool wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto ps = services.processRunner->run(
+                {.executable = "/bin/ps", .arguments = {"-eo", "args"}});
+            if (ps && (ps->stdout.find(brew) != std::string::npos) == wanted)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    auto stream = runner().run(ClaudeRemediation::simple(Kind::installWarp), "Set up Claude Code");
+    ASSERT_TRUE(waitUntilRunning(true));
+    stream.cancel();
+    EXPECT_FALSE(stream.next());
+    EXPECT_TRUE(waitUntilRunning(false)) << "brew still runs after the stream was stopped";
+}
+
+TEST_F(Runner, WhatIsNotBuiltYetFailsClearly) {
+    const auto events = run(ClaudeRemediation::installSkill(ClaudeSkill::catalog().front()));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NE(events[0].text.find("isn't available in this build yet."), std::string::npos);
+    EXPECT_EQ(events[1], RunnerEvent::completed(1));
+}
+
+}  // namespace
+}  // namespace kelvano
