@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/app_resources.h"
 #include "host/text.h"
 #include "setup/install_output_filter.h"
 
@@ -141,7 +142,8 @@ int runApply(const ProductConfig& product, const AppServices& services, const Ap
             .productName = product.displayName(),
             .cacheFolder = services.root.cachesDirectory() + "/" + product.cacheDirName(),
             .temporaryFolder = temporary && *temporary ? temporary : "/tmp",
-            .addresses = addresses};
+            .addresses = addresses,
+            .resourcesFolder = locateAppResources()};
         auto stream = runner.run(remediation, "Set up Claude Code");
         interruption().watch(&stream);
         std::vector<std::string> transcript;

@@ -21,19 +21,6 @@ Json flags(const std::vector<std::pair<const char*, bool>>& fields) {
     return object;
 }
 
-std::string yesNo(bool value) {
-    return value ? "yes" : "no";
-}
-
-std::string listOrNone(const std::vector<std::string>& items) {
-    if (items.empty())
-        return "none";
-    std::string joined;
-    for (const auto& item : items)
-        joined += (joined.empty() ? "" : ", ") + item;
-    return joined;
-}
-
 }  // namespace
 
 bool CheckResult::allReady(const ProductConfig& product) const {

@@ -222,7 +222,7 @@ ReadOutcome readAvailable(int fd, std::vector<char>& buffer, Take&& take) {
     }
 }
 
-int pollTimeout(std::optional<Clock::time_point> deadline) {
+int pollTimeout(const std::optional<Clock::time_point>& deadline) {
     if (!deadline)
         return -1;
     const auto left =
@@ -491,7 +491,8 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
             output.reset();
     };
 
-    std::optional<Clock::time_point> killAt;
+    // When to kill a child that was asked to end; the far future until then.
+    Clock::time_point killAt = Clock::time_point::max();
     for (;;) {
         std::array<pollfd, 3> fds{};
         nfds_t count = 0;
@@ -510,7 +511,9 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
         } else if (!output.isOpen()) {
             break;  // no way to watch the exit: the end of the output stands for it
         }
-        const int ready = ::poll(fds.data(), count, pollTimeout(killAt));
+        const int ready = ::poll(
+            fds.data(), count,
+            pollTimeout(killAt == Clock::time_point::max() ? std::nullopt : std::optional(killAt)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) {
@@ -519,7 +522,7 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
         }
         if (ready == 0) {
             child->kill();  // terminated a while ago and still there
-            killAt.reset();
+            killAt = Clock::time_point::max();
             continue;
         }
         if (outputSlot >= 0 && fds[outputSlot].revents != 0)

@@ -322,4 +322,14 @@ void LineSplitter::emit(std::string_view bytes, std::vector<std::string>& lines)
     lines.push_back(decodeUtf8Lossy(bytes));
 }
 
+std::string join(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string joined;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i)
+            joined += separator;
+        joined += pieces[i];
+    }
+    return joined;
+}
+
 }  // namespace kelvano::text

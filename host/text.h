@@ -28,6 +28,8 @@ bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view needle);
 
+std::string join(const std::vector<std::string>& pieces, std::string_view separator);
+
 // `value` as one shell word: unchanged when it holds only characters the shell takes literally
 // (letters, digits and `/._-+:@%,=`), single-quoted otherwise.
 std::string shellWord(std::string_view value);

@@ -14,7 +14,7 @@ std::string headerLine(const std::string& title, std::chrono::system_clock::time
         const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
         std::tm local;
         localtime_r(&seconds, &local);
-        char text[16];
+        char text[48];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d ", local.tm_year + 1900, local.tm_mon + 1,
                       local.tm_mday);
         datePart = text;

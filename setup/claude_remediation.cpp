@@ -92,6 +92,10 @@ const char* rawValue(ProjectTemplate projectTemplate) {
     return projectTemplate == ProjectTemplate::simple ? "simple" : "coding";
 }
 
+const char* templateFolderName(ProjectTemplate projectTemplate) {
+    return projectTemplate == ProjectTemplate::simple ? "AI-Simple-Project" : "AI-Coding-Project";
+}
+
 const std::vector<ClaudeSkill>& ClaudeSkill::catalog() {
     static const std::vector<ClaudeSkill> skills = {
         {.slug = "avoid-ai-writing",

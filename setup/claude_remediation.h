@@ -11,6 +11,8 @@ enum class ProjectTemplate { simple, coding };
 inline constexpr ProjectTemplate kAllProjectTemplates[] = {ProjectTemplate::simple,
                                                            ProjectTemplate::coding};
 const char* rawValue(ProjectTemplate projectTemplate);  // "simple", "coding"
+// The template's folder in the app's "example-projects" resources, and the default project's name.
+const char* templateFolderName(ProjectTemplate projectTemplate);
 
 // An agent skill the setup can install. Identified by `slug`.
 struct ClaudeSkill {

@@ -1,6 +1,7 @@
 #include "setup/claude_remediation_runner.h"
 
 #include <re2/re2.h>
+#include <uuid/uuid.h>
 
 #include <mutex>
 #include <thread>
@@ -9,7 +10,10 @@
 #include "java/pkg_installer.h"
 #include "java/toolchain_runners.h"
 #include "setup/agent_env_doc.h"
+#include "setup/mcp_config_writer.h"
 #include "setup/shell_configurator.h"
+#include "setup/skill_folder_installer.h"
+#include "setup/template_tree_copier.h"
 
 namespace kelvano {
 namespace {
@@ -18,6 +22,27 @@ using Kind = ClaudeRemediation::Kind;
 using Out = StreamContinuation<RunnerEvent>;
 
 constexpr const char* kNoHomebrew = "Homebrew isn't available yet — install Homebrew first.";
+
+std::string replacingAll(std::string text, const std::string& needle,
+                         const std::string& replacement) {
+    for (size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + replacement.size()))
+        text.replace(at, needle.size(), replacement);
+    return text;
+}
+
+// A line with every occurrence of a secret hidden.
+std::string masked(const std::string& line, const std::string& secret) {
+    return replacingAll(line, secret, "••••");
+}
+
+std::string uppercaseUUID() {
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char text[37];
+    uuid_unparse_upper(uuid, text);
+    return text;
+}
 
 // Without it a download that fails would pipe nothing into `sh`, which succeeds, and the install
 // would be reported as done.
@@ -62,8 +87,10 @@ public:
     void finish(int32_t code) { out_.yield(RunnerEvent::completed(code)); }
     void cancelled() { out_.yield(RunnerEvent::canceled()); }
 
-    // Runs a command through the login shell, passing its lines on; its exit code, or -1.
-    int32_t loginShell(const std::string& command, bool quiet = false) {
+    // Runs a command through the login shell, passing its lines on (with `secret`, if any, masked);
+    // its exit code, or -1.
+    int32_t loginShell(const std::string& command, bool quiet = false,
+                       const std::string& secret = {}) {
         if (holder_->isCanceled())
             return -1;
         auto handle = std::make_shared<LiveProcessCancellation>();
@@ -72,7 +99,7 @@ public:
         std::optional<int32_t> code;
         while (auto event = stream.next()) {
             if (event->kind == ProcessStreamEvent::Kind::line && !quiet) {
-                say(std::move(event->text));
+                say(secret.empty() ? std::move(event->text) : masked(event->text, secret));
             } else if (event->kind == ProcessStreamEvent::Kind::exited) {
                 code = event->code;
             } else if (event->kind == ProcessStreamEvent::Kind::failedToStart) {
@@ -282,12 +309,97 @@ public:
             }
             case Kind::githubAuth:
                 return githubSignIn();
+            case Kind::installSkill:
+                return installSkill(std::get<ClaudeSkill>(remediation.payload()));
+            case Kind::addMCPServer: {
+                const auto& request =
+                    std::get<ClaudeRemediation::AddMCPServer>(remediation.payload());
+                return addMCPServer(request.server, request.apiKey.value_or(""));
+            }
             default:
                 break;
         }
-        // Skills, MCP servers and example projects come with the next part of the setup.
-        say("“" + remediation.title() + "” isn't available in this build yet.");
+        say("“" + remediation.title() + "” can't run here.");
         finish(1);
+    }
+
+    void installSkill(const ClaudeSkill& skill) {
+        const SkillFolderInstaller installer{runner_.fs};
+        const auto report = [&](const EditReport& outcome) {
+            for (const auto& message : outcome.messages)
+                say(message);
+        };
+        if (const auto* bundle = std::get_if<ClaudeSkill::Bundle>(&skill.source)) {
+            const std::string folder =
+                runner_.resourcesFolder.value_or("") + "/skills/" + bundle->name;
+            if (!runner_.resourcesFolder || !runner_.fs->isDirectory(folder)) {
+                say("Couldn't find the bundled " + skill.slug +
+                    " skill in the app — this build may be missing its skill resources.");
+                return finish(1);
+            }
+            const auto outcome = installer.install(folder, skill.slug);
+            report(outcome);
+            return finish(outcome.success ? 0 : 1);
+        }
+        const auto& fetch = std::get<ClaudeSkill::Fetch>(skill.source);
+        const std::string checkout =
+            runner_.temporaryFolder + "/kelvano-skill-" + skill.slug + "-" + uppercaseUUID();
+        say("Fetching the " + skill.displayName + " skill from " + fetch.repo + "…");
+        const int32_t code =
+            loginShell("git clone --filter=blob:none --no-checkout " +
+                       text::shellQuoted(runner_.addresses.githubWeb + fetch.repo) + " " +
+                       text::shellQuoted(checkout) + " && git -C " + text::shellQuoted(checkout) +
+                       " checkout " + text::shellQuoted(fetch.pin));
+        if (code != 0) {
+            say("Couldn't fetch " + skill.slug + " from " + fetch.repo + ".");
+            (void)runner_.fs->removeItem(checkout);
+            return finish(1);
+        }
+        const auto outcome = installer.install(
+            fetch.subpath.empty() ? checkout : checkout + "/" + fetch.subpath, skill.slug);
+        report(outcome);
+        (void)runner_.fs->removeItem(checkout);
+        finish(outcome.success ? 0 : 1);
+    }
+
+    void addMCPServer(const MCPServer& server, const std::string& apiKey) {
+        std::string endpoint = server.url;
+        const auto* optionalKey = std::get_if<MCPServer::KeylessOptionalKey>(&server.connection);
+        if (optionalKey && optionalKey->keyURLTemplate && !apiKey.empty())
+            endpoint = replacingAll(*optionalKey->keyURLTemplate, "{key}", apiKey);
+        const MCPConfigWriter writer{runner_.fs, runner_.root};
+        const bool desktopPresent = runner_.fs->exists(writer.claudeDesktopFolder());
+        const bool cliAvailable = runner_.isToolAvailable("claude");
+        bool failed = false;
+        if (cliAvailable) {
+            say("Adding " + server.displayName + " to Claude Code…");
+            // The key is part of the endpoint: `claude` may print it back, and the transcript
+            // never shows it.
+            failed = loginShell(MCPConfigWriter::claudeAddCommand(server.slug, endpoint), false,
+                                apiKey) != 0;
+        } else if (runner_.fs->exists(runner_.fs->homeDirectory() + "/.claude")) {
+            say("Claude Code CLI isn't on your PATH — skipping it for " + server.displayName + ".");
+        }
+        const auto codex = writer.addToCodex(server.slug, endpoint);
+        for (const auto& message : codex.messages)
+            say(apiKey.empty() ? message : masked(message, apiKey));
+        if (codex.handled)
+            failed = failed || !codex.ok;
+
+        if (!codex.handled && !desktopPresent && !cliAvailable) {
+            say("No AI agent is set up yet — nothing to configure " + server.displayName + " for.");
+            return finish(0);
+        }
+        if (desktopPresent) {
+            say("For Claude Desktop’s Chat, add " + server.displayName +
+                " under Settings → Connectors — the Code tab already has it.");
+            if (!codex.handled && !cliAvailable)
+                return finish(failed ? 1 : 0);
+        }
+        if (std::holds_alternative<MCPServer::OAuth>(server.connection) && !failed)
+            say("Sign in to " + server.displayName +
+                " inside Claude or Codex, then restart it to finish.");
+        finish(failed ? 1 : 0);
     }
 
 private:
@@ -363,6 +475,22 @@ Stream<RunnerEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remedi
             return report(shellFiles.configure());
         case Kind::documentEnvironment:
             return report(AgentEnvDoc{fs, root}.write());
+        case Kind::createProject: {
+            const auto& request = std::get<ClaudeRemediation::CreateProject>(remediation.payload());
+            const std::string name = templateFolderName(request.projectTemplate);
+            const std::string templateFolder =
+                resourcesFolder.value_or("") + "/example-projects/" + name;
+            if (!resourcesFolder || !fs->isDirectory(templateFolder)) {
+                return report(
+                    {{"Couldn't find the bundled " + name +
+                      " template in the app — this build may be missing its project resources."},
+                     false});
+            }
+            return report(TemplateTreeCopier{fs}.copy(
+                templateFolder,
+                request.destinationPath.value_or(fs->homeDirectory() + "/Documents/" + name),
+                request.destinationPath.has_value()));
+        }
         default:
             break;
     }

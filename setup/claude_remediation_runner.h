@@ -20,6 +20,7 @@ struct InstallAddresses {
     std::string uvInstallScript = "https://astral.sh/uv/install.sh";
     std::string rustupInstallScript = "https://sh.rustup.rs";
     std::string githubHost = "github.com";
+    std::string githubWeb = "https://github.com/";  // skills are cloned from here + "owner/name"
     std::string adoptiumBase = "https://api.adoptium.net/v3/assets/latest/";
 };
 
@@ -54,6 +55,7 @@ struct ClaudeRemediationRunner {
     std::string cacheFolder;  // downloaded packages
     std::string temporaryFolder = "/tmp";
     InstallAddresses addresses;
+    std::optional<std::string> resourcesFolder;  // the app's own: "skills", "example-projects"
 
     // The first Homebrew of the two usual places that is an executable file.
     static std::optional<std::string> findBrew(const FileSystemOperating& fs,

@@ -161,7 +161,29 @@ brew)
 claude)
     case "${1:-}" in
     --version | -v) echo "2.0.14 (Claude Code)" ;;
-    mcp) echo "Added HTTP MCP server ${4:-server} to user config" ;;
+    mcp)
+        # `claude mcp add --transport http SLUG URL -s user`; ~/.claude.json lists what was added.
+        [ "${2:-}" = add ] || { echo "claude mcp (simulated)"; exit 0; }
+        slug=${5:-}
+        registry="$SIM/claude-mcp"
+        if [ -f "$registry/$slug" ]; then
+            echo "MCP server $slug already exists in user config" >&2
+            exit 1
+        fi
+        mkdir -p "$registry"
+        printf '%s' "${6:-}" >"$registry/$slug"
+        {
+            printf '{"mcpServers": {'
+            separator=""
+            for added in "$registry"/*; do
+                printf '%s"%s": {"type": "http", "url": "%s"}' "$separator" "${added##*/}" "$(cat "$added")"
+                separator=", "
+            done
+            printf '}}\n'
+        } >"$home/.claude.json"
+        echo "Added HTTP MCP server $slug with URL: ${6:-} to user config"
+        echo "File modified: $home/.claude.json"
+        ;;
     *) echo "Claude Code (simulated)" ;;
     esac
     ;;

@@ -88,6 +88,9 @@ TEST(ApplyCommand, EveryInstallRunsInsideASimulatedMac) {
                               "ada@example.com",
                               "shell-config",
                               "env-doc",
+                              "skill:avoid-ai-writing",
+                              "mcp:notion",
+                              "example:simple",
                               "--root",
                               folder.path()});
     ASSERT_EQ(run.exitCode, 0) << run.stdout << run.stderr;
@@ -95,7 +98,8 @@ TEST(ApplyCommand, EveryInstallRunsInsideASimulatedMac) {
          {"/opt/homebrew/bin/brew", "/opt/homebrew/bin/claude", "/Applications/Claude.app",
           "/opt/homebrew/bin/mise", "~/.local/bin/uv", "~/.cargo/bin/cargo",
           "/Library/Java/JavaVirtualMachines/temurin-25.jdk", "~/.config/gh/hosts.yml", "~/.env",
-          "~/.claude/CLAUDE.md"})
+          "~/.claude/CLAUDE.md", "~/.claude/skills/avoid-ai-writing/SKILL.md",
+          "~/Documents/AI-Simple-Project/CLAUDE.md"})
         EXPECT_TRUE(std::filesystem::exists(mac.path(installed))) << installed;
     // The Homebrew installer's advice block is hidden; what the steps say of themselves is shown.
     EXPECT_EQ(run.stdout.find("Further documentation"), std::string::npos);
@@ -103,7 +107,10 @@ TEST(ApplyCommand, EveryInstallRunsInsideASimulatedMac) {
          {"==> Installation successful!", "Installed Python 3.13.1 in 1.52s",
           "Rust is installed now. Great!",
           "Signed in to GitHub. Git is ready — pushes won't ask for a password.",
-          "Open https://github.com/login/device in your browser and enter the code 1A2B-3C4D."})
+          "Open https://github.com/login/device in your browser and enter the code 1A2B-3C4D.",
+          "Installed avoid-ai-writing for Claude.",
+          "Sign in to Notion inside Claude or Codex, then restart it to finish.",
+          "Created your project at ~/Documents/AI-Simple-Project."})
         EXPECT_NE(run.stdout.find(std::string(line) + "\n"), std::string::npos) << line;
 }
 

@@ -9,6 +9,7 @@
 #include "host/app_services.h"
 #include "host/simulated_mac.h"
 #include "host/text.h"
+#include "setup/mcp_config_writer.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temporary_folder.h"
 
@@ -372,11 +373,148 @@ TEST_F(Runner, StoppingTheStreamStopsTheRunningProgram) {
     EXPECT_TRUE(waitUntilRunning(false)) << "brew still runs after the stream was stopped";
 }
 
-TEST_F(Runner, WhatIsNotBuiltYetFailsClearly) {
-    const auto events = run(ClaudeRemediation::installSkill(ClaudeSkill::catalog().front()));
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_NE(events[0].text.find("isn't available in this build yet."), std::string::npos);
-    EXPECT_EQ(events[1], RunnerEvent::completed(1));
+const MCPServer& server(const std::string& slug) {
+    const auto& servers = MCPServer::catalog();
+    return *std::find_if(servers.begin(), servers.end(),
+                         [&](const MCPServer& s) { return s.slug == slug; });
+}
+
+TEST_F(Runner, MCPServerGoesToEveryAgentAndTheKeyIsNeverShown) {
+    mac.installHomebrew().installBrewProgram("claude").installBrewProgram("codex");
+    ASSERT_TRUE(mac.ok());
+    const std::string key = "fc-Secret123";
+    auto events = run(ClaudeRemediation::addMCPServer(server("firecrawl"), key));
+    const std::string masked = "https://mcp.firecrawl.dev/••••/v2/mcp";
+    EXPECT_EQ(events,
+              (std::vector{RunnerEvent::output("Adding Firecrawl to Claude Code…"),
+                           RunnerEvent::output("Added HTTP MCP server firecrawl with URL: " +
+                                               masked + " to user config"),
+                           RunnerEvent::output("File modified: " + mac.path("~/.claude.json")),
+                           RunnerEvent::output("Added firecrawl to your Codex config."),
+                           RunnerEvent::completed(0)}));
+    EXPECT_EQ(readFile(mac.path("~/.codex/config.toml")),
+              "[mcp_servers.firecrawl]\nurl = \"https://mcp.firecrawl.dev/" + key + "/v2/mcp\"\n");
+    EXPECT_TRUE((MCPConfigWriter{services.fs, mac.root()}.isAlreadyAdded("firecrawl")));
+
+    // Again: Claude Code refuses a second server of that name, so the step fails; Codex is left.
+    events = run(ClaudeRemediation::addMCPServer(server("firecrawl"), key));
+    EXPECT_EQ(outputs(events), (std::vector<std::string>{
+                                   "Adding Firecrawl to Claude Code…",
+                                   "MCP server firecrawl already exists in user config",
+                                   "firecrawl is already in your Codex config — left as is."}));
+    EXPECT_EQ(events.back(), RunnerEvent::completed(1));
+
+    // Without a key the plain address is used; a sign-in server ends with the sign-in hint.
+    events = run(ClaudeRemediation::addMCPServer(server("slack"), std::nullopt));
+    EXPECT_EQ(outputs(events).back(),
+              "Sign in to Slack inside Claude or Codex, then restart it to finish.");
+    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    std::filesystem::remove_all(mac.path("/.simulated-mac/claude-mcp"));
+    std::filesystem::remove_all(mac.path("~/.codex"));
+    (void)run(ClaudeRemediation::addMCPServer(server("firecrawl"), ""));
+    EXPECT_NE(
+        readFile(mac.path("~/.claude.json")).find("\"url\": \"https://mcp.firecrawl.dev/v2/mcp\""),
+        std::string::npos);
+}
+
+TEST_F(Runner, MCPServerWithoutACommandLineAgent) {
+    // Nothing at all: nothing to do, and the batch goes on.
+    EXPECT_EQ(run(ClaudeRemediation::addMCPServer(server("notion"), std::nullopt)),
+              (std::vector{RunnerEvent::output(
+                               "No AI agent is set up yet — nothing to configure Notion for."),
+                           RunnerEvent::completed(0)}));
+    // Only Claude Desktop has been used: the hint, and no sign-in hint.
+    mac.makeDirectory("~/Library/Application Support/Claude");
+    ASSERT_TRUE(mac.ok());
+    EXPECT_EQ(
+        run(ClaudeRemediation::addMCPServer(server("notion"), std::nullopt)),
+        (std::vector{RunnerEvent::output(
+                         "For Claude Desktop’s Chat, add Notion under Settings → Connectors — "
+                         "the Code tab already has it."),
+                     RunnerEvent::completed(0)}));
+    // A Claude Code folder without the command on PATH is said.
+    mac.makeDirectory("~/.claude");
+    EXPECT_EQ(outputs(run(ClaudeRemediation::addMCPServer(server("notion"), std::nullopt))).front(),
+              "Claude Code CLI isn't on your PATH — skipping it for Notion.");
+}
+
+TEST_F(Runner, BundledSkillsAndProjects) {
+    mac.makeDirectory("~/.claude");
+    ASSERT_TRUE(mac.ok());
+    const auto& skill = ClaudeSkill::catalog().front();
+    auto withResources = runner();
+    withResources.resourcesFolder = KELVANO_SOURCE_RESOURCES;
+    EXPECT_EQ(withResources.run(ClaudeRemediation::installSkill(skill), "").collect(),
+              (std::vector{RunnerEvent::output("Installed avoid-ai-writing for Claude."),
+                           RunnerEvent::completed(0)}));
+    EXPECT_NE(readFile(mac.path("~/.claude/skills/avoid-ai-writing/SKILL.md"))
+                  .find("name: avoid-ai-writing"),
+              std::string::npos);
+
+    // The project is copied before `run` returns.
+    auto stream = withResources.run(
+        ClaudeRemediation::createProject(ProjectTemplate::coding, std::nullopt), "");
+    EXPECT_EQ(
+        stream.collect(),
+        (std::vector{RunnerEvent::output("Created your project at ~/Documents/AI-Coding-Project."),
+                     RunnerEvent::completed(0)}));
+    EXPECT_TRUE(std::filesystem::exists(mac.path("~/Documents/AI-Coding-Project/SPEC.md")));
+
+    // A build without its resources says so.
+    EXPECT_EQ(run(ClaudeRemediation::installSkill(skill)),
+              (std::vector{RunnerEvent::output(
+                               "Couldn't find the bundled avoid-ai-writing skill in the app — this "
+                               "build may be missing its skill resources."),
+                           RunnerEvent::completed(1)}));
+    EXPECT_EQ(run(ClaudeRemediation::createProject(ProjectTemplate::simple, std::nullopt)),
+              (std::vector{RunnerEvent::output(
+                               "Couldn't find the bundled AI-Simple-Project template in the app — "
+                               "this build may be missing its project resources."),
+                           RunnerEvent::completed(1)}));
+}
+
+TEST_F(Runner, FetchedSkillComesFromThePinnedCommit) {
+    // A repository standing in for GitHub: the skill's folder at one commit, changed after it.
+    const std::string repository = folder / "github/team/skills";
+    const auto git = [&](std::vector<std::string> arguments) -> std::string {
+        arguments.insert(arguments.begin(),
+                         {"-C", repository, "-c", "user.name=T", "-c", "user.email=t@example.com"});
+        const auto result =
+            services.processRunner->run({.executable = "/usr/bin/git", .arguments = arguments});
+        EXPECT_TRUE(result && result->exitCode == 0)
+            << (result ? result->stderr : result.error().message);
+        return result ? std::string(text::trimWhitespace(result->stdout)) : "";
+    };
+    std::filesystem::create_directories(repository);
+    git({"init", "-q"});
+    testing::writeFile(repository + "/skills/tidy/SKILL.md", "pinned\n");
+    git({"add", "-A"});
+    git({"commit", "-qm", "one"});
+    const std::string pin = git({"rev-parse", "HEAD"});
+    testing::writeFile(repository + "/skills/tidy/SKILL.md", "later\n");
+    git({"commit", "-qam", "two"});
+
+    mac.makeDirectory("~/.codex");
+    ASSERT_TRUE(mac.ok());
+    const InstallAddresses addresses{.githubWeb = "file://" + folder / "github/"};
+    ClaudeSkill skill{
+        .slug = "tidy",
+        .displayName = "Tidy",
+        .source = ClaudeSkill::Fetch{.repo = "team/skills", .subpath = "skills/tidy", .pin = pin}};
+    auto events = run(ClaudeRemediation::installSkill(skill), addresses);
+    EXPECT_EQ(outputs(events).front(), "Fetching the Tidy skill from team/skills…");
+    EXPECT_EQ(outputs(events).back(), "Installed tidy for Codex.")
+        << ::testing::PrintToString(outputs(events));
+    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    EXPECT_EQ(readFile(mac.path("~/.codex/skills/tidy/SKILL.md")), "pinned\n");
+
+    std::get<ClaudeSkill::Fetch>(skill.source).pin = "0000000000000000000000000000000000000000";
+    events = run(ClaudeRemediation::installSkill(skill), addresses);
+    EXPECT_EQ(outputs(events).back(), "Couldn't fetch tidy from team/skills.");
+    EXPECT_EQ(events.back(), RunnerEvent::completed(1));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("kelvano-skill-"))
+            << entry.path();
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+"""Estimate the reading time of Markdown text. See SPEC.md."""
+
+from .core import DEFAULT_WPM, count_words, estimate, format_minutes, reading_minutes
+
+__all__ = ["DEFAULT_WPM", "count_words", "estimate", "format_minutes", "reading_minutes"]

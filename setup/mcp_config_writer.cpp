@@ -1,0 +1,114 @@
+#include "setup/mcp_config_writer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "host/text.h"
+#include "java/file_append_writer.h"
+
+namespace kelvano {
+namespace {
+
+bool listsServer(const std::string& toml, const std::string& slug) {
+    return text::contains(toml, "[mcp_servers." + slug + "]") ||
+           text::contains(toml, "[mcp_servers.\"" + slug + "\"]");
+}
+
+}  // namespace
+
+std::string MCPConfigWriter::tomlBasicString(const std::string& value) {
+    std::string quoted = "\"";
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+bool MCPConfigWriter::codexPresent() const {
+    return fs->exists(homePath(".codex")) || fs->exists(root.path("/opt/homebrew/bin/codex")) ||
+           fs->exists(root.path("/usr/local/bin/codex"));
+}
+
+MCPConfigWriter::CodexOutcome MCPConfigWriter::addToCodex(const std::string& slug,
+                                                          const std::string& url) const {
+    if (!codexPresent())
+        return {};
+    const auto failed = [](const std::string& description) {
+        return CodexOutcome{{"Couldn't write your Codex config: " + description}, true, false};
+    };
+    const std::string folder = homePath(".codex");
+    const std::string config = folder + "/config.toml";
+    std::string old;
+    if (fs->exists(config)) {
+        // A config that can't be read as text is never replaced by one made without it.
+        auto read = fs->readText(config);
+        if (!read)
+            return failed(fs->readBytes(config)
+                              ? "it isn't valid UTF-8 text, so it was left unchanged"
+                              : read.error().message);
+        old = std::move(*read);
+    }
+    if (listsServer(old, slug))
+        return {{slug + " is already in your Codex config — left as is."}, true, true};
+
+    std::string updated = old;
+    if (!old.empty())
+        updated += text::endsWith(old, "\n") ? "\n" : "\n\n";
+    updated += "[mcp_servers." + slug + "]\nurl = " + tomlBasicString(url) + "\n";
+
+    if (!fs->isDirectory(folder)) {
+        if (auto created = fs->createDirectory(folder); !created)
+            return failed(created.error().message);
+    }
+    if (!old.empty()) {
+        if (auto saved = replaceBackup(*fs, config + ".bak", config, old); !saved)
+            return failed(saved.error().message);
+    }
+    if (auto written = fs->writeTextAtomically(config, updated); !written)
+        return failed(written.error().message);
+    return {{"Added " + slug + " to your Codex config."}, true, true};
+}
+
+bool MCPConfigWriter::isAlreadyAdded(const std::string& slug) const {
+    int existing = 0;
+    int listing = 0;
+    const std::string claude = homePath(".claude.json");
+    if (fs->exists(claude)) {
+        ++existing;
+        if (const auto contents = fs->readText(claude)) {
+            const auto json = nlohmann::json::parse(*contents, nullptr, false);
+            if (json.is_object() && json.contains("mcpServers") && json["mcpServers"].is_object() &&
+                json["mcpServers"].contains(slug))
+                ++listing;
+        }
+    }
+    const std::string codex = homePath(".codex/config.toml");
+    if (fs->exists(codex)) {
+        ++existing;
+        if (const auto contents = fs->readText(codex); contents && listsServer(*contents, slug))
+            ++listing;
+    }
+    return existing > 0 && listing == existing;
+}
+
+std::string MCPConfigWriter::claudeDesktopFolder() const {
+    return homePath("Library/Application Support/Claude");
+}
+
+std::string MCPConfigWriter::claudeAddCommand(const std::string& slug, const std::string& url) {
+    return "claude mcp add --transport http " + text::shellQuoted(slug) + " " +
+           text::shellQuoted(url) + " -s user";
+}
+
+}  // namespace kelvano
