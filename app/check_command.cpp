@@ -40,6 +40,9 @@ CheckResult runCheck(const AppServices& services, const ProductConfig& product) 
     CheckResult result{profile.get(), std::move(probes), {}, Diagnosis::noErrorsFound()};
     result.workflow = buildWorkflow(result.profile, result.probes);
     result.java = product.diagnosisProfile().diagnose(result.profile.javaState);
+    const LanguageDetector languages{services.fs, services.root};
+    for (const auto language : kAllLanguages)
+        result.languages.emplace_back(language, languages.detect(language));
     return result;
 }
 
@@ -118,11 +121,23 @@ Json javaJSON(const Diagnosis& diagnosis) {
                 {"detail", diagnosis.detail()}};
 }
 
+Json languagesJSON(const std::vector<std::pair<KelvanoLanguage, LanguageDetection>>& languages) {
+    Json list = Json::array();
+    for (const auto& [language, detection] : languages) {
+        const auto status = detection.statusText();
+        list.push_back(Json{{"language", rawValue(language)},
+                            {"detection", detection.code()},
+                            {"statusText", status ? Json(*status) : Json(nullptr)}});
+    }
+    return list;
+}
+
 Json checkReportJSON(const CheckResult& result) {
     return Json{{"profile", profileJSON(result.profile)},
                 {"probes", probesJSON(result.probes)},
                 {"workflow", workflowJSON(result.workflow)},
-                {"java", javaJSON(result.java)}};
+                {"java", javaJSON(result.java)},
+                {"languages", languagesJSON(result.languages)}};
 }
 
 std::string checkReportText(const CheckResult& result, const ProductConfig& product) {
@@ -164,6 +179,10 @@ std::string checkReportText(const CheckResult& result, const ProductConfig& prod
                  diagnosis.classification != SetupDiagnosisClassification::ready);
         }
     }
+    report += "\nLanguages\n";
+    for (const auto& [language, detection] : result.languages)
+        report += std::string("  ") + displayName(language) + ": " +
+                  detection.statusText().value_or("not installed") + "\n";
     report += "\n✓ ready   + the assistant can set it up   ! needs you   ? couldn't tell\n";
     return report;
 }

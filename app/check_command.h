@@ -5,6 +5,7 @@
 #include "host/app_services.h"
 #include "java/java_diagnosis.h"
 #include "product/product_config.h"
+#include "profile/language_detector.h"
 #include "profile/system_profile.h"
 #include "setup/claude_probes.h"
 #include "setup/setup_stages.h"
@@ -18,6 +19,7 @@ struct CheckResult {
     ClaudeProbeBundle probes;
     SetupWorkflow workflow;
     Diagnosis java = Diagnosis::noErrorsFound();
+    std::vector<std::pair<KelvanoLanguage, LanguageDetection>> languages;
 
     // Every domain is ready (for the Claude product) or the Java verdict needs no fix (for the
     // Java product).
@@ -34,6 +36,8 @@ nlohmann::ordered_json profileJSON(const SystemProfile& profile);
 nlohmann::ordered_json probesJSON(const ClaudeProbeBundle& probes);
 nlohmann::ordered_json workflowJSON(const SetupWorkflow& workflow);
 nlohmann::ordered_json javaJSON(const Diagnosis& diagnosis);
+nlohmann::ordered_json languagesJSON(
+    const std::vector<std::pair<KelvanoLanguage, LanguageDetection>>& languages);
 
 // The check as a person reads it: each domain with a mark for its state, the headline, and the
 // detail under anything not ready; for the Java product, the Java verdict.

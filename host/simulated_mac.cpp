@@ -74,6 +74,8 @@ SimulatedMac SimulatedMac::demo(const std::string& folder) {
         .installBrewProgram("git")
         .installApplication("Warp.app")
         .installApplication("Visual Studio Code.app")
+        .installProgram("/usr/bin/python3")  // what macOS itself ships
+        .installProgram("/usr/bin/ruby")
         .setGitIdentity("Ada Lovelace", "ada@example.com");
     return mac;
 }

@@ -37,8 +37,8 @@ public:
     static SimulatedMac create(const std::string& folder) { return create(folder, Options{}); }
 
     // A Mac as a newcomer might have it: Homebrew on Apple Silicon with the Claude Code CLI, the
-    // Command Line Tools, Warp, a Git identity; Claude Desktop, Codex, the shell set-up and GitHub
-    // sign-in still missing.
+    // Command Line Tools, Warp, a Git identity and the Python and Ruby macOS ships; Claude Desktop,
+    // Codex, the shell set-up and GitHub sign-in still missing.
     static SimulatedMac demo(const std::string& folder);
 
     bool ok() const { return !error_; }

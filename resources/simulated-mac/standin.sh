@@ -324,6 +324,18 @@ SCRIPT
         ;;
     esac
     ;;
+python3)
+    case "${1:-}" in
+    --version) echo "Python 3.9.6" ;;
+    *) echo "python3 (simulated)" ;;
+    esac
+    ;;
+ruby)
+    case "${1:-}" in
+    --version) echo "ruby 2.6.10p210 (2022-04-12 revision 67958) [universal.arm64e-darwin23]" ;;
+    *) echo "ruby (simulated)" ;;
+    esac
+    ;;
 rustup | cargo | rustc)
     case "${1:-}" in
     --version)

@@ -77,6 +77,11 @@ TEST(CheckCommand, JsonOfASimulatedMacHoldsOnlyTheReport) {
     EXPECT_EQ(workflow[2].at("actions"), nlohmann::json::array({warpAction}));
     EXPECT_EQ(report.at("java").at("diagnosis"), "no_errors_found");
     EXPECT_EQ(report.at("java").at("headline"), "Java is installed");
+    const auto& languages = report.at("languages");
+    ASSERT_EQ(languages.size(), 5u);
+    EXPECT_EQ(languages[0], nlohmann::json({{"language", "python"},
+                                            {"detection", "notFound"},
+                                            {"statusText", nullptr}}));
 }
 
 TEST(CheckCommand, ReadableReportMarksEachDomain) {
