@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "host/app_resources.h"
 #include "host/text.h"
 #include "setup/install_output_filter.h"
 
@@ -128,22 +127,12 @@ int runApply(const ProductConfig& product, const AppServices& services, const Ap
         return 2;
     }
     prepareApplyInterruption();
-    const char* temporary = std::getenv("TMPDIR");
     for (const auto& remediation : *remediations) {
         out << "==> " << remediation.title() << "\n" << std::flush;
         // Made anew for each step, so a Homebrew installed by an earlier step is found.
-        const ClaudeRemediationRunner runner{
-            .brewPath = ClaudeRemediationRunner::findBrew(*services.fs, services.root),
-            .process = services.processRunner,
-            .fs = services.fs,
-            .http = services.http,
-            .root = services.root,
-            .marker = product.shellMarker(),
-            .productName = product.displayName(),
-            .cacheFolder = services.root.cachesDirectory() + "/" + product.cacheDirName(),
-            .temporaryFolder = temporary && *temporary ? temporary : "/tmp",
-            .addresses = addresses,
-            .resourcesFolder = locateAppResources()};
+        ClaudeRemediationRunner runner = ClaudeRemediationRunner::forMac(
+            services, product.shellMarker(), product.displayName(), product.cacheDirName());
+        runner.addresses = addresses;
         auto stream = runner.run(remediation, "Set up Claude Code");
         interruption().watch(&stream);
         std::vector<std::string> transcript;

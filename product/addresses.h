@@ -8,5 +8,7 @@ namespace kelvano::addresses {
 inline constexpr const char* kPublisherSite = "https://tallowby.com";
 // Warp's terminal download page.
 inline constexpr const char* kWarpDownloadPage = "https://www.warp.dev/mac-terminal";
+// GitHub's sign-up page.
+inline constexpr const char* kGitHubSignUp = "https://github.com/signup";
 
 }  // namespace kelvano::addresses

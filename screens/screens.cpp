@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "product/addresses.h"
 #include "profile/system_profiler.h"
+#include "setup/claude_spine_copy.h"
+#include "setup/mcp_config_writer.h"
+#include "setup/skill_folder_installer.h"
 
 namespace kelvano {
 namespace {
@@ -126,11 +130,17 @@ std::string SetupWorkflowScreen::statusText(SetupDiagnosisClassification classif
 }
 
 std::string SetupWorkflowScreen::windowTitle() const {
+    if (progress_)
+        return progress_->windowTitle();
     switch (step_.kind) {
         case Step::Kind::loading:
             return context_.product->displayName();
         case Step::Kind::diagnosisSummary:
             return "Diagnosis";
+        case Step::Kind::stage: {
+            const auto copy = ClaudeSpineCopy::screen(step_.domainID);
+            return copy ? copy->windowTitle : "Diagnosis";
+        }
         default:
             return "Not available yet";
     }
@@ -224,6 +234,8 @@ void SetupWorkflowScreen::advance(const std::string& domainID) {
 }
 
 Element SetupWorkflowScreen::render() {
+    if (progress_)
+        return progress_->render();
     switch (step_.kind) {
         case Step::Kind::loading: {
             Element indicator = ui::progress({}, "loading-progress");
@@ -249,6 +261,8 @@ Element SetupWorkflowScreen::render() {
                 }));
             return frame.render(context_);
         }
+        case Step::Kind::stage:
+            return renderStage();
         default:
             break;
     }
@@ -263,6 +277,288 @@ Element SetupWorkflowScreen::render() {
         ui::button("placeholder-home", "Back to the start", Role::bordered,
                    [navigation = context_.navigation] { navigation->returnHome(); }));
     return frame.render(context_);
+}
+
+Element SetupWorkflowScreen::renderStage() {
+    const std::string id = step_.domainID;
+    const auto copy = ClaudeSpineCopy::screen(id);
+    ScreenScaffold frame{
+        copy ? copy->headline : domainName(id), copy ? copy->body : "", {}, {}, {}};
+    const SetupStage* stage = workflow_ ? workflow_->stage(id) : nullptr;
+    if (reprobing_ || !stage) {
+        Element indicator = ui::progress({}, "loading-progress");
+        indicator.large = true;
+        frame.content.push_back(indicator);
+        return frame.render(context_);
+    }
+    const SetupDiagnosis& diagnosis = stage->diagnosis();
+    if (diagnosis.classification == SetupDiagnosisClassification::blocked) {
+        if (id == "claude-cli" && !didEmitConflict_ && probes_) {
+            didEmitConflict_ = true;
+            context_.telemetry->track(events::claudeConflictSurfaced(
+                static_cast<int>(probes_->distinctClaudeLocations().size())));
+        }
+        frame.content.push_back(ui::text(diagnosis.detail, Style::callout, "stage-detail"));
+        frame.content.push_back(
+            ui::button("stage-continue", "Continue", Role::prominent, [this, id] { advance(id); }));
+        return frame.render(context_);
+    }
+    for (auto& element : actionArea(id))
+        frame.content.push_back(std::move(element));
+    if (copy && copy->footer)
+        frame.content.push_back(ui::secondaryText(*copy->footer, Style::footnote, "stage-footer"));
+    return frame.render(context_);
+}
+
+bool SetupWorkflowScreen::homebrewInstalled() const {
+    const auto& fs = *context_.services.fs;
+    const auto& root = context_.services.root;
+    return (profile_ && profile_->homebrewPrefix) ||
+           fs.exists(root.path("/opt/homebrew/bin/brew")) ||
+           fs.exists(root.path("/usr/local/bin/brew"));
+}
+
+std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
+    std::vector<Element> area;
+    const auto skip = [&] {
+        area.push_back(
+            ui::button("stage-skip", "Skip", Role::borderless, [this, id] { advance(id); }));
+    };
+    const bool needsHomebrew = id != "homebrew" && id != "project" && id != "skills" && id != "mcp";
+    if (needsHomebrew && !homebrewInstalled()) {
+        area.push_back(
+            ui::text("This step installs with Homebrew, which isn't installed yet. Install "
+                     "Homebrew first, or skip.",
+                     Style::body, "stage-homebrew-needed"));
+        if (workflow_->stage("homebrew")) {
+            area.push_back(ui::button("stage-install-homebrew", "Install Homebrew first",
+                                      Role::prominent, [this] {
+                                          step_ = Step{Step::Kind::stage, "homebrew"};
+                                      }));
+        }
+        skip();
+        return area;
+    }
+    const auto offered = remediationsForDomain(id, *profile_, *probes_);
+    if (id == "languages") {
+        const LanguageDetector detector{context_.services.fs, context_.services.root};
+        for (const auto language : kAllLanguages) {
+            const std::string value = rawValue(language);
+            area.push_back(ui::checkbox("lang-" + value, displayName(language),
+                                        selectedLanguages_.count(language) > 0,
+                                        [this, language](bool on) {
+                                            if (on)
+                                                selectedLanguages_.insert(language);
+                                            else
+                                                selectedLanguages_.erase(language);
+                                        }));
+            if (const auto note = detector.detect(language).statusText())
+                area.push_back(ui::secondaryText(*note, Style::caption, "lang-note-" + value));
+        }
+        area.push_back(
+            ui::button("install-languages", "Install selected languages", Role::prominent, [this] {
+                startInstall({"languages", "Install languages",
+                              LanguageDetector::remediations(selectedLanguages_), true});
+            }));
+    } else if (id == "project") {
+        std::vector<ClaudeRemediation> projects;
+        for (const auto& remediation : offered) {
+            if (remediation.kind() == ClaudeRemediation::Kind::createProject)
+                projects.push_back(ClaudeRemediation::createProject(
+                    std::get<ClaudeRemediation::CreateProject>(remediation.payload())
+                        .projectTemplate,
+                    std::nullopt));
+        }
+        area.push_back(
+            ui::button("create-project",
+                       projects.size() > 1 ? "Install examples" : "Create the example project",
+                       Role::prominent, [this, projects] {
+                           startInstall({"project", "Set up a project", projects, true});
+                       }));
+        area.push_back(
+            ui::button("choose-project-folder", "Choose my folder…", Role::bordered, [this] {
+                context_.platform->chooseFolder(
+                    {"Choose", "Choose a folder for Claude to work in"},
+                    [this, alive = lifetime()](std::optional<std::string> folder) {
+                        if (alive.expired() || !folder)
+                            return;
+                        startInstall(
+                            {"project-choose",
+                             "Set up a project",
+                             {ClaudeRemediation::createProject(ProjectTemplate::simple, *folder)},
+                             true});
+                    });
+            }));
+    } else if (id == "skills") {
+        const SkillFolderInstaller installer{context_.services.fs};
+        const bool developer = profile_ && hasDeveloperTooling(*profile_);
+        if (!didSeedSkills_) {
+            didSeedSkills_ = true;
+            for (const auto& skill : ClaudeSkill::catalog()) {
+                if (skill.preselected && !installer.isInstalled(skill.slug))
+                    selectedSkills_.insert(skill.slug);
+            }
+        }
+        for (const auto& skill : ClaudeSkill::catalog()) {
+            if (skill.developerOnly && !developer)
+                continue;
+            const std::string slug = skill.slug;
+            area.push_back(ui::checkbox("skill-" + slug, skill.displayName,
+                                        selectedSkills_.count(slug) > 0, [this, slug](bool on) {
+                                            if (on)
+                                                selectedSkills_.insert(slug);
+                                            else
+                                                selectedSkills_.erase(slug);
+                                        }));
+            area.push_back(ui::secondaryText(
+                installer.isInstalled(slug) ? "Already installed" : skill.badge, Style::caption));
+        }
+        area.push_back(ui::link(
+            "skills-browse", "Browse curated lists of more skills →",
+            std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
+        area.push_back(ui::button("add-skills", "Add selected", Role::prominent, [this] {
+            std::vector<ClaudeRemediation> chosen;
+            for (const auto& skill : ClaudeSkill::catalog()) {
+                if (selectedSkills_.count(skill.slug))
+                    chosen.push_back(ClaudeRemediation::installSkill(skill));
+            }
+            startInstall({"skills", "Add skills", std::move(chosen), true});
+        }));
+    } else if (id == "mcp") {
+        const MCPConfigWriter writer{context_.services.fs, context_.services.root};
+        for (const auto& server : MCPServer::catalog()) {
+            const std::string slug = server.slug;
+            area.push_back(ui::checkbox("mcp-" + slug, server.displayName,
+                                        selectedMCP_.count(slug) > 0, [this, slug](bool on) {
+                                            if (on)
+                                                selectedMCP_.insert(slug);
+                                            else
+                                                selectedMCP_.erase(slug);
+                                        }));
+            area.push_back(ui::secondaryText(
+                writer.isAlreadyAdded(slug) ? "Already added" : server.summary, Style::caption));
+            if (std::holds_alternative<MCPServer::KeylessOptionalKey>(server.connection)) {
+                area.push_back(ui::textField(
+                    "mcp-key-" + slug, "API key (optional — unlocks full features)",
+                    mcpAPIKeys_[slug],
+                    [this, slug](const std::string& key) { mcpAPIKeys_[slug] = key; }));
+            }
+        }
+        area.push_back(ui::link(
+            "mcp-browse", "Browse curated lists of more MCP servers →",
+            std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
+        area.push_back(ui::button("add-mcp", "Add selected", Role::prominent, [this] {
+            std::vector<ClaudeRemediation> chosen;
+            for (const auto& server : MCPServer::catalog()) {
+                if (!selectedMCP_.count(server.slug))
+                    continue;
+                const auto key = mcpAPIKeys_.find(server.slug);
+                chosen.push_back(ClaudeRemediation::addMCPServer(
+                    server, key != mcpAPIKeys_.end() && !key->second.empty()
+                                ? std::optional(key->second)
+                                : std::nullopt));
+            }
+            startInstall({"mcp", "Add MCP servers", std::move(chosen), true});
+        }));
+    } else if (id == "git") {
+        if (probes_->gitIdentitySet) {
+            area.push_back(
+                ui::text("Your Git name and email are already set. Sign in to GitHub to finish.",
+                         Style::body, "git-identity-set"));
+        } else {
+            area.push_back(ui::textField("git-name", "Your name", gitName_,
+                                         [this](const std::string& name) { gitName_ = name; }));
+            area.push_back(ui::textField("git-email", "you@example.com", gitEmail_,
+                                         [this](const std::string& email) { gitEmail_ = email; }));
+        }
+        area.push_back(
+            ui::link("git-signup", "Create a GitHub account →", addresses::kGitHubSignUp));
+        area.push_back(ui::button("setup-git", "Set up Git with GitHub", Role::prominent, [this] {
+            std::vector<ClaudeRemediation> batch;
+            if (!probes_->ghPresent)
+                batch.push_back(ClaudeRemediation::simple(ClaudeRemediation::Kind::installGh));
+            if (!gitName_.empty() && !gitEmail_.empty())
+                batch.push_back(ClaudeRemediation::configureGit(gitName_, gitEmail_));
+            if (!probes_->ghAuthed)
+                batch.push_back(ClaudeRemediation::simple(ClaudeRemediation::Kind::githubAuth));
+            startInstall({"git", "Set up Git with GitHub", std::move(batch), false});
+        }));
+    } else if (id == "codex") {
+        area.push_back(
+            ui::button("install-codex", "Install Codex", Role::prominent, [this, offered] {
+                startInstall({"codex", "Install Codex", offered, false});
+            }));
+    } else {
+        for (const auto& remediation : offered) {
+            area.push_back(ui::button(
+                "install-" + remediation.id(), remediation.title(), Role::prominent,
+                [this, remediation] {
+                    startInstall({remediation.id(), remediation.title(), {remediation}, false});
+                }));
+            if (!remediation.caption().empty())
+                area.push_back(ui::secondaryText(remediation.caption(), Style::footnote));
+        }
+    }
+    skip();
+    return area;
+}
+
+void SetupWorkflowScreen::startInstall(PendingInstall install) {
+    pendingInstall_ = install;
+    progress_ = std::make_unique<SetupActionProgressScreen>(
+        context_,
+        SetupActionProgressScreen::Batch{install.title, install.remediations,
+                                         install.continuesPastFailure},
+        ClaudeRemediationRunner::forMac(context_.services, context_.product->shellMarker(),
+                                        context_.product->displayName(),
+                                        context_.product->cacheDirName()),
+        [this, alive = lifetime()](SetupActionProgressScreen::Outcome outcome) {
+            // The sheet closes after its own handler has returned.
+            context_.main->post([this, alive, outcome] {
+                if (!alive.expired())
+                    installFinished(outcome);
+            });
+        });
+    progress_->appear();
+}
+
+void SetupWorkflowScreen::installFinished(SetupActionProgressScreen::Outcome outcome) {
+    pendingInstall_.reset();
+    progress_.reset();
+    if (step_.kind != Step::Kind::stage)
+        return;
+    using Outcome = SetupActionProgressScreen::Outcome;
+    const std::string id = step_.domainID;
+    const bool movesOnAfterFailure =
+        id == "languages" || id == "project" || id == "skills" || id == "mcp";
+    if (outcome == Outcome::success || (outcome == Outcome::failure && movesOnAfterFailure))
+        reprobe(id);
+}
+
+void SetupWorkflowScreen::reprobe(const std::string& domainID) {
+    reprobing_ = true;
+    const AppServices services = context_.services;
+    const auto fallback = profile_ ? profile_ : *context_.rootProfile;
+    context_.work->run<Loaded>(
+        lifetime(),
+        [services, fallback] {
+            const ShellRunner shell{services.processRunner};
+            Loaded result;
+            result.profile = services.isFixtureMode
+                                 ? fallback
+                                 : SystemProfiler{shell, services.fs, services.root}.profile();
+            result.probes = ClaudeProbes{shell, services.fs, services.root}.gather();
+            return result;
+        },
+        [this, domainID](Loaded result) {
+            reprobing_ = false;
+            if (result.profile) {
+                profile_ = std::move(result.profile);
+                probes_ = std::move(result.probes);
+                workflow_ = buildWorkflow(*profile_, *probes_);
+            }
+            advance(domainID);
+        });
 }
 
 // MARK: Root

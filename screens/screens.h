@@ -1,11 +1,15 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "profile/language_detector.h"
 #include "screens/app_context.h"
+#include "screens/setup_action_progress.h"
 #include "screens/view.h"
 #include "setup/claude_probes.h"
 #include "setup/setup_stages.h"
@@ -62,12 +66,15 @@ private:
     std::string name_;
 };
 
-// The Claude setup: probing, then the one-page diagnosis. The steps after it are not in this
-// build; they show a placeholder.
+// The Claude setup: probing, the one-page diagnosis, then one screen per domain, where the user
+// approves installs (run by the progress screen, shown over it as a sheet) or skips. The steps
+// after the domains are not in this build; they show a placeholder.
 //
 // Steps and transitions:
 //   loading ──(profile and probes done)──> diagnosisSummary ──Continue──> stage(first primary)
 //   (or paidPlanNote when the workflow has no primary domain)
+//   stage(id) ──(install succeeded, Skip, Continue when blocked, at once when ready)──> the next
+//   domain of its placement, then paidPlanNote / keepGoingGate / outcome
 class SetupWorkflowScreen final : public ScreenModel {
 public:
     struct Step {
@@ -86,6 +93,14 @@ public:
         bool operator==(const Step&) const = default;
     };
 
+    // One approved batch, waiting for (or shown in) the progress screen.
+    struct PendingInstall {
+        std::string id;
+        std::string title;
+        std::vector<ClaudeRemediation> remediations;
+        bool continuesPastFailure = false;
+    };
+
     explicit SetupWorkflowScreen(AppContext context) : context_(std::move(context)) {}
     std::string windowTitle() const override;
     Element render() override;
@@ -93,6 +108,9 @@ public:
 
     const Step& step() const { return step_; }
     const std::optional<SetupWorkflow>& workflow() const { return workflow_; }
+    const std::optional<PendingInstall>& pendingInstall() const { return pendingInstall_; }
+    // The progress sheet while an install is shown.
+    SetupActionProgressScreen* progress() { return progress_.get(); }
 
     // "Homebrew" for "homebrew", …; otherwise the identifier.
     static std::string domainName(const std::string& domainID);
@@ -111,13 +129,32 @@ private:
     void enterStage(const std::string& domainID);
     void advance(const std::string& domainID);
 
+    Element renderStage();
+    std::vector<Element> actionArea(const std::string& domainID);
+    bool homebrewInstalled() const;
+    void startInstall(PendingInstall install);
+    void installFinished(SetupActionProgressScreen::Outcome outcome);
+    // Probes the Mac again after an install, then moves past the domain.
+    void reprobe(const std::string& domainID);
+
     AppContext context_;
     Step step_;
     std::optional<SystemProfile> profile_;
     std::optional<ClaudeProbeBundle> probes_;
     std::optional<SetupWorkflow> workflow_;
     bool didEmitDiagnosis_ = false;
+    bool didEmitConflict_ = false;
     bool loadStarted_ = false;
+    bool reprobing_ = false;
+    std::optional<PendingInstall> pendingInstall_;
+    std::unique_ptr<SetupActionProgressScreen> progress_;
+    std::set<KelvanoLanguage> selectedLanguages_;
+    std::set<std::string> selectedSkills_;
+    bool didSeedSkills_ = false;
+    std::set<std::string> selectedMCP_;
+    std::map<std::string, std::string> mcpAPIKeys_;
+    std::string gitName_;
+    std::string gitEmail_;
 };
 
 // The window's root: consent until it is given, then the stack of screens on the welcome screen.

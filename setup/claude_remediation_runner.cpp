@@ -3,9 +3,11 @@
 #include <re2/re2.h>
 #include <uuid/uuid.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "host/app_resources.h"
 #include "host/text.h"
 #include "java/pkg_installer.h"
 #include "java/toolchain_runners.h"
@@ -409,6 +411,21 @@ private:
 };
 
 }  // namespace
+
+ClaudeRemediationRunner ClaudeRemediationRunner::forMac(const AppServices& services, ShellMarker marker,
+                                                        std::string productName, const std::string& cacheDirName) {
+    const char* temporary = std::getenv("TMPDIR");
+    return ClaudeRemediationRunner{.brewPath = findBrew(*services.fs, services.root),
+                                   .process = services.processRunner,
+                                   .fs = services.fs,
+                                   .http = services.http,
+                                   .root = services.root,
+                                   .marker = std::move(marker),
+                                   .productName = std::move(productName),
+                                   .cacheFolder = services.root.cachesDirectory() + "/" + cacheDirName,
+                                   .temporaryFolder = temporary && *temporary ? temporary : "/tmp",
+                                   .resourcesFolder = locateAppResources()};
+}
 
 std::optional<std::string> ClaudeRemediationRunner::findBrew(const FileSystemOperating& fs,
                                                              const SystemRoot& root) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "host/app_services.h"
 #include "host/file_system.h"
 #include "host/http.h"
 #include "host/process_runner.h"
@@ -56,6 +57,11 @@ struct ClaudeRemediationRunner {
     std::string temporaryFolder = "/tmp";
     InstallAddresses addresses;
     std::optional<std::string> resourcesFolder;  // the app's own: "skills", "example-projects"
+
+    // A runner on the services' Mac: the Homebrew found there now, the app's resources, the
+    // product's marker for start-up file edits, its name for the password dialog, and its cache.
+    static ClaudeRemediationRunner forMac(const AppServices& services, ShellMarker marker, std::string productName,
+                                          const std::string& cacheDirName);
 
     // The first Homebrew of the two usual places that is an executable file.
     static std::optional<std::string> findBrew(const FileSystemOperating& fs,

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -229,6 +230,9 @@ QWidget* ViewRenderer::build(const Element& element) {
         case Element::Kind::transcript: {
             auto* text = new QPlainTextEdit;
             text->setReadOnly(true);
+            QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font.setPointSizeF(font.pointSizeF() * 0.9);
+            text->setFont(font);
             widget = text;
             break;
         }
@@ -317,14 +321,22 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
             widget->setMinimumHeight(element.large ? 12 : 6);
             break;
         case Element::Kind::transcript: {
+            // Lines are appended as they arrive; anything else redraws the whole transcript.
             auto* text = static_cast<QPlainTextEdit*>(widget);
-            QString joined;
-            for (const auto& line : element.lines)
-                joined += qt(line) + "\n";
-            if (text->toPlainText() != joined) {
-                text->setPlainText(joined);
-                text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
-            }
+            const auto shown = static_cast<size_t>(text->property("kelvanoLines").toULongLong());
+            const bool appended = shown <= element.lines.size() &&
+                                  text->property("kelvanoLast").toString() ==
+                                      (shown ? qt(element.lines[shown - 1]) : QString());
+            if (appended && shown == element.lines.size())
+                break;
+            if (!appended)
+                text->clear();
+            for (size_t i = appended ? shown : 0; i < element.lines.size(); ++i)
+                text->appendPlainText(qt(element.lines[i]));
+            text->setProperty("kelvanoLines", static_cast<qulonglong>(element.lines.size()));
+            text->setProperty("kelvanoLast",
+                              element.lines.empty() ? QString() : qt(element.lines.back()));
+            text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
             break;
         }
     }

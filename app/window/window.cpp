@@ -57,6 +57,20 @@ void settle(BackgroundWork& work) {
     QCoreApplication::processEvents();
 }
 
+// Presses the first element whose identifier `matches`; false when there is none.
+bool pressFirst(RootFlow& root, const std::function<bool(const std::string&)>& matches) {
+    const Element tree = root.render();
+    const Element* found = nullptr;
+    forEachElement(tree, [&](const Element& element) {
+        if (!found && element.onPress && matches(element.id))
+            found = &element;
+    });
+    if (!found)
+        return false;
+    found->onPress();
+    return true;
+}
+
 }  // namespace
 
 int runWindow(const WindowRequest& options, int argc, char** argv) {
@@ -92,16 +106,35 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
 
     if (options.screenshotFile) {
         const std::string& screen = options.screenName;
-        if (screen == "loading" || screen == "diagnosis")
+        if (screen == "loading" || screen == "diagnosis" || screen == "progress")
             navigation.push(Screen::setupWorkflow());
         else if (screen != "consent" && screen != "welcome") {
             std::cerr << "Unknown screen \"" << screen
-                      << "\". Screens: consent, welcome, loading, diagnosis.\n";
+                      << "\". Screens: consent, welcome, loading, diagnosis, progress.\n";
             return 2;
         }
         // The diagnosis needs the probes; the other screens are shown as they first appear.
-        if (screen == "diagnosis")
+        if (screen == "diagnosis" || screen == "progress")
             settle(work);
+        // The progress screen after the first install the setup offers, run to its end.
+        if (screen == "progress") {
+            if (!options.onDemoMac && options.root.directory() == "/") {
+                std::cerr
+                    << "The progress screenshot runs an install, so it is taken on a simulated "
+                       "Mac: add --demo or --root DIR.\n";
+                return 2;
+            }
+            const bool shown =
+                pressFirst(root,
+                           [](const std::string& id) { return id == "diagnosis-continue"; }) &&
+                pressFirst(root, [](const std::string& id) { return id.starts_with("install-"); });
+            if (!shown) {
+                std::cerr
+                    << "This Mac has nothing to install, so there is no progress screen to show.\n";
+                return 1;
+            }
+            settle(work);
+        }
         window.refresh();
         window.show();
         QCoreApplication::processEvents();

@@ -145,7 +145,29 @@ TEST_F(Screens, WelcomeStartsTheSetupAndTheDiagnosisSummaryFollowsTheProbes) {
 
     // Homebrew, Claude Code and Warp are ready and passed over: Claude Desktop is next.
     press("diagnosis-continue");
-    EXPECT_EQ(texts()[1], "The “Claude Desktop” step of the setup isn't in this build yet.");
+    EXPECT_EQ(root->windowTitle(), "AI desktop");
+    EXPECT_EQ(texts()[0], "Add Claude Desktop");
+
+    // Approving the install shows the progress sheet, which runs it on the demo Mac.
+    press("install-brew:claude");
+    EXPECT_EQ(root->windowTitle(), "Install Claude Desktop (recommended)");
+    EXPECT_NE(findElement(screen(), "setup-action-cancel"), nullptr);
+    waitForWork();
+    const Element sheet = screen();
+    const Element* transcript = findElement(sheet, "setup-action-transcript");
+    ASSERT_NE(transcript, nullptr);
+    EXPECT_EQ(transcript->lines.back(), "🍺  claude was successfully installed!");
+    press("setup-action-continue");
+    waitForWork();
+    // Probed again: Claude Desktop is there now, and Codex is next.
+    EXPECT_EQ(root->windowTitle(), "AI coding tools (continued)");
+    EXPECT_EQ(texts()[0], "Also install Codex?");
+    const auto names = eventNames();
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{"remediation_applied", "remediation_completed",
+                                        "claude_desktop_installed"}));
+    press("stage-skip");
+    EXPECT_EQ(texts()[1], "The next step of the setup isn't in this build yet.");
     press("placeholder-home");
     EXPECT_TRUE(navigation.path().empty());
 }

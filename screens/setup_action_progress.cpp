@@ -1,0 +1,200 @@
+#include "screens/setup_action_progress.h"
+
+#include "host/text.h"
+
+namespace kelvano {
+
+void SetupActionProgressScreen::Control::attach(Stream<RunnerEvent>* stream) {
+    std::lock_guard lock(mutex);
+    current = stream;
+    if (canceled)
+        stream->cancel();
+}
+
+void SetupActionProgressScreen::Control::detach() {
+    std::lock_guard lock(mutex);
+    current = nullptr;
+}
+
+void SetupActionProgressScreen::Control::cancel() {
+    std::lock_guard lock(mutex);
+    canceled = true;
+    if (current)
+        current->cancel();
+}
+
+bool SetupActionProgressScreen::Control::isCanceled() {
+    std::lock_guard lock(mutex);
+    return canceled;
+}
+
+SetupActionProgressScreen::SetupActionProgressScreen(AppContext context, Batch batch,
+                                                     ClaudeRemediationRunner runner,
+                                                     std::function<void(Outcome)> onFinish)
+    : context_(std::move(context)),
+      batch_(std::move(batch)),
+      runner_(std::move(runner)),
+      onFinish_(std::move(onFinish)) {}
+
+SetupActionProgressScreen::~SetupActionProgressScreen() {
+    // A screen that goes away stops what it was running.
+    control_->cancel();
+}
+
+void SetupActionProgressScreen::appear() {
+    if (started_)
+        return;
+    started_ = true;
+    if (batch_.remediations.empty()) {
+        exitCode_ = 0;
+        return;
+    }
+    MainQueue& main = *context_.main;
+    const auto alive = lifetime();
+    const auto post = [&main, alive, self = this](Change change) {
+        main.post([alive, self, change = std::move(change)] {
+            if (!alive.expired())
+                change(*self);
+        });
+    };
+    const auto track = [&main, telemetry = context_.telemetry](events::Event event) {
+        main.post([telemetry, event = std::move(event)] { telemetry->track(event); });
+    };
+    context_.work->run<int>(
+        alive,
+        [batch = batch_, runner = runner_, control = control_, post, track,
+         home = context_.services.fs->homeDirectory()] {
+            runBatch(batch, runner, *control, post, track, home);
+            return 0;
+        },
+        [](int) {});
+}
+
+void SetupActionProgressScreen::runBatch(const Batch& batch, const ClaudeRemediationRunner& runner,
+                                         Control& control, const std::function<void(Change)>& post,
+                                         const std::function<void(events::Event)>& track,
+                                         const std::string& home) {
+    int32_t firstFailure = 0;
+    for (const auto& remediation : batch.remediations) {
+        if (control.isCanceled())
+            break;  // no step starts after Cancel
+        track(events::remediationApplied(remediation.id(), remediation.telemetryMethod()));
+        auto stream = runner.run(remediation, kPrompt);
+        control.attach(&stream);
+        int32_t lastCode = -1;
+        bool sawCancel = false;
+        while (auto event = stream.next()) {
+            switch (event->kind) {
+                case RunnerEvent::Kind::output:
+                    post([line = std::move(event->text)](SetupActionProgressScreen& screen) {
+                        screen.lines_.push_back(line);
+                    });
+                    break;
+                case RunnerEvent::Kind::completed:
+                    lastCode = event->exitCode;
+                    break;
+                case RunnerEvent::Kind::openBrowser:
+                    post([url = event->text, code = event->code](
+                             SetupActionProgressScreen& screen) { screen.openBrowser(url, code); });
+                    break;
+                case RunnerEvent::Kind::canceled:
+                    sawCancel = true;
+                    break;
+            }
+        }
+        control.detach();
+        if (sawCancel) {
+            post([](SetupActionProgressScreen& screen) { screen.canceled_ = true; });
+            return;
+        }
+        track(events::remediationCompleted(remediation.id(), lastCode));
+        if (lastCode == 0) {
+            if (auto success = successEvent(remediation, home))
+                track(std::move(*success));
+        } else if (firstFailure == 0) {
+            firstFailure = lastCode;
+        }
+        if ((lastCode != 0 && !batch.continuesPastFailure) || control.isCanceled())
+            break;
+    }
+    post([firstFailure](SetupActionProgressScreen& screen) { screen.finishBatch(firstFailure); });
+}
+
+void SetupActionProgressScreen::finishBatch(int32_t exitCode) {
+    exitCode_ = exitCode;
+}
+
+void SetupActionProgressScreen::openBrowser(const std::string& url,
+                                            const std::optional<std::string>& code) {
+    if (code) {
+        context_.platform->copyToClipboard(*code);
+        lines_.push_back("Opened your browser. Your one-time code is " + *code +
+                         " (copied to the clipboard) — paste it and authorize.");
+    } else {
+        lines_.push_back("Opened your browser — follow the GitHub sign-in there.");
+    }
+    // Only a web address is handed to the browser.
+    const bool web = (text::startsWith(url, "https://") || text::startsWith(url, "http://")) &&
+                     url.find_first_of(" \t\r\n") == std::string::npos;
+    if (web)
+        context_.platform->openURL(url);
+}
+
+std::optional<events::Event> SetupActionProgressScreen::successEvent(
+    const ClaudeRemediation& remediation, const std::string& home) {
+    switch (remediation.kind()) {
+        case ClaudeRemediation::Kind::repairPath:
+            return events::claudePathRepaired(
+                std::get<ClaudeRemediation::RepairPath>(remediation.payload()).directory, home);
+        case ClaudeRemediation::Kind::installClaudeCLI:
+            return events::claudeCLIInstalled();
+        case ClaudeRemediation::Kind::installClaudeDesktop:
+            return events::claudeDesktopInstalled();
+        default:
+            return std::nullopt;
+    }
+}
+
+void SetupActionProgressScreen::cancel() {
+    if (!running())
+        return;
+    control_->cancel();
+    canceled_ = true;
+    if (onFinish_)
+        onFinish_(Outcome::canceled);
+}
+
+void SetupActionProgressScreen::proceed() {
+    if (running())
+        return;
+    const Outcome outcome = canceled_                         ? Outcome::canceled
+                            : (!exitCode_ || *exitCode_ != 0) ? Outcome::failure
+                                                              : Outcome::success;
+    if (onFinish_)
+        onFinish_(outcome);
+}
+
+Element SetupActionProgressScreen::render() {
+    std::vector<Element> content;
+    content.push_back(ui::text(batch_.title, Element::Style::title, "setup-action-title"));
+    Element transcript;
+    transcript.kind = Element::Kind::transcript;
+    transcript.id = "setup-action-transcript";
+    transcript.style = Element::Style::monospaced;
+    transcript.lines = filter_.apply(lines_);
+    content.push_back(std::move(transcript));
+    if (running()) {
+        content.push_back(
+            ui::row({ui::progress(),
+                     ui::text("Working… this can take a minute — please keep this window open.",
+                              Element::Style::body, "setup-action-status")}));
+        content.push_back(ui::button("setup-action-cancel", "Cancel", Element::Role::bordered,
+                                     [this] { cancel(); }));
+    } else {
+        content.push_back(ui::button("setup-action-continue", "Continue", Element::Role::prominent,
+                                     [this] { proceed(); }));
+    }
+    return ui::column(std::move(content));
+}
+
+}  // namespace kelvano

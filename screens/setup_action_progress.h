@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screens/app_context.h"
+#include "setup/claude_remediation.h"
+#include "setup/claude_remediation_runner.h"
+#include "setup/install_output_filter.h"
+
+namespace kelvano {
+
+// Carries out one approved batch of remediations: runs them one after another, shows the
+// transcript as it arrives, lets the user cancel, hands the GitHub sign-in to the browser, and
+// reports each step. Finished once the batch has ended or was cancelled; Continue then hands the
+// outcome back.
+class SetupActionProgressScreen final : public ScreenModel {
+public:
+    enum class Outcome { success, failure, canceled };
+    struct Batch {
+        std::string title;
+        std::vector<ClaudeRemediation> remediations;
+        bool continuesPastFailure = false;
+    };
+    static constexpr const char* kPrompt = "Set up Claude Code";
+
+    SetupActionProgressScreen(AppContext context, Batch batch, ClaudeRemediationRunner runner,
+                              std::function<void(Outcome)> onFinish);
+    ~SetupActionProgressScreen() override;
+
+    std::string windowTitle() const override { return batch_.title; }
+    Element render() override;
+    // Starts the batch the first time the screen is shown.
+    void appear() override;
+
+    const std::vector<std::string>& lines() const { return lines_; }
+    std::optional<int32_t> exitCode() const { return exitCode_; }
+    bool canceled() const { return canceled_; }
+    bool running() const { return !exitCode_ && !canceled_; }
+
+    void cancel();
+    void proceed();
+
+private:
+    // What the batch thread and the main thread share: the stream being read, so that Cancel can
+    // stop it, and whether Cancel was pressed.
+    struct Control {
+        std::mutex mutex;
+        Stream<RunnerEvent>* current = nullptr;
+        bool canceled = false;
+        void attach(Stream<RunnerEvent>* stream);
+        void detach();
+        void cancel();
+        bool isCanceled();
+    };
+    using Change = std::function<void(SetupActionProgressScreen&)>;
+    // Runs on a background thread and touches nothing of the screen: every change is posted to
+    // the main queue through `post`, which drops it once the screen is gone.
+    // Usage events are posted on their own: they are sent even when the screen has closed (after
+    // Cancel, say).
+    static void runBatch(const Batch& batch, const ClaudeRemediationRunner& runner,
+                         Control& control, const std::function<void(Change)>& post,
+                         const std::function<void(events::Event)>& track, const std::string& home);
+    void finishBatch(int32_t exitCode);
+    void openBrowser(const std::string& url, const std::optional<std::string>& code);
+    static std::optional<events::Event> successEvent(const ClaudeRemediation& remediation,
+                                                     const std::string& home);
+
+    AppContext context_;
+    Batch batch_;
+    ClaudeRemediationRunner runner_;
+    std::function<void(Outcome)> onFinish_;
+    std::shared_ptr<Control> control_ = std::make_shared<Control>();
+    bool started_ = false;
+
+    std::vector<std::string> lines_;
+    std::optional<int32_t> exitCode_;
+    bool canceled_ = false;
+    InstallOutputFilter filter_;
+};
+
+}  // namespace kelvano

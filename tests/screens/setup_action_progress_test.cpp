@@ -1,0 +1,187 @@
+#include "screens/setup_action_progress.h"
+
+#include <gtest/gtest.h>
+
+#include "host/simulated_mac.h"
+#include "screens/recording.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using testing::TemporaryFolder;
+using Kind = ClaudeRemediation::Kind;
+using Outcome = SetupActionProgressScreen::Outcome;
+
+// The progress screen running real remediations on a simulated Mac with Homebrew.
+class Progress : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::create(folder.path());
+    AppServices services = AppServices::live(mac.root());
+    RecordingTelemetry telemetry;
+    RecordingPlatform platform;
+    ManualMainQueue main;
+    BackgroundWork work{main};
+    AppNavigation navigation;
+    std::vector<Outcome> outcomes;
+    std::unique_ptr<SetupActionProgressScreen> screen;
+
+    void SetUp() override { mac.installHomebrew(); }
+
+    void show(std::vector<ClaudeRemediation> remediations, bool continuesPastFailure = false) {
+        ASSERT_TRUE(mac.ok());
+        const AppContext context{.services = services,
+                                 .product = &ProductConfig::claude(),
+                                 .main = &main,
+                                 .work = &work,
+                                 .telemetry = &telemetry,
+                                 .platform = &platform,
+                                 .navigation = &navigation};
+        screen = std::make_unique<SetupActionProgressScreen>(
+            context,
+            SetupActionProgressScreen::Batch{"Install", std::move(remediations),
+                                             continuesPastFailure},
+            ClaudeRemediationRunner::forMac(services, ShellMarker{"Kelvano"}, "Kelvano",
+                                            "KelvanoClaude"),
+            [this](Outcome outcome) { outcomes.push_back(outcome); });
+        screen->appear();
+    }
+    void finish() {
+        main.drain();
+        while (work.pending() > 0) {
+            main.waitForWork();
+            main.drain();
+        }
+    }
+    void press(const std::string& id) {
+        const Element tree = screen->render();
+        const Element* element = findElement(tree, id);
+        ASSERT_NE(element, nullptr) << "no " << id;
+        element->onPress();
+    }
+    std::vector<std::string> ran(const std::string& eventName) {
+        std::vector<std::string> ids;
+        for (const auto& event : telemetry.events()) {
+            if (event.name == eventName)
+                ids.push_back(*event.data.at("remediation_id").get<std::string>());
+        }
+        return ids;
+    }
+    static ClaudeRemediation cask(Kind kind) { return ClaudeRemediation::simple(kind); }
+};
+
+TEST_F(Progress, AnEmptyBatchIsFinishedAtOnce) {
+    show({});
+    EXPECT_EQ(screen->exitCode(), 0);
+    EXPECT_NE(findElement(screen->render(), "setup-action-continue"), nullptr);
+    press("setup-action-continue");
+    EXPECT_EQ(outcomes, std::vector{Outcome::success});
+}
+
+TEST_F(Progress, AFailureStopsTheBatchUnlessItMayContinue) {
+    mac.setAnswer("brew install --cask zed", 1, "", "Error: zed failed\n");
+    mac.setAnswer("brew install --cask visual-studio-code", 3, "", "Error: vscode failed\n");
+    const std::vector batch{cask(Kind::installWarp), cask(Kind::installZed),
+                            cask(Kind::installVSCode)};
+
+    show(batch);
+    EXPECT_TRUE(screen->running());
+    EXPECT_NE(findElement(screen->render(), "setup-action-status"), nullptr);
+    finish();
+    EXPECT_EQ(ran("remediation_completed"), (std::vector<std::string>{"brew:warp", "brew:zed"}));
+    EXPECT_EQ(screen->exitCode(), 1);
+    press("setup-action-continue");
+    EXPECT_EQ(outcomes, std::vector{Outcome::failure});
+
+    telemetry.takeEvents();
+    show(batch, true);
+    finish();
+    EXPECT_EQ(ran("remediation_applied"),
+              (std::vector<std::string>{"brew:warp", "brew:zed", "brew:warp", "brew:zed",
+                                        "brew:visual-studio-code"}));
+    EXPECT_EQ(screen->exitCode(), 1);  // the first failure's code, not the last one's
+}
+
+TEST_F(Progress, AHomebrewCancelEndsTheBatchWithoutACode) {
+    mac.setAnswer("brew install --cask zed", 1, "",
+                  "0:46: execution error: User canceled. (-128)\n");
+    show({cask(Kind::installZed), cask(Kind::installWarp)});
+    finish();
+    EXPECT_TRUE(screen->canceled());
+    EXPECT_EQ(screen->exitCode(), std::nullopt);
+    EXPECT_TRUE(ran("remediation_completed").empty());
+    EXPECT_EQ(ran("remediation_applied"), std::vector<std::string>{"brew:zed"});
+    press("setup-action-continue");
+    EXPECT_EQ(outcomes, std::vector{Outcome::canceled});
+}
+
+TEST_F(Progress, CancelStopsTheRunningStepAndReportsAtOnce) {
+    mac.setAnswer("brew install --cask warp", 0, "==> Downloading warp\n", "", 30.0);
+    show({cask(Kind::installWarp), cask(Kind::installZed)});
+    while (ran("remediation_applied").empty()) {  // the first step has started
+        main.waitForWork();
+        main.drain();
+    }
+    press("setup-action-cancel");
+    EXPECT_EQ(outcomes, std::vector{Outcome::canceled});
+    finish();  // returns once the stopped brew is gone
+    EXPECT_EQ(ran("remediation_applied"), std::vector<std::string>{"brew:warp"});
+    EXPECT_EQ(ran("remediation_completed"), std::vector<std::string>{"brew:warp"});
+    EXPECT_EQ(telemetry.events().back().data.at("exit_code"), JSONValue(-1));
+    EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Zed.app")));
+}
+
+TEST_F(Progress, GitHubSignInHandsTheCodeAndTheAddressToTheDesktop) {
+    mac.installBrewProgram("gh");
+    show({cask(Kind::githubAuth)});
+    finish();
+    EXPECT_EQ(platform.takeActions(),
+              nlohmann::ordered_json::parse(R"([{"action": "copyToClipboard", "text": "1A2B-3C4D"},
+                                               {"action": "openURL", "url": "https://github.com/login/device"}])"));
+    const auto& lines = screen->lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Opened your browser. Your one-time code is 1A2B-3C4D (copied to the "
+                        "clipboard) — paste it "
+                        "and authorize."),
+              lines.end());
+
+    std::filesystem::remove_all(mac.path("~/.config/gh"));
+    mac.setAnswer("gh auth login --web --git-protocol https --hostname github.com --skip-ssh-key",
+                  1, "Open https://github.com/login/device\n");
+    show({cask(Kind::githubAuth)});
+    finish();
+    EXPECT_EQ(platform.takeActions(),
+              nlohmann::ordered_json::parse(
+                  R"([{"action": "openURL", "url": "https://github.com/login/device"}])"));
+    EXPECT_NE(std::find(screen->lines().begin(), screen->lines().end(),
+                        "Opened your browser — follow the GitHub sign-in there."),
+              screen->lines().end());
+}
+
+TEST_F(Progress, SuccessEventsAndTheFilteredTranscript) {
+    mac.setAnswer("brew install --cask claude-code@latest", 0,
+                  "==> Downloading claude-code\n==> Next steps:\n- Add it to PATH\n  docs: "
+                  "https://docs.brew.sh\n"
+                  "🍺  claude-code was successfully installed!\n");
+    show({ClaudeRemediation::repairPath(mac.path("~/.local/bin")), cask(Kind::installClaudeCLI)});
+    finish();
+    std::vector<events::Event> successes;
+    for (const auto& event : telemetry.events()) {
+        if (event.name == "claude_path_repaired" || event.name == "claude_cli_installed")
+            successes.push_back(event);
+    }
+    EXPECT_EQ(
+        successes,
+        (std::vector{events::Event{"claude_path_repaired", {{"directory", "/Users/~/.local/bin"}}},
+                     events::Event{"claude_cli_installed", {{"method", "brew"}}}}));
+    // The advice block is hidden from the view, never from the transcript.
+    const Element tree = screen->render();
+    const auto& shown = findElement(tree, "setup-action-transcript")->lines;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "- Add it to PATH"), 0);
+    EXPECT_EQ(std::count(screen->lines().begin(), screen->lines().end(), "- Add it to PATH"), 1);
+    EXPECT_EQ(shown.size() + 3, screen->lines().size());
+}
+
+}  // namespace
+}  // namespace kelvano
