@@ -172,7 +172,9 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
             } else if (argument == "--git-email") {
                 options.applying.gitEmail = value;
             } else if (argument == "--project-folder") {
-                options.applying.projectFolder = value;
+                // A folder given relative to where the command runs.
+                options.applying.projectFolder =
+                    std::filesystem::absolute(value).lexically_normal().string();
             } else {
                 const auto equals = value.find('=');
                 if (equals == std::string::npos || equals == 0) {
