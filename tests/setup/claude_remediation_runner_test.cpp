@@ -458,7 +458,7 @@ TEST_F(Runner, BundledSkillsAndProjects) {
         stream.collect(),
         (std::vector{RunnerEvent::output("Created your project at ~/Documents/AI-Coding-Project."),
                      RunnerEvent::completed(0)}));
-    EXPECT_TRUE(std::filesystem::exists(mac.path("~/Documents/AI-Coding-Project/SPEC.md")));
+    EXPECT_TRUE(std::filesystem::exists(mac.path("~/Documents/AI-Coding-Project/REQUIREMENTS.md")));
 
     // A build without its resources says so.
     EXPECT_EQ(run(ClaudeRemediation::installSkill(skill)),

@@ -1,4 +1,4 @@
-"""Tests for SPEC.md, named after the requirement they check."""
+"""Tests for REQUIREMENTS.md, named after the requirement they check."""
 
 import contextlib
 import io

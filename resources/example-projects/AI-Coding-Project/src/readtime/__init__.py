@@ -1,4 +1,4 @@
-"""Estimate the reading time of Markdown text. See SPEC.md."""
+"""Estimate the reading time of Markdown text. See REQUIREMENTS.md."""
 
 from .core import DEFAULT_WPM, count_words, estimate, format_minutes, reading_minutes
 

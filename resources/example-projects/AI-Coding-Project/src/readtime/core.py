@@ -1,4 +1,4 @@
-"""The rules of SPEC.md, one function per idea."""
+"""The rules of REQUIREMENTS.md, one function per idea."""
 
 from __future__ import annotations
 
