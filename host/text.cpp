@@ -1,5 +1,7 @@
 #include "host/text.h"
 
+#include <uuid/uuid.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -330,6 +332,14 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
         joined += pieces[i];
     }
     return joined;
+}
+
+std::string randomUUID() {
+    uuid_t value;
+    uuid_generate_random(value);
+    char text[37];
+    uuid_unparse_upper(value, text);
+    return text;
 }
 
 }  // namespace kelvano::text

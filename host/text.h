@@ -30,6 +30,9 @@ bool contains(std::string_view text, std::string_view needle);
 
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);
 
+// A new random UUID in its standard upper-case text form.
+std::string randomUUID();
+
 // `value` as one shell word: unchanged when it holds only characters the shell takes literally
 // (letters, digits and `/._-+:@%,=`), single-quoted otherwise.
 std::string shellWord(std::string_view value);

@@ -1,7 +1,6 @@
 #include "setup/claude_remediation_runner.h"
 
 #include <re2/re2.h>
-#include <uuid/uuid.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -36,14 +35,6 @@ std::string replacingAll(std::string text, const std::string& needle,
 // A line with every occurrence of a secret hidden.
 std::string masked(const std::string& line, const std::string& secret) {
     return replacingAll(line, secret, "••••");
-}
-
-std::string uppercaseUUID() {
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_upper(uuid, text);
-    return text;
 }
 
 // Without it a download that fails would pipe nothing into `sh`, which succeeds, and the install
@@ -345,7 +336,7 @@ public:
         }
         const auto& fetch = std::get<ClaudeSkill::Fetch>(skill.source);
         const std::string checkout =
-            runner_.temporaryFolder + "/kelvano-skill-" + skill.slug + "-" + uppercaseUUID();
+            runner_.temporaryFolder + "/kelvano-skill-" + skill.slug + "-" + text::randomUUID();
         say("Fetching the " + skill.displayName + " skill from " + fetch.repo + "…");
         const int32_t code =
             loginShell("git clone --filter=blob:none --no-checkout " +
@@ -412,19 +403,21 @@ private:
 
 }  // namespace
 
-ClaudeRemediationRunner ClaudeRemediationRunner::forMac(const AppServices& services, ShellMarker marker,
-                                                        std::string productName, const std::string& cacheDirName) {
+ClaudeRemediationRunner ClaudeRemediationRunner::forMac(const AppServices& services,
+                                                        ShellMarker marker, std::string productName,
+                                                        const std::string& cacheDirName) {
     const char* temporary = std::getenv("TMPDIR");
-    return ClaudeRemediationRunner{.brewPath = findBrew(*services.fs, services.root),
-                                   .process = services.processRunner,
-                                   .fs = services.fs,
-                                   .http = services.http,
-                                   .root = services.root,
-                                   .marker = std::move(marker),
-                                   .productName = std::move(productName),
-                                   .cacheFolder = services.root.cachesDirectory() + "/" + cacheDirName,
-                                   .temporaryFolder = temporary && *temporary ? temporary : "/tmp",
-                                   .resourcesFolder = locateAppResources()};
+    return ClaudeRemediationRunner{
+        .brewPath = findBrew(*services.fs, services.root),
+        .process = services.processRunner,
+        .fs = services.fs,
+        .http = services.http,
+        .root = services.root,
+        .marker = std::move(marker),
+        .productName = std::move(productName),
+        .cacheFolder = services.root.cachesDirectory() + "/" + cacheDirName,
+        .temporaryFolder = temporary && *temporary ? temporary : "/tmp",
+        .resourcesFolder = locateAppResources()};
 }
 
 std::optional<std::string> ClaudeRemediationRunner::findBrew(const FileSystemOperating& fs,

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "host/diagnostic_log.h"
+#include "host/text.h"
 
 namespace kelvano {
 namespace {
@@ -18,14 +19,6 @@ std::optional<std::string> canonicalUUID(const std::string& text) {
     char canonical[37];
     uuid_unparse_upper(parsed, canonical);
     return std::string(canonical);
-}
-
-std::string randomUUID() {
-    uuid_t value;
-    uuid_generate_random(value);
-    char text[37];
-    uuid_unparse_upper(value, text);
-    return text;
 }
 
 std::string lowercase(std::string text) {
@@ -41,7 +34,7 @@ std::string SessionID::obtain() const {
         if (auto valid = canonicalUUID(*stored))
             return *valid;
     }
-    std::string fresh = randomUUID();
+    std::string fresh = text::randomUUID();
     store->set(key, fresh);
     return fresh;
 }
@@ -96,7 +89,7 @@ std::string TelemetryService::timestamp(std::chrono::system_clock::time_point ti
     const std::time_t whole = seconds.count();
     std::tm utc;
     gmtime_r(&whole, &utc);
-    char text[40];
+    char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                   static_cast<int>(millis));
