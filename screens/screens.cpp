@@ -1,7 +1,9 @@
 #include "screens/screens.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include "host/text.h"
 #include "product/addresses.h"
 #include "profile/system_profiler.h"
 #include "setup/claude_spine_copy.h"
@@ -141,6 +143,15 @@ std::string SetupWorkflowScreen::windowTitle() const {
             const auto copy = ClaudeSpineCopy::screen(step_.domainID);
             return copy ? copy->windowTitle : "Diagnosis";
         }
+        case Step::Kind::paidPlanNote:
+            return "Before you sign in";
+        case Step::Kind::verifying:
+        case Step::Kind::outcome:
+            return "Done";
+        case Step::Kind::keepGoingGate:
+            return "Keep going?";
+        case Step::Kind::nps:
+            return "One last thing";
         default:
             return "Not available yet";
     }
@@ -263,19 +274,179 @@ Element SetupWorkflowScreen::render() {
         }
         case Step::Kind::stage:
             return renderStage();
-        default:
-            break;
+        case Step::Kind::paidPlanNote: {
+            ScreenScaffold frame{"Claude Code needs a paid plan",
+                                 "Claude Code (the CLI tool or the Code tab in Claude Desktop) "
+                                 "needs an Anthropic Pro, "
+                                 "Max, Team, or Enterprise plan. Sign-in requires a web browser.",
+                                 {},
+                                 {},
+                                 {}};
+            frame.content.push_back(
+                ui::button("paid-plan-continue", "Got it", Role::prominent, [this] { verify(); }));
+            frame.content.push_back(ui::secondaryText(
+                "It's an Anthropic requirement. We are not affiliated with Anthropic.",
+                Style::footnote));
+            return frame.render(context_);
+        }
+        case Step::Kind::verifying: {
+            Element indicator = ui::progress({}, "verifying-progress");
+            indicator.large = true;
+            return ui::column(
+                {indicator, ui::secondaryText("Verifying Claude Code…", Style::body)});
+        }
+        case Step::Kind::keepGoingGate: {
+            ScreenScaffold frame{"Check the developer environment?",
+                                 "Claude Code is set up. We'll continue with a check of shell "
+                                 "configuration, editors, "
+                                 "and programming languages.",
+                                 {},
+                                 {},
+                                 {}};
+            frame.content.push_back(ui::button("keep-going", "Keep going", Role::prominent, [this] {
+                enterFirst(DomainPlacement::optional, Step{Step::Kind::outcome, {}});
+            }));
+            frame.content.push_back(
+                ui::button("finish-here", "Finish here", Role::bordered, [this] {
+                    step_ = Step{Step::Kind::outcome, {}};
+                }));
+            return frame.render(context_);
+        }
+        case Step::Kind::outcome:
+            return renderOutcome();
+        case Step::Kind::nps:
+            return renderFeedback();
     }
-    const std::string where =
-        step_.kind == Step::Kind::stage ? "“" + domainName(step_.domainID) + "”" : "next";
-    ScreenScaffold frame{"Not available yet",
-                         "The " + where + " step of the setup isn't in this build yet.",
-                         {},
-                         {},
-                         {}};
-    frame.content.push_back(
-        ui::button("placeholder-home", "Back to the start", Role::bordered,
-                   [navigation = context_.navigation] { navigation->returnHome(); }));
+    return ui::column({});
+}
+
+void SetupWorkflowScreen::verify() {
+    step_ = Step{Step::Kind::verifying, {}};
+    const AppServices services = context_.services;
+    context_.work->run<ClaudeVerifier::Result>(
+        lifetime(),
+        [services] {
+            return ClaudeVerifier{ShellRunner{services.processRunner}, services.fs, services.root}
+                .verify();
+        },
+        [this](ClaudeVerifier::Result result) {
+            if (auto event = verificationReport_.take(result))
+                context_.telemetry->track(*event);
+            const bool passed = result.passes();
+            verifyResult_ = std::move(result);
+            if (passed)
+                enterFirst(DomainPlacement::offer, Step{Step::Kind::keepGoingGate, {}});
+            else
+                step_ = Step{Step::Kind::outcome, {}};
+        });
+}
+
+Element SetupWorkflowScreen::renderOutcome() {
+    const bool passed = verifyResult_ && verifyResult_->passes();
+    ScreenScaffold frame{
+        "Your Mac is ready for Claude Code",
+        passed ? "All tools are verified as working"
+               : "Some tools could not be verified. You can re-run the setup, or continue and try "
+                 "again.",
+        {},
+        {},
+        {}};
+    const std::string output =
+        verifyResult_ ? std::string(text::trimWhitespace(verifyResult_->versionOutput)) : "";
+    if (passed) {
+        // "2.1.3 (Claude Code)" → "2.1.3".
+        std::string version;
+        if (!output.empty() && std::isdigit(static_cast<unsigned char>(output.front())))
+            version = output.substr(0, output.find_first_of(" \t\r\n"));
+        const auto checked = [](std::string line) {
+            return ui::row(
+                {ui::symbol("checkmark.circle.fill", "green"), ui::text(std::move(line))});
+        };
+        std::vector<Element> checklist{
+            checked(version.empty() ? "Claude Code CLI installed"
+                                    : "Claude Code CLI installed — version " + version)};
+        if (verifyResult_->desktopPresent)
+            checklist.push_back(checked("Claude Desktop installed"));
+        frame.content.push_back(ui::column(std::move(checklist), "outcome-checklist"));
+    } else if (!output.empty()) {
+        frame.content.push_back(
+            ui::secondaryText(output, Style::monospaced, "outcome-version-output"));
+    }
+    frame.content.push_back(ui::secondaryText(
+        "In an AI app, ask the agent: “Is my development environment set up for coding?”",
+        Style::callout, "outcome-agent-suggestion"));
+
+    struct GUIApp {
+        const char* label;
+        const char* appName;
+        const char* id;
+        bool installed;
+    };
+    const SystemProfile* profile = profile_ ? &*profile_ : nullptr;
+    const GUIApp apps[] = {
+        {"Open Claude Desktop", "Claude.app", "outcome-open-claude",
+         profile && profile->aiTooling.claudeCodeDesktop},
+        {"Open Codex", "Codex.app", "outcome-open-codex",
+         profile && profile->aiTooling.codexDesktop},
+        {"Open Zed", "Zed.app", "outcome-open-zed", profile && profile->aiTooling.zed},
+        {"Open VS Code", "Visual Studio Code.app", "outcome-open-vscode",
+         profile && profile->aiTooling.vsCode},
+        {"Open Warp", "Warp.app", "outcome-open-warp",
+         profile && (profile->aiTooling.warpApp || profile->terminals.warp)},
+    };
+    std::vector<Element> buttons;
+    for (const auto& app : apps) {
+        if (!app.installed)
+            continue;
+        buttons.push_back(
+            ui::button(app.id, app.label, Role::bordered, [this, name = std::string(app.appName)] {
+                const auto& fs = *context_.services.fs;
+                for (const std::string& path :
+                     {context_.services.root.path("/Applications/" + name),
+                      context_.services.root.homePath("Applications/" + name)}) {
+                    if (!fs.exists(path))
+                        continue;
+                    if (context_.platform->openApplication(path))
+                        context_.telemetry->track(events::appOpened(name));
+                    return;
+                }
+            }));
+    }
+    if (!buttons.empty())
+        frame.content.push_back(ui::row(std::move(buttons)));
+    frame.content.push_back(ui::text("Did this pretty much complete what you came to do?"));
+    frame.content.push_back(ui::row({ui::button("outcome-resolved", "Yes, all set", Role::prominent,
+                                                [this] { answerOutcome(true); }),
+                                     ui::button("outcome-blocked", "Not quite", Role::bordered,
+                                                [this] { answerOutcome(false); })}));
+    return frame.render(context_);
+}
+
+void SetupWorkflowScreen::answerOutcome(bool resolved) {
+    const bool passed = verifyResult_ && verifyResult_->passes();
+    context_.telemetry->track(events::claudeOutcomeReported(
+        passed ? "likely_resolved" : "blocked", resolved ? "resolved" : "not_resolved"));
+    if (NPSFeedbackCard::wasSubmitted(context_))
+        return context_.navigation->returnHome();
+    context_.telemetry->track(events::npsShown());
+    feedback_ = std::make_unique<NPSFeedbackCard>(
+        context_, [this] { npsResolved_ = true; }, [this] { npsResolved_ = true; });
+    step_ = Step{Step::Kind::nps, {}};
+}
+
+Element SetupWorkflowScreen::renderFeedback() {
+    ScreenScaffold frame{"We need your feedback", "One quick question before you go.", {}, {}, {}};
+    if (feedback_) {
+        if (auto card = feedback_->render())
+            frame.content.push_back(std::move(*card));
+    }
+    frame.content.push_back(ui::button("nps-done", "Done", Role::prominent, [this] {
+        if (!npsResolved_) {
+            context_.telemetry->track(events::npsDismissed());
+            npsResolved_ = true;
+        }
+        context_.navigation->returnHome();
+    }));
     return frame.render(context_);
 }
 

@@ -9,9 +9,11 @@
 
 #include "profile/language_detector.h"
 #include "screens/app_context.h"
+#include "screens/feedback_card.h"
 #include "screens/setup_action_progress.h"
 #include "screens/view.h"
 #include "setup/claude_probes.h"
+#include "setup/claude_verifier.h"
 #include "setup/setup_stages.h"
 
 namespace kelvano {
@@ -67,14 +69,18 @@ private:
 };
 
 // The Claude setup: probing, the one-page diagnosis, then one screen per domain, where the user
-// approves installs (run by the progress screen, shown over it as a sheet) or skips. The steps
-// after the domains are not in this build; they show a placeholder.
+// approves installs (run by the progress screen, shown over it as a sheet) or skips; then the
+// paid-plan note, the verification, the further domains, the outcome and the feedback card.
 //
 // Steps and transitions:
 //   loading ──(profile and probes done)──> diagnosisSummary ──Continue──> stage(first primary)
 //   (or paidPlanNote when the workflow has no primary domain)
 //   stage(id) ──(install succeeded, Skip, Continue when blocked, at once when ready)──> the next
 //   domain of its placement, then paidPlanNote / keepGoingGate / outcome
+//   paidPlanNote ──Got it──> verifying ──passed──> stage(first offer) (or keepGoingGate)
+//                                      ──failed──> outcome
+//   keepGoingGate ──Keep going──> stage(first optional) (or outcome); ──Finish here──> outcome
+//   outcome ──answered──> nps (unless a score was submitted before) or home; nps ──Done──> home
 class SetupWorkflowScreen final : public ScreenModel {
 public:
     struct Step {
@@ -136,6 +142,10 @@ private:
     void installFinished(SetupActionProgressScreen::Outcome outcome);
     // Probes the Mac again after an install, then moves past the domain.
     void reprobe(const std::string& domainID);
+    void verify();
+    void answerOutcome(bool resolved);
+    Element renderOutcome();
+    Element renderFeedback();
 
     AppContext context_;
     Step step_;
@@ -144,6 +154,10 @@ private:
     std::optional<SetupWorkflow> workflow_;
     bool didEmitDiagnosis_ = false;
     bool didEmitConflict_ = false;
+    std::optional<ClaudeVerifier::Result> verifyResult_;
+    VerificationReport verificationReport_;
+    std::unique_ptr<NPSFeedbackCard> feedback_;
+    bool npsResolved_ = false;
     bool loadStarted_ = false;
     bool reprobing_ = false;
     std::optional<PendingInstall> pendingInstall_;

@@ -202,6 +202,8 @@ nlohmann::ordered_json toJSON(const Element& element) {
             break;
         case Element::Kind::textField:
             json["placeholder"] = element.text;
+            if (element.multiline)
+                json["multiline"] = true;
             json["value"] = element.value.value_or("");
             break;
         case Element::Kind::picker:

@@ -36,6 +36,7 @@ struct Element {
     Style style = Style::body;
     bool secondary = false;  // the secondary (dimmed) colour
     bool large = false;      // a large control (the welcome button, the loading indicator)
+    bool multiline = false;  // a text field of several lines
     Role role = Role::bordered;
     bool enabled = true;
     std::optional<std::string> value;

@@ -200,6 +200,20 @@ QWidget* ViewRenderer::build(const Element& element) {
             break;
         }
         case Element::Kind::textField: {
+            if (element.multiline) {
+                auto* area = new QPlainTextEdit;
+                area->setFixedHeight(75);
+                area->setTabChangesFocus(true);
+                QObject::connect(area, &QPlainTextEdit::textChanged, [this, id, area] {
+                    if (area->property("kelvanoUpdating").toBool())
+                        return;
+                    if (const Element* latest = current(id); latest && latest->onEdit)
+                        latest->onEdit(area->toPlainText().toStdString());
+                    changed_();
+                });
+                widget = area;
+                break;
+            }
             auto* field = new QLineEdit;
             // Only the user's edits reach the screen; the renderer's own updates do not.
             QObject::connect(field, &QLineEdit::textEdited, [this, id](const QString& text) {
@@ -298,9 +312,18 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
             break;
         }
         case Element::Kind::textField: {
+            const QString value = qt(element.value.value_or(""));
+            if (auto* area = qobject_cast<QPlainTextEdit*>(widget)) {
+                area->setPlaceholderText(qt(element.text));
+                if (area->toPlainText() != value && !area->hasFocus()) {
+                    area->setProperty("kelvanoUpdating", true);
+                    area->setPlainText(value);
+                    area->setProperty("kelvanoUpdating", false);
+                }
+                break;
+            }
             auto* field = static_cast<QLineEdit*>(widget);
             field->setPlaceholderText(qt(element.text));
-            const QString value = qt(element.value.value_or(""));
             // Never interrupt typing: a field with focus keeps what the user has typed.
             if (field->text() != value && !field->hasFocus())
                 field->setText(value);

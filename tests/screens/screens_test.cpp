@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/simulated_mac.h"
+#include "screens/feedback_card.h"
 #include "screens/recording.h"
 #include "tests/support/temporary_folder.h"
 
@@ -167,9 +168,114 @@ TEST_F(Screens, WelcomeStartsTheSetupAndTheDiagnosisSummaryFollowsTheProbes) {
               (std::vector<std::string>{"remediation_applied", "remediation_completed",
                                         "claude_desktop_installed"}));
     press("stage-skip");
-    EXPECT_EQ(texts()[1], "The next step of the setup isn't in this build yet.");
-    press("placeholder-home");
+
+    // Past the core domains: the paid-plan note, then the verification in a fresh login shell.
+    EXPECT_EQ(root->windowTitle(), "Before you sign in");
+    press("paid-plan-continue");
+    EXPECT_NE(findElement(screen(), "verifying-progress"), nullptr);
+    waitForWork();
+    EXPECT_EQ(telemetry.events().back(), events::claudeVerifyPassed("2.0.14 (Claude Code)"));
+    // Verified: the extras, each skipped here, then the gate.
+    std::vector<std::string> offers;
+    while (root->windowTitle() != "Keep going?") {
+        offers.push_back(texts()[0]);
+        press("stage-skip");
+    }
+    EXPECT_EQ(offers,
+              (std::vector<std::string>{"Set up a project", "Add SKILLS", "Add MCP servers"}));
+    press("finish-here");
+    EXPECT_EQ(root->windowTitle(), "Done");
+    const Element outcome = screen();
+    const Element* checklist = findElement(outcome, "outcome-checklist");
+    ASSERT_NE(checklist, nullptr);
+    std::vector<std::string> checked;
+    forEachElement(*checklist, [&](const Element& e) {
+        if (e.kind == Element::Kind::text)
+            checked.push_back(e.text);
+    });
+    EXPECT_EQ(checked, (std::vector<std::string>{"Claude Code CLI installed — version 2.0.14",
+                                                 "Claude Desktop installed"}));
+    press("outcome-open-warp");
+    EXPECT_EQ(platform.takeActions().back().at("path"), mac.path("/Applications/Warp.app"));
+    EXPECT_EQ(telemetry.events().back(), events::appOpened("Warp.app"));
+
+    // The answer, then the feedback card; Done without a score counts as dismissed.
+    press("outcome-resolved");
+    EXPECT_EQ(root->windowTitle(), "One last thing");
+    EXPECT_NE(findElement(screen(), "nps-card"), nullptr);
+    const auto answered = eventNames();
+    EXPECT_EQ(std::vector<std::string>(answered.end() - 2, answered.end()),
+              (std::vector<std::string>{"claude_outcome_reported", "nps_shown"}));
+    press("nps-done");
+    EXPECT_EQ(eventNames().back(), "nps_dismissed");
     EXPECT_TRUE(navigation.path().empty());
+}
+
+TEST_F(Screens, AFailedVerificationGoesStraightToTheOutcome) {
+    services.store->set("tallowby.kelvano.claude.consented", true);
+    services.store->set("tallowby.kelvano.claude.nps_submitted", true);
+    mac.setAnswer("claude --version", 127, "", "zsh: command not found: claude\n");
+    launch();
+    press("welcome-diagnose-button");
+    waitForWork();
+    press("diagnosis-continue");
+    while (root->windowTitle() != "Before you sign in") {
+        const Element tree = screen();
+        press(findElement(tree, "stage-skip") ? "stage-skip" : "stage-continue");
+        waitForWork();
+    }
+    press("paid-plan-continue");
+    waitForWork();
+    EXPECT_EQ(root->windowTitle(), "Done");
+    EXPECT_EQ(telemetry.events().back(), events::claudeVerifyFailed(127));
+    const Element outcome = screen();
+    EXPECT_EQ(findElement(outcome, "outcome-checklist"), nullptr);
+    ASSERT_NE(findElement(outcome, "outcome-version-output"), nullptr);
+    EXPECT_EQ(findElement(outcome, "outcome-version-output")->text,
+              "zsh: command not found: claude");
+    // A score was submitted on an earlier run: the answer leads home, without the card.
+    press("outcome-blocked");
+    EXPECT_EQ(telemetry.events().back(), events::claudeOutcomeReported("blocked", "not_resolved"));
+    EXPECT_TRUE(navigation.path().empty());
+}
+
+TEST_F(Screens, FeedbackCardSubmitsOnceAndIsRemembered) {
+    launch();
+    const AppContext context = root->context();
+    int submitted = 0;
+    NPSFeedbackCard card(context, [&] { ++submitted; });
+    card.thanksDelay = std::chrono::milliseconds(0);
+    const auto pressOnCard = [&](const std::string& id) {
+        const Element tree = *card.render();
+        findElement(tree, id)->onPress();
+    };
+    EXPECT_EQ(findElement(*card.render(), "nps-submit"), nullptr);  // no score yet
+    pressOnCard("nps-score-7");
+    pressOnCard("nps-score-0");
+    const Element scored = *card.render();
+    findElement(scored, "nps-reason")->onEdit(std::string(600, 'r') + "  \n");
+    pressOnCard("nps-submit");
+    EXPECT_EQ(card.phase(), NPSFeedbackCard::Phase::submitting);
+    waitForWork();
+    EXPECT_EQ(card.phase(), NPSFeedbackCard::Phase::thanks);
+    EXPECT_EQ(submitted, 1);
+    EXPECT_EQ(telemetry.events().back(), events::npsSubmitted(0, std::string(500, 'r')));
+    EXPECT_TRUE(NPSFeedbackCard::wasSubmitted(context));
+
+    NPSFeedbackCard blank(context, [] {});
+    blank.thanksDelay = std::chrono::milliseconds(0);
+    findElement(*blank.render(), "nps-score-0")->onPress();
+    findElement(*blank.render(), "nps-submit")->onPress();
+    EXPECT_EQ(telemetry.events().back().data.at("reason"), JSONValue(nullptr));
+    waitForWork();
+
+    bool dismissed = false;
+    NPSFeedbackCard later(
+        context, [] {}, [&] { dismissed = true; });
+    findElement(*later.render(), "nps-dismiss")->onPress();
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(telemetry.events().back().name, "nps_dismissed");
+    EXPECT_FALSE(later.render());
 }
 
 TEST_F(Screens, ProductWithoutHeadlineAndTheDiagnoseFlow) {

@@ -1,0 +1,98 @@
+#include "screens/feedback_card.h"
+
+#include <thread>
+
+
+namespace kelvano {
+
+using Style = Element::Style;
+using Role = Element::Role;
+
+NPSFeedbackCard::NPSFeedbackCard(AppContext context, std::function<void()> onSubmitted,
+                                 std::function<void()> onDismissed)
+    : context_(std::move(context)),
+      onSubmitted_(std::move(onSubmitted)),
+      onDismissed_(std::move(onDismissed)) {}
+
+bool NPSFeedbackCard::wasSubmitted(const AppContext& context) {
+    return context.services.store->boolean(context.product->preferenceKey(".nps_submitted"))
+        .value_or(false);
+}
+
+void NPSFeedbackCard::dismiss() {
+    if (phase_ == Phase::thanks || didDismiss_)
+        return;
+    context_.telemetry->track(events::npsDismissed());
+    didDismiss_ = true;
+    if (onDismissed_)
+        onDismissed_();
+}
+
+void NPSFeedbackCard::submit() {
+    if (phase_ != Phase::scored)
+        return;
+    phase_ = Phase::submitting;
+    // The event trims the reason and cuts it to its first 500 characters.
+    context_.telemetry->track(events::npsSubmitted(score_, reasonText_));
+    context_.services.store->set(preferenceKey(), PreferenceValue(true));
+    const auto delay = thanksDelay;
+    context_.work->run<int>(
+        alive_,
+        [delay] {
+            std::this_thread::sleep_for(delay);
+            return 0;
+        },
+        [this](int) {
+            phase_ = Phase::thanks;
+            if (onSubmitted_)
+                onSubmitted_();
+        });
+}
+
+std::optional<Element> NPSFeedbackCard::render() {
+    if (didDismiss_)
+        return std::nullopt;
+    std::vector<Element> card;
+    if (phase_ == Phase::thanks) {
+        card.push_back(ui::row(
+            {ui::symbol("checkmark.circle.fill", "green"), ui::text("Thanks for the feedback.")}));
+        return ui::column(std::move(card), "nps-card");
+    }
+    Element dismissButton =
+        ui::button("nps-dismiss", "Dismiss", Role::borderless, [this] { dismiss(); });
+    dismissButton.style = Style::footnote;
+    card.push_back(ui::row({ui::text("How are we doing?", Style::headline), dismissButton}));
+    card.push_back(ui::text("How likely are you to recommend " + context_.product->displayName() +
+                            " to a friend or colleague?"));
+    std::vector<Element> scores;
+    for (int n = 0; n <= 10; ++n) {
+        Element button = ui::button("nps-score-" + std::to_string(n), std::to_string(n),
+                                    Role::bordered, [this, n] {
+                                        if (phase_ == Phase::notYet || phase_ == Phase::scored) {
+                                            phase_ = Phase::scored;
+                                            score_ = n;
+                                        }
+                                    });
+        if (phase_ != Phase::notYet && score_ == n)
+            button.role = Role::prominent;  // the chosen score
+        scores.push_back(std::move(button));
+    }
+    card.push_back(ui::row(std::move(scores)));
+    card.push_back(ui::row({ui::secondaryText("Not at all likely", Style::caption),
+                            ui::secondaryText("Extremely likely", Style::caption)}));
+    if (phase_ == Phase::scored || phase_ == Phase::submitting) {
+        Element reason =
+            ui::textField("nps-reason", "What's the main reason for your score? (optional)",
+                          reasonText_, [this](const std::string& text) { reasonText_ = text; });
+        reason.multiline = true;
+        card.push_back(std::move(reason));
+        if (phase_ == Phase::scored)
+            card.push_back(
+                ui::button("nps-submit", "Submit feedback", Role::prominent, [this] { submit(); }));
+        else
+            card.push_back(ui::progress({}, "nps-submitting"));
+    }
+    return ui::column(std::move(card), "nps-card");
+}
+
+}  // namespace kelvano

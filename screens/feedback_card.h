@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "screens/app_context.h"
+
+namespace kelvano {
+
+// The 0-to-10 "How are we doing?" card that closes a flow. Once a score has been submitted the
+// product remembers it, and no flow offers the card again.
+class NPSFeedbackCard {
+public:
+    enum class Phase { notYet, scored, submitting, thanks };
+
+    NPSFeedbackCard(AppContext context, std::function<void()> onSubmitted,
+                    std::function<void()> onDismissed = {});
+
+    // Whether a score was ever submitted for the product.
+    static bool wasSubmitted(const AppContext& context);
+
+    // Nothing once dismissed.
+    std::optional<Element> render();
+
+    Phase phase() const { return phase_; }
+    int score() const { return score_; }
+    bool dismissed() const { return didDismiss_; }
+
+    // How long "submitting" lasts before the thanks; tests shorten it.
+    std::chrono::milliseconds thanksDelay{1500};
+
+private:
+    void dismiss();
+    void submit();
+    std::string preferenceKey() const { return context_.product->preferenceKey(".nps_submitted"); }
+
+    AppContext context_;
+    std::function<void()> onSubmitted_;
+    std::function<void()> onDismissed_;
+    Phase phase_ = Phase::notYet;
+    int score_ = 0;
+    std::string reasonText_;
+    bool didDismiss_ = false;
+    // Results of the delayed thanks are dropped once the card is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace kelvano
