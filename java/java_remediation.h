@@ -1,0 +1,109 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "java/java_probes.h"
+#include "profile/system_profile.h"
+
+namespace kelvano {
+
+// A planned Java fix: what to run, with everything its executor needs, and every text the
+// screens show about it. Chosen from the verdict and from the tools already on the Mac.
+class Remediation {
+public:
+    enum class Kind {
+        installTemurinViaBrew,
+        installViaSDKMAN,
+        installViaMise,
+        installViaPKG,
+        installViaPKGThenJEnv,
+        writeJavaHomeToZprofile,
+        setJavaHomeViaSDKMAN,
+        setJavaHomeViaMise,
+        setJavaHomeViaJenv,
+        keepCurrentLegacyJava,
+        installHomebrewThenTemurin,
+        installWarpViaBrew,
+        installHomebrewThenWarp,
+        installHomebrew,
+    };
+
+    static Remediation installTemurinViaBrew(std::string cask) {
+        return {Kind::installTemurinViaBrew, std::move(cask)};
+    }
+    static Remediation installViaSDKMAN(std::string candidate) {
+        return {Kind::installViaSDKMAN, std::move(candidate)};
+    }
+    static Remediation installViaMise(std::string version) {
+        return {Kind::installViaMise, std::move(version)};
+    }
+    static Remediation installViaPKG(int major) { return {Kind::installViaPKG, {}, major}; }
+    static Remediation installViaPKGThenJEnv(int major) {
+        return {Kind::installViaPKGThenJEnv, {}, major};
+    }
+    static Remediation writeJavaHomeToZprofile(std::string jdkPath) {
+        return {Kind::writeJavaHomeToZprofile, std::move(jdkPath)};
+    }
+    static Remediation setJavaHomeViaSDKMAN(std::string candidate) {
+        return {Kind::setJavaHomeViaSDKMAN, std::move(candidate)};
+    }
+    static Remediation setJavaHomeViaMise(std::string version) {
+        return {Kind::setJavaHomeViaMise, std::move(version)};
+    }
+    static Remediation setJavaHomeViaJenv(std::string jdkPath, int majorVersion) {
+        return {Kind::setJavaHomeViaJenv, std::move(jdkPath), majorVersion};
+    }
+    static Remediation keepCurrentLegacyJava(std::string jdkPath) {
+        return {Kind::keepCurrentLegacyJava, std::move(jdkPath)};
+    }
+    static Remediation installHomebrewThenTemurin(std::string temurinCask) {
+        return {Kind::installHomebrewThenTemurin, std::move(temurinCask)};
+    }
+    static Remediation installWarpViaBrew(std::string cask) {
+        return {Kind::installWarpViaBrew, std::move(cask)};
+    }
+    static Remediation installHomebrewThenWarp(std::string warpCask) {
+        return {Kind::installHomebrewThenWarp, std::move(warpCask)};
+    }
+    static Remediation installHomebrew() { return {Kind::installHomebrew, {}}; }
+
+    Kind kind() const { return kind_; }
+    // The cask, candidate, version text or JDK path the case carries; empty for the others.
+    const std::string& text() const { return text_; }
+    // The JDK major of the package installs and of jEnv; 0 for the others.
+    int major() const { return major_; }
+    bool operator==(const Remediation&) const = default;
+
+    // Selection, the sheet that runs it, and `remediation_id` in usage events.
+    std::string id() const;
+    std::string label() const;
+    std::string description() const;
+    std::string progressTitle() const;
+    std::string progressExplainer() const;
+    std::string successMessage() const;
+
+    // The install of JDK `major`: the user's version manager first, then Homebrew; Homebrew is
+    // installed first only for people who look like developers, everyone else gets the package.
+    static Remediation installChoice(int major, const SystemProfile& profile);
+    // JAVA_HOME for a JDK that is there: through the version manager in use, else ~/.zprofile.
+    static Remediation javaHomeChoice(const JDKInfo& jdk, const SystemProfile& profile);
+    // The major jEnv is told for a version text: its first piece, or the whole text, or 25.
+    static int jenvMajor(const std::string& version);
+
+private:
+    Remediation(Kind kind, std::string text, int major = 0)
+        : kind_(kind), text_(std::move(text)), major_(major) {}
+
+    Kind kind_;
+    std::string text_;
+    int major_;
+};
+
+// The JDK majors offered for install, newest first, with the row texts of the chooser.
+inline constexpr int kChoosableJavaMajors[] = {25, 21, 17};
+std::string javaMajorLabel(int major);        // "Java 25 (recommended)", "Java 21"
+std::string javaMajorExplanation(int major);  // empty for a major that isn't offered
+
+}  // namespace kelvano
