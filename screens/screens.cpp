@@ -118,17 +118,7 @@ std::string SetupWorkflowScreen::domainName(const std::string& domainID) {
 }
 
 std::string SetupWorkflowScreen::statusText(SetupDiagnosisClassification classification) {
-    switch (classification) {
-        case SetupDiagnosisClassification::ready:
-            return "installed";
-        case SetupDiagnosisClassification::fixable:
-            return "not installed";
-        case SetupDiagnosisClassification::blocked:
-            return "needs attention";
-        case SetupDiagnosisClassification::unknown:
-            break;
-    }
-    return "unknown";
+    return ClaudeSpineCopy::statusWord(classification);
 }
 
 std::string SetupWorkflowScreen::windowTitle() const {
@@ -162,21 +152,23 @@ void SetupWorkflowScreen::appear() {
         load();
 }
 
+SetupWorkflowScreen::Loaded SetupWorkflowScreen::probe(
+    const AppServices& services, const std::optional<SystemProfile>& fallback) {
+    const ShellRunner shell{services.processRunner};
+    Loaded result;
+    result.profile = services.isFixtureMode
+                         ? fallback
+                         : SystemProfiler{shell, services.fs, services.root}.profile();
+    result.probes = ClaudeProbes{shell, services.fs, services.root}.gather();
+    return result;
+}
+
 void SetupWorkflowScreen::load() {
     loadStarted_ = true;
-    const AppServices services = context_.services;
-    const auto fallback = *context_.rootProfile;
     context_.work->run<Loaded>(
         lifetime(),
-        [services, fallback] {
-            const ShellRunner shell{services.processRunner};
-            Loaded result;
-            if (!services.isFixtureMode)
-                result.profile = SystemProfiler{shell, services.fs, services.root}.profile();
-            else
-                result.profile = fallback;
-            result.probes = ClaudeProbes{shell, services.fs, services.root}.gather();
-            return result;
+        [services = context_.services, fallback = *context_.rootProfile] {
+            return probe(services, fallback);
         },
         [this](Loaded result) { loaded(std::move(result)); });
 }
@@ -708,18 +700,10 @@ void SetupWorkflowScreen::installFinished(SetupActionProgressScreen::Outcome out
 
 void SetupWorkflowScreen::reprobe(const std::string& domainID) {
     reprobing_ = true;
-    const AppServices services = context_.services;
-    const auto fallback = profile_ ? profile_ : *context_.rootProfile;
     context_.work->run<Loaded>(
         lifetime(),
-        [services, fallback] {
-            const ShellRunner shell{services.processRunner};
-            Loaded result;
-            result.profile = services.isFixtureMode
-                                 ? fallback
-                                 : SystemProfiler{shell, services.fs, services.root}.profile();
-            result.probes = ClaudeProbes{shell, services.fs, services.root}.gather();
-            return result;
+        [services = context_.services, fallback = profile_ ? profile_ : *context_.rootProfile] {
+            return probe(services, fallback);
         },
         [this, domainID](Loaded result) {
             reprobing_ = false;

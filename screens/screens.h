@@ -127,6 +127,9 @@ private:
         std::optional<SystemProfile> profile;
         ClaudeProbeBundle probes;
     };
+    // A profile (the fallback in fixture mode) and the probes; blocks, so it runs off the main
+    // thread.
+    static Loaded probe(const AppServices& services, const std::optional<SystemProfile>& fallback);
     void load();
     void loaded(Loaded result);
     void emitDiagnosis();

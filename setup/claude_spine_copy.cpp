@@ -97,6 +97,20 @@ std::optional<DomainScreen> screen(const std::string& domainID) {
     return std::nullopt;
 }
 
+std::string statusWord(SetupDiagnosisClassification classification) {
+    switch (classification) {
+        case SetupDiagnosisClassification::ready:
+            return "installed";
+        case SetupDiagnosisClassification::fixable:
+            return "not installed";
+        case SetupDiagnosisClassification::blocked:
+            return "needs attention";
+        case SetupDiagnosisClassification::unknown:
+            break;
+    }
+    return "unknown";
+}
+
 std::string statusLine(const std::string& domainID, SetupDiagnosisClassification classification) {
     static const std::pair<const char*, const char*> tools[] = {
         {"homebrew", "Homebrew"},
@@ -111,21 +125,7 @@ std::string statusLine(const std::string& domainID, SetupDiagnosisClassification
         if (domainID == id)
             name = tool;
     }
-    const char* status = "unknown";
-    switch (classification) {
-        case SetupDiagnosisClassification::ready:
-            status = "installed";
-            break;
-        case SetupDiagnosisClassification::fixable:
-            status = "not installed";
-            break;
-        case SetupDiagnosisClassification::blocked:
-            status = "needs attention";
-            break;
-        case SetupDiagnosisClassification::unknown:
-            break;
-    }
-    return name + ": " + status;
+    return name + ": " + statusWord(classification);
 }
 
 }  // namespace kelvano::ClaudeSpineCopy

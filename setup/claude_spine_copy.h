@@ -21,6 +21,9 @@ namespace ClaudeSpineCopy {
 
 std::optional<DomainScreen> screen(const std::string& domainID);
 
+// "installed", "not installed", "needs attention" or "unknown".
+std::string statusWord(SetupDiagnosisClassification classification);
+
 // "Homebrew: installed" — for the core tools (homebrew, claude-cli, warp, claude-desktop).
 std::string statusLine(const std::string& domainID, SetupDiagnosisClassification classification);
 
