@@ -21,15 +21,9 @@ struct ApplyOptions {
     std::optional<std::string> projectFolder;
 };
 
-// The remediations the ids name, or the message that says which id is wrong.
-Result<std::vector<ClaudeRemediation>> remediationsForIDs(const ApplyOptions& options);
-
-// Makes Ctrl-C stop the running step instead of the whole program. Call it before any other
-// thread starts, so that none of them takes the signal.
-void prepareApplyInterruption();
-
 // Runs remediations one after another, printing the filtered transcript as it arrives; stops at
-// the first failure. Returns 0, the failure's code, or 130 when interrupted.
+// the first failure. Ctrl-C stops the running step instead of the whole program. Returns 0, the
+// failure's code, or 130 when interrupted; 2, changing nothing, when an id is wrong.
 int runApply(const ProductConfig& product, const AppServices& services, const ApplyOptions& options,
              const InstallAddresses& addresses, std::ostream& out, std::ostream& err);
 

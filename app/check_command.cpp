@@ -1,9 +1,8 @@
 #include "app/check_command.h"
 
 #include <algorithm>
-#include <future>
 
-#include "profile/system_profiler.h"
+#include "setup/setup_probe.h"
 
 namespace kelvano {
 namespace {
@@ -32,12 +31,9 @@ bool CheckResult::allReady(const ProductConfig& product) const {
 }
 
 CheckResult runCheck(const AppServices& services, const ProductConfig& product) {
-    const ShellRunner shell{services.processRunner};
-    auto profile = std::async(std::launch::async, [&] {
-        return SystemProfiler{shell, services.fs, services.root}.profile();
-    });
-    ClaudeProbeBundle probes = ClaudeProbes{shell, services.fs, services.root}.gather();
-    CheckResult result{profile.get(), std::move(probes), {}, Diagnosis::noErrorsFound()};
+    SetupSnapshot snapshot = probeSetup(services);
+    CheckResult result{std::move(snapshot.profile).value_or(SystemProfile{}), std::move(snapshot.probes), {},
+                       Diagnosis::noErrorsFound()};
     result.workflow = buildWorkflow(result.profile, result.probes);
     result.java = product.diagnosisProfile().diagnose(result.profile.javaState);
     const LanguageDetector languages{services.fs, services.root};

@@ -12,6 +12,7 @@
 #include "app/drive.h"
 #include "host/diagnostic_log.h"
 #include "host/simulated_mac.h"
+#include "host/tasks.h"
 
 namespace kelvano {
 namespace {
@@ -241,7 +242,6 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
             return 2;
         }
 #endif
-        prepareApplyInterruption();
         std::optional<TemporaryDemoMac> demo;
         int exitCode = 0;
         const auto root = chooseRoot(options, demo, err, exitCode);
@@ -286,7 +286,11 @@ int commandLineMain(ProductChoice product, int argc, char** argv, const WindowRu
     ProductConfig::setCurrent(product == ProductChoice::claude ? ProductConfig::claude()
                                                                : ProductConfig::java());
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return runCommandLine(product, arguments, std::cout, std::cerr, std::cin, window);
+    const int status = runCommandLine(product, arguments, std::cout, std::cerr, std::cin, window);
+    // Whatever still runs in the background (a program behind a stream nobody reads any more)
+    // is stopped, its process group killed if it must be, before the program ends.
+    TaskGroup::shutDown();
+    return status;
 }
 
 }  // namespace kelvano

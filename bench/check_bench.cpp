@@ -48,9 +48,8 @@ public:
         }
         return inner_->run(launch);
     }
-    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch,
-                                      std::shared_ptr<LiveProcessCancellation> handle) override {
-        return inner_->stream(launch, std::move(handle));
+    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch) override {
+        return inner_->stream(launch);
     }
     std::vector<ProcessLaunch> launches;
 

@@ -50,8 +50,7 @@ void StreamedLines(benchmark::State& state) {
     LiveProcessRunner runner;
     int64_t lines = 0;
     for (auto _ : state) {
-        auto stream = runner.stream({.executable = "/bin/sh", .arguments = {"-c", kGenerator}},
-                                    std::make_shared<LiveProcessCancellation>());
+        auto stream = runner.stream({.executable = "/bin/sh", .arguments = {"-c", kGenerator}});
         while (auto event = stream.next())
             ++lines;
     }

@@ -24,4 +24,10 @@ const AppServices& AppServices::shared() {
     return services;
 }
 
+AppServices AppServices::stoppingAt(std::stop_token stop) const {
+    AppServices copy = *this;
+    copy.processRunner = std::make_shared<StoppingProcessRunner>(processRunner, std::move(stop));
+    return copy;
+}
+
 }  // namespace kelvano

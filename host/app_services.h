@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 
 #include "host/file_system.h"
 #include "host/http.h"
@@ -26,6 +27,10 @@ struct AppServices {
 
     // The record for the machine root, made once on first use.
     static const AppServices& shared();
+
+    // The same services, except that every program started through them ends once `stop` is
+    // stopped. Background work uses it, so its owner never waits for a program.
+    AppServices stoppingAt(std::stop_token stop) const;
 };
 
 // The name of the preferences file inside the root's preferences folder.

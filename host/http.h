@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@ using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The `Error::code` of a transfer that ran out of time (libcurl's CURLE_OPERATION_TIMEDOUT).
 inline constexpr int kHTTPTimedOutCode = 28;
+// The `Error::code` of a transfer ended by its stop token (libcurl's CURLE_ABORTED_BY_CALLBACK).
+inline constexpr int kHTTPStoppedCode = 42;
 
 struct HTTPRequest {
     std::string url;
@@ -26,6 +29,9 @@ struct HTTPRequest {
     std::chrono::milliseconds requestTimeout{60'000};
     // Longest the whole exchange may take; none when absent.
     std::optional<std::chrono::milliseconds> resourceTimeout;
+    // A stop request ends the transfer within about a second; the call then fails with
+    // `kHTTPStoppedCode`.
+    std::stop_token stop = {};
 };
 
 struct HTTPResponse {

@@ -74,14 +74,29 @@ size_t writeToFile(char* data, size_t size, size_t count, void* context) {
     return size * count;
 }
 
+// What libcurl's progress callback sees: the caller's progress report, if any, and its stop token.
+struct ProgressContext {
+    const DownloadProgress* progress = nullptr;
+    std::stop_token stop;
+};
+
+// libcurl calls this about once a second even when no bytes arrive, so a stop is noticed soon.
 int reportProgress(void* context, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
-    auto* progress = static_cast<DownloadProgress*>(context);
-    if (*progress) {
-        (*progress)(
+    const auto* state = static_cast<const ProgressContext*>(context);
+    if (state->stop.stop_requested())
+        return 1;  // non-zero aborts the transfer
+    if (state->progress && *state->progress) {
+        (*state->progress)(
             static_cast<uint64_t>(received),
             total > 0 ? std::optional<uint64_t>(static_cast<uint64_t>(total)) : std::nullopt);
     }
     return 0;
+}
+
+void watchProgress(CURL* curl, ProgressContext& context) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, reportProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
 }
 
 // A configured handle and the header list it points to.
@@ -172,6 +187,9 @@ Result<HTTPBody> LiveHTTPFetcher::fetch(const HTTPRequest& request) {
         return Error{.message = "Couldn't start an HTTP transfer."};
     curl_easy_setopt(transfer->handle.get(), CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(transfer->handle.get(), CURLOPT_WRITEDATA, &result.bytes);
+    ProgressContext context{.progress = nullptr, .stop = request.stop};
+    if (request.stop.stop_possible())
+        watchProgress(transfer->handle.get(), context);
     const CURLcode code = curl_easy_perform(transfer->handle.get());
     if (code != CURLE_OK)
         return transferError(code, *transfer);
@@ -194,9 +212,8 @@ Result<HTTPDownload> LiveHTTPFetcher::download(const HTTPRequest& request,
     CURL* curl = transfer->handle.get();
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, reportProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+    ProgressContext context{.progress = &progress, .stop = request.stop};
+    watchProgress(curl, context);
     const CURLcode code = curl_easy_perform(curl);
     const bool closed = ::close(fd) == 0;
     if (code != CURLE_OK || !closed) {

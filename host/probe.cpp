@@ -18,6 +18,8 @@ std::optional<ProcessResult> answer(Result<ProcessResult> result, const std::str
                                     std::chrono::milliseconds timeLimit) {
     if (result)
         return std::move(result).value();
+    if (result.error().code == ECANCELED)
+        return std::nullopt;  // its owner went away; nobody waits for the answer
     if (result.error().code == ETIMEDOUT)
         diagnostics::log("Stopped " + what + " after " + describeSeconds(timeLimit) +
                          " without an answer.");

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -68,71 +68,11 @@ struct ProcessLaunch {
     // Captured runs only. When the program has not ended by then, its process group is killed and
     // the run fails with ETIMEDOUT. No limit by default.
     std::optional<std::chrono::milliseconds> timeLimit;
-};
-
-// A launched child. It leads its own process group, so signalling it reaches everything it
-// started. Signals are sent only while the child has not been reaped, so they can never reach a
-// process that reused its number.
-class ChildProcess {
-public:
-    ChildProcess(int pid, int wakeFd) : pid_(pid), wakeFd_(wakeFd) {}
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    int pid() const { return pid_; }
-    bool isRunning() const;
-    // SIGTERM to the group while the child runs. The runner kills the group a few seconds later
-    // if the child is still there.
-    void terminate();
-    // SIGKILL to the group while the child runs.
-    void kill();
-    // Called once the child has ended, before it is reaped.
-    void markEnded();
-    bool terminateRequested() const;
-
-private:
-    mutable std::mutex mutex_;
-    const int pid_;
-    int wakeFd_;  // written on terminate, so the runner notices and arms its kill timer
-    bool running_ = true;
-    bool terminateRequested_ = false;
-};
-
-class ProcessCancellation {
-public:
-    virtual ~ProcessCancellation() = default;
-    // Stops the process behind the handle if it runs, and any process attached later at once.
-    virtual void cancel() = 0;
-};
-
-// The cancel handle of one streamed run. Cancelled once, never back.
-class LiveProcessCancellation final : public ProcessCancellation {
-public:
-    // Used by the streamed run right after launch. A handle cancelled before this terminates the
-    // process at once, which closes the window between launch and attach.
-    void attach(std::shared_ptr<ChildProcess> process);
-    void cancel() override;
-    bool isCanceled() const;
-
-private:
-    mutable std::mutex lock_;
-    std::shared_ptr<ChildProcess> process_;
-    bool canceled_ = false;
-};
-
-// One cancel for a runner that runs several programs one after another: it stops whichever step
-// is running and tells the runner not to start the next.
-class CancellableProcess {
-public:
-    void setCurrent(std::shared_ptr<ProcessCancellation> handle);
-    void cancel();
-    bool isCanceled() const;
-
-private:
-    mutable std::mutex lock_;
-    std::shared_ptr<ProcessCancellation> current_;
-    bool canceled_ = false;
+    // Once stopped, the program's process group is sent SIGTERM, and SIGKILL `stopGrace` later if
+    // it is still there. A captured run then fails with ECANCELED; a streamed one ends with the
+    // program's status. Work on a background thread passes its own token, so quitting or leaving
+    // a screen never waits for a program.
+    std::stop_token stop;
 };
 
 class ProcessRunning {
@@ -145,10 +85,9 @@ public:
     virtual Result<ProcessResult> run(const ProcessLaunch& launch) = 0;
 
     // Launches the program at once and returns its output line by line, standard output and
-    // standard error merged in the order written. Stopping the stream, or cancelling `handle`,
+    // standard error merged in the order written. Stopping the stream (`cancel`, or dropping it)
     // terminates the program's process group.
-    virtual Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch,
-                                              std::shared_ptr<LiveProcessCancellation> handle) = 0;
+    virtual Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch) = 0;
 };
 
 // Processes through posix_spawn. Every descriptor of ours is close-on-exec, so a child inherits
@@ -157,11 +96,38 @@ public:
 class LiveProcessRunner final : public ProcessRunning {
 public:
     Result<ProcessResult> run(const ProcessLaunch& launch) override;
-    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch,
-                                      std::shared_ptr<LiveProcessCancellation> handle) override;
+    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch) override;
 
-    // How long a terminated child may take to end before its group is killed.
+    // How long a child whose stream was stopped may take to end before its group is killed.
     static constexpr std::chrono::seconds killGrace{5};
+    // The same after a stop request: the owner is going away (a screen closing, the app
+    // quitting) and must not wait long.
+    static constexpr std::chrono::milliseconds stopGrace{500};
+};
+
+// Runs everything through another runner with a stop token of its own: every program it launches
+// ends when the token is stopped (unless the launch carries a token already).
+class StoppingProcessRunner final : public ProcessRunning {
+public:
+    StoppingProcessRunner(std::shared_ptr<ProcessRunning> inner, std::stop_token stop)
+        : inner_(std::move(inner)), stop_(std::move(stop)) {}
+
+    Result<ProcessResult> run(const ProcessLaunch& launch) override {
+        return inner_->run(withStop(launch));
+    }
+    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch) override {
+        return inner_->stream(withStop(launch));
+    }
+
+private:
+    ProcessLaunch withStop(ProcessLaunch launch) const {
+        if (!launch.stop.stop_possible())
+            launch.stop = stop_;
+        return launch;
+    }
+
+    std::shared_ptr<ProcessRunning> inner_;
+    std::stop_token stop_;
 };
 
 }  // namespace kelvano

@@ -11,13 +11,16 @@
 #ifdef __linux__
 #include <sys/syscall.h>
 #endif
+#ifdef __APPLE__
+#include <sys/event.h>
+#endif
 
 #include <array>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
+#include "host/tasks.h"
 #include "host/text.h"
 
 extern char** environ;
@@ -173,28 +176,30 @@ Result<int> spawn(const ProcessLaunch& launch, int outFd, int errFd) {
     return static_cast<int>(pid);
 }
 
-// A descriptor that turns readable when the child ends, without reaping it. On Linux a pidfd;
-// elsewhere (or on a kernel without pidfds) a pipe written by a thread that waits for the child.
+// A descriptor that turns readable when the child ends, without reaping it: a pidfd on Linux, a
+// kqueue watching the process on macOS. Nothing on a kernel without either; the end of the child's
+// output then stands for its end.
 Descriptor watchExit(int pid) {
 #if defined(__linux__) && defined(SYS_pidfd_open)
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0)
+    if (pidfd >= 0) {
+        ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
         return Descriptor(pidfd);
-#endif
-    auto pipe = makePipe();
-    if (!pipe)
+    }
+#elif defined(__APPLE__)
+    Descriptor queue(::kqueue());
+    if (!queue.isOpen())
         return {};
-    const int notify = pipe->write.release();
-    std::thread([pid, notify] {
-        siginfo_t info;
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
-               errno == EINTR) {
-        }
-        const char byte = 0;
-        (void)!::write(notify, &byte, 1);
-        ::close(notify);
-    }).detach();
-    return std::move(pipe->read);
+    ::fcntl(queue.get(), F_SETFD, FD_CLOEXEC);
+    struct kevent change;
+    EV_SET(&change, static_cast<uintptr_t>(pid), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0,
+           nullptr);
+    if (::kevent(queue.get(), &change, 1, nullptr, 0, nullptr) == 0)
+        return queue;
+#else
+    (void)pid;
+#endif
+    return {};
 }
 
 // The captured run's buffer stays under malloc's mmap threshold; the streamed run reads more at
@@ -230,6 +235,34 @@ int pollTimeout(const std::optional<Clock::time_point>& deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
+// A launched child. It leads its own process group, so signalling it reaches everything it
+// started. Signals are sent only while the child has not been reaped, so they can never reach a
+// process that reused its number.
+class ChildProcess {
+public:
+    ChildProcess(int pid, int wakeFd) : pid_(pid), wakeFd_(wakeFd) {}
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int pid() const { return pid_; }
+    // SIGTERM to the group while the child runs, and a wake-up for the thread that watches it,
+    // which kills the group a while later if the child is still there.
+    void terminate();
+    // SIGKILL to the group while the child runs.
+    void kill();
+    // Called once the child has ended, before it is reaped.
+    void markEnded();
+    bool terminateRequested() const;
+
+private:
+    mutable std::mutex mutex_;
+    const int pid_;
+    int wakeFd_;  // written on terminate, so the watcher notices and arms its kill timer
+    bool running_ = true;
+    bool terminateRequested_ = false;
+};
+
 }  // namespace
 
 Environment currentEnvironment() {
@@ -252,21 +285,16 @@ ChildProcess::~ChildProcess() {
         ::close(wakeFd_);
 }
 
-bool ChildProcess::isRunning() const {
-    std::lock_guard lock(mutex_);
-    return running_;
-}
-
 void ChildProcess::terminate() {
     std::lock_guard lock(mutex_);
     if (!running_)
         return;
     ::kill(-pid_, SIGTERM);
-    if (!terminateRequested_ && wakeFd_ >= 0) {
-        const char byte = 0;
-        (void)!::write(wakeFd_, &byte, 1);
-    }
     terminateRequested_ = true;
+    if (wakeFd_ >= 0) {
+        const char byte = 0;
+        (void)!::write(wakeFd_, &byte, 1);  // non-blocking: a full pipe already wakes the watcher
+    }
 }
 
 void ChildProcess::kill() {
@@ -289,58 +317,20 @@ bool ChildProcess::terminateRequested() const {
     return terminateRequested_;
 }
 
-// MARK: Cancellation handles
-
-void LiveProcessCancellation::attach(std::shared_ptr<ChildProcess> process) {
-    std::lock_guard lock(lock_);
-    if (canceled_)
-        process->terminate();
-    process_ = std::move(process);
-}
-
-void LiveProcessCancellation::cancel() {
-    std::lock_guard lock(lock_);
-    canceled_ = true;
-    if (process_)
-        process_->terminate();
-}
-
-bool LiveProcessCancellation::isCanceled() const {
-    std::lock_guard lock(lock_);
-    return canceled_;
-}
-
-void CancellableProcess::setCurrent(std::shared_ptr<ProcessCancellation> handle) {
-    std::lock_guard lock(lock_);
-    current_ = std::move(handle);
-}
-
-void CancellableProcess::cancel() {
-    std::shared_ptr<ProcessCancellation> current;
-    {
-        std::lock_guard lock(lock_);
-        canceled_ = true;
-        current = current_;
-    }
-    // Never call into a handle while holding our own lock.
-    if (current)
-        current->cancel();
-}
-
-bool CancellableProcess::isCanceled() const {
-    std::lock_guard lock(lock_);
-    return canceled_;
-}
-
 // MARK: Captured run
 
 Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
+    if (launch.stop.stop_requested())
+        return Error{.message = "stopped before it started", .code = ECANCELED};
     auto out = makePipe();
     if (!out)
         return out.error();
     auto err = makePipe();
     if (!err)
         return err.error();
+    auto wake = makePipe();
+    if (!wake)
+        return wake.error();
 
     auto pid = spawn(launch, out->write.get(), err->write.get());
     if (!pid)
@@ -351,9 +341,16 @@ Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
     Descriptor exitWatch = watchExit(*pid);
     setNonBlocking(out->read.get());
     setNonBlocking(err->read.get());
-    std::optional<Clock::time_point> deadline;
+    setNonBlocking(wake->write.get());
+    // A stop request only writes a byte: the loop below does the signalling, on its own thread.
+    std::stop_callback onStop(launch.stop, [fd = wake->write.get()] {
+        const char byte = 0;
+        (void)!::write(fd, &byte, 1);
+    });
+    std::optional<Clock::time_point> timeLimitDeadline;
     if (launch.timeLimit)
-        deadline = Clock::now() + *launch.timeLimit;
+        timeLimitDeadline = Clock::now() + *launch.timeLimit;
+    std::optional<Clock::time_point> stopDeadline;
 
     std::vector<char> buffer(kCapturedReadSize);
     std::string outData, errData;
@@ -369,23 +366,30 @@ Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
 
     bool ended = false;
     bool timedOut = false;
+    bool stopped = false;
     while (!ended) {
-        // Both pipes and the exit are watched together, so a child that fills one pipe while we
-        // wait on the other never blocks.
-        std::array<pollfd, 3> fds{};
+        // Both pipes, the stop request and the exit are watched together, so a child that fills
+        // one pipe while we wait on the other never blocks.
+        std::array<pollfd, 4> fds{};
         nfds_t count = 0;
-        int slot[3] = {-1, -1, -1};
+        int slot[4] = {-1, -1, -1, -1};
         for (int index = 0; index < 2; ++index) {
             if (pipes[index]->isOpen()) {
                 slot[count] = index;
                 fds[count++] = {pipes[index]->get(), POLLIN, 0};
             }
         }
+        const int wakeSlot = wake->read.isOpen() ? static_cast<int>(count) : -1;
+        if (wakeSlot >= 0)
+            fds[count++] = {wake->read.get(), POLLIN, 0};
         const bool watching = exitWatch.isOpen();
         if (watching)
             fds[count++] = {exitWatch.get(), POLLIN, 0};
-        if (count == 0)
+        if (!watching && !pipes[0]->isOpen() && !pipes[1]->isOpen())
             break;  // no exit watch and both pipes closed: the wait below ends it
+        std::optional<Clock::time_point> deadline = timeLimitDeadline;
+        if (stopDeadline && (!deadline || *stopDeadline < *deadline))
+            deadline = stopDeadline;
         const int ready = ::poll(fds.data(), count, pollTimeout(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -397,12 +401,18 @@ Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
         }
         if (ready == 0) {
             ::kill(-*pid, SIGKILL);
-            timedOut = true;
+            timedOut = !stopDeadline || (timeLimitDeadline && *timeLimitDeadline <= *stopDeadline);
             break;
         }
         for (nfds_t i = 0; i < count; ++i) {
-            if (slot[i] >= 0 && fds[i].revents != 0)
+            if (static_cast<int>(i) != wakeSlot && slot[i] >= 0 && fds[i].revents != 0)
                 drain(slot[i]);
+        }
+        if (wakeSlot >= 0 && fds[wakeSlot].revents != 0) {
+            wake->read.reset();
+            stopped = true;
+            ::kill(-*pid, SIGTERM);
+            stopDeadline = Clock::now() + stopGrace;
         }
         if (watching && fds[count - 1].revents != 0) {
             // The child has ended; what it wrote is in the pipes. A grandchild holding them open
@@ -417,6 +427,8 @@ Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
     const int32_t status = reap(*pid);
     if (timedOut)
         return Error{.message = "did not finish in time", .code = ETIMEDOUT};
+    if (stopped)
+        return Error{.message = "stopped", .code = ECANCELED};
     return ProcessResult{
         .exitCode = status,
         .stdout = text::isValidUtf8(outData) ? std::move(outData) : std::string(),
@@ -446,12 +458,9 @@ public:
             if (!chunk)
                 return std::nullopt;
             lines_.clear();
-            if (chunk->exitStatus) {
-                splitter_.feed(chunk->bytes, lines_);
+            splitter_.feed(chunk->bytes, lines_);
+            if (chunk->exitStatus)
                 splitter_.finish(lines_);
-            } else {
-                splitter_.feed(chunk->bytes, lines_);
-            }
             for (auto& line : lines_)
                 pending_.push_back(ProcessStreamEvent::line(std::move(line)));
             if (chunk->exitStatus)
@@ -472,10 +481,21 @@ private:
 };
 
 // Reads the merged pipe of one streamed child until the child ends, then delivers its status.
-// Runs on its own thread for the child's whole life, whether or not anyone still listens, so the
-// child is always reaped.
-void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wake,
-          StreamContinuation<OutputChunk> continuation) {
+// Runs on a thread of the process's task group for the child's whole life, whether or not anyone
+// still listens, so the child is always reaped. A stopped stream terminates the child and kills it
+// `killGrace` later; a stop request (the launch's, or the process shutting down) does the same
+// with `stopGrace`.
+void pump(const std::shared_ptr<ChildProcess>& child, Descriptor output, Descriptor wake,
+          const StreamContinuation<OutputChunk>& continuation, const std::stop_token& launchStop,
+          const std::stop_token& shutdown) {
+    std::atomic<bool> hurry = false;
+    const auto stopNow = [&] {
+        hurry.store(true, std::memory_order_release);
+        child->terminate();
+    };
+    std::stop_callback onLaunchStop(launchStop, stopNow);
+    std::stop_callback onShutdown(shutdown, stopNow);
+
     Descriptor exitWatch = watchExit(child->pid());
     setNonBlocking(output.get());
     std::vector<char> buffer(kStreamedReadSize);
@@ -491,8 +511,8 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
             output.reset();
     };
 
-    // When to kill a child that was asked to end; the far future until then.
-    Clock::time_point killAt = Clock::time_point::max();
+    std::optional<Clock::time_point> terminatedAt;
+    bool killed = false;
     for (;;) {
         std::array<pollfd, 3> fds{};
         nfds_t count = 0;
@@ -511,9 +531,15 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
         } else if (!output.isOpen()) {
             break;  // no way to watch the exit: the end of the output stands for it
         }
-        const int ready = ::poll(
-            fds.data(), count,
-            pollTimeout(killAt == Clock::time_point::max() ? std::nullopt : std::optional(killAt)));
+        std::optional<Clock::time_point> killAt;
+        if (terminatedAt && !killed) {
+            killAt = *terminatedAt;
+            if (hurry.load(std::memory_order_acquire))
+                *killAt += LiveProcessRunner::stopGrace;
+            else
+                *killAt += LiveProcessRunner::killGrace;
+        }
+        const int ready = ::poll(fds.data(), count, pollTimeout(killAt));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) {
@@ -522,14 +548,17 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
         }
         if (ready == 0) {
             child->kill();  // terminated a while ago and still there
-            killAt = Clock::time_point::max();
+            killed = true;
             continue;
         }
         if (outputSlot >= 0 && fds[outputSlot].revents != 0)
             readOutput();
         if (wakeSlot >= 0 && fds[wakeSlot].revents != 0) {
-            wake.reset();
-            killAt = Clock::now() + LiveProcessRunner::killGrace;
+            char bytes[64];
+            while (::read(wake.get(), bytes, sizeof bytes) > 0) {
+            }
+            if (!terminatedAt && child->terminateRequested())
+                terminatedAt = Clock::now();
         }
         if (exitSlot >= 0 && fds[exitSlot].revents != 0) {
             // The child has ended; what it wrote is in the pipe. A grandchild holding the pipe
@@ -551,8 +580,7 @@ void pump(std::shared_ptr<ChildProcess> child, Descriptor output, Descriptor wak
 
 }  // namespace
 
-Stream<ProcessStreamEvent> LiveProcessRunner::stream(
-    const ProcessLaunch& launch, std::shared_ptr<LiveProcessCancellation> handle) {
+Stream<ProcessStreamEvent> LiveProcessRunner::stream(const ProcessLaunch& launch) {
     const auto failed = [](const Error& error) {
         return Stream<ProcessStreamEvent>::of({ProcessStreamEvent::failedToStart(error.message)});
     };
@@ -570,14 +598,21 @@ Stream<ProcessStreamEvent> LiveProcessRunner::stream(
     // A larger pipe lets a chatty child run ahead with fewer wake-ups on both sides.
     ::fcntl(merged->read.get(), F_SETPIPE_SZ, 1 << 20);
 #endif
+    setNonBlocking(wake->read.get());
+    setNonBlocking(wake->write.get());
 
     auto child = std::make_shared<ChildProcess>(*pid, wake->write.release());
-    handle->attach(child);
     auto [chunks, continuation] = Stream<OutputChunk>::make();
-    // When the consumer stops listening, or the stream has ended: cancel the handle, which
-    // terminates the child's group if it still runs.
-    continuation.onTermination([handle] { handle->cancel(); });
-    std::thread(pump, child, std::move(merged->read), std::move(wake->read), continuation).detach();
+    // When the consumer stops listening, or the stream has ended: terminate the child's group if
+    // it still runs.
+    continuation.onTermination([child] { child->terminate(); });
+    TaskGroup::process().spawn(
+        [child, output = std::make_shared<Descriptor>(std::move(merged->read)),
+         wakeRead = std::make_shared<Descriptor>(std::move(wake->read)), continuation,
+         launchStop = launch.stop](std::stop_token shutdown) {
+            pump(child, std::move(*output), std::move(*wakeRead), continuation, launchStop,
+                 shutdown);
+        });
     return Stream<ProcessStreamEvent>(std::make_unique<LineSource>(std::move(chunks)));
 }
 

@@ -8,12 +8,13 @@ Result<ProcessResult> ShellRunner::run(const std::string& command,
         .executable = shellPath,
         .arguments = {"-lc", command},
         .timeLimit = timeLimit,
+        .stop = stop,
     });
 }
 
 Stream<StreamEvent> ShellRunner::stream(const std::string& command) const {
-    auto handle = std::make_shared<LiveProcessCancellation>();
-    auto inner = process->stream({.executable = shellPath, .arguments = {"-lc", command}}, handle);
+    auto inner =
+        process->stream({.executable = shellPath, .arguments = {"-lc", command}, .stop = stop});
     return std::move(inner).flatMap<StreamEvent>([](ProcessStreamEvent event) {
         switch (event.kind) {
             case ProcessStreamEvent::Kind::line:

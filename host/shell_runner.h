@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "host/process_runner.h"
@@ -17,6 +18,8 @@ struct ShellRunner {
     static constexpr const char* shellPath = "/bin/zsh";
 
     std::shared_ptr<ProcessRunning> process;
+    // Stops every command this runner starts (see `ProcessLaunch::stop`).
+    std::stop_token stop = {};
 
     // Blocks until the command ends. Fails only when zsh cannot be launched, or when the command
     // outlives `timeLimit` (then its process group is killed).

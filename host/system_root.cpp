@@ -131,9 +131,8 @@ Result<ProcessResult> RootedProcessRunner::run(const ProcessLaunch& launch) {
     return inner_->run(rooted(launch));
 }
 
-Stream<ProcessStreamEvent> RootedProcessRunner::stream(
-    const ProcessLaunch& launch, std::shared_ptr<LiveProcessCancellation> handle) {
-    return inner_->stream(rooted(launch), std::move(handle));
+Stream<ProcessStreamEvent> RootedProcessRunner::stream(const ProcessLaunch& launch) {
+    return inner_->stream(rooted(launch));
 }
 
 }  // namespace kelvano

@@ -59,8 +59,7 @@ public:
         : inner_(std::move(inner)), root_(std::move(root)) {}
 
     Result<ProcessResult> run(const ProcessLaunch& launch) override;
-    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch,
-                                      std::shared_ptr<LiveProcessCancellation> handle) override;
+    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch) override;
 
 private:
     ProcessLaunch rooted(const ProcessLaunch& launch) const;

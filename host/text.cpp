@@ -3,6 +3,7 @@
 #include <uuid/uuid.h>
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -332,6 +333,14 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
         joined += pieces[i];
     }
     return joined;
+}
+
+std::optional<int> wholeNumber(std::string_view digits) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
+        return std::nullopt;
+    return value;
 }
 
 std::string randomUUID() {

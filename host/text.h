@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ bool endsWith(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view needle);
 
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);
+
+// The value of a run of decimal digits (no sign, no spaces); nothing for anything else or an
+// overflow.
+std::optional<int> wholeNumber(std::string_view digits);
 
 // A new random UUID in its standard upper-case text form.
 std::string randomUUID();

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "java/completion_surface.h"
-#include "java/java_probes.h"
+#include "profile/java_probes.h"
 
 namespace kelvano {
 

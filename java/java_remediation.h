@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "java/java_probes.h"
+#include "profile/java_probes.h"
 #include "profile/system_profile.h"
 
 namespace kelvano {

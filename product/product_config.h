@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "java/file_append_writer.h"
+#include "mac/file_append_writer.h"
 #include "java/java_diagnosis.h"
 #include "setup/setup_stages.h"
 

@@ -149,27 +149,4 @@ LanguageDetection LanguageDetector::detect(KelvanoLanguage language) const {
     return D::notFound();
 }
 
-std::vector<ClaudeRemediation> LanguageDetector::remediations(
-    const std::set<KelvanoLanguage>& selection) {
-    using Kind = ClaudeRemediation::Kind;
-    const auto chosen = [&](KelvanoLanguage language) { return selection.count(language) > 0; };
-    const bool needsMise =
-        chosen(KelvanoLanguage::node) || chosen(KelvanoLanguage::ruby) || selection.size() > 1;
-    std::vector<ClaudeRemediation> list;
-    const auto add = [&](Kind kind) { list.push_back(ClaudeRemediation::simple(kind)); };
-    if (chosen(KelvanoLanguage::python))
-        add(Kind::installUv);
-    if (needsMise)
-        add(Kind::installMise);
-    if (chosen(KelvanoLanguage::node))
-        add(Kind::installNodeViaMise);
-    if (chosen(KelvanoLanguage::ruby))
-        add(Kind::installRubyViaMise);
-    if (chosen(KelvanoLanguage::java))
-        add(Kind::installTemurin);
-    if (chosen(KelvanoLanguage::rust))
-        add(needsMise ? Kind::installRustViaMise : Kind::installRustup);
-    return list;
-}
-
 }  // namespace kelvano

@@ -9,7 +9,6 @@
 
 #include "host/file_system.h"
 #include "host/system_root.h"
-#include "setup/claude_remediation.h"
 
 namespace kelvano {
 
@@ -48,10 +47,6 @@ struct LanguageDetector {
     SystemRoot root;
 
     LanguageDetection detect(KelvanoLanguage language) const;
-
-    // The installs for a choice of languages, in a fixed order; mise when more than one is
-    // chosen or Node or Ruby is.
-    static std::vector<ClaudeRemediation> remediations(const std::set<KelvanoLanguage>& selection);
 
 private:
     bool hasEntries(const std::string& homeRelative) const;

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "java/java_probes.h"
+#include "mac/macos_version.h"
+#include "profile/java_probes.h"
 
 namespace kelvano {
 

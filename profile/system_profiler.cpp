@@ -4,6 +4,7 @@
 #include <future>
 
 #include "host/text.h"
+#include "mac/homebrew.h"
 
 namespace kelvano {
 namespace {
@@ -73,8 +74,7 @@ SystemProfile SystemProfiler::profile() const {
     profile.macosVersion = readSystemVersion(*fs, root);
     const char* shellVariable = std::getenv("SHELL");
     profile.shell = shellFromEnvironment(shellVariable ? shellVariable : "");
-    profile.homebrewPrefix = firstExecutable(
-        *fs, {root.path("/opt/homebrew/bin/brew"), root.path("/usr/local/bin/brew")});
+    profile.homebrewPrefix = HomebrewLocator{*fs, root}.brew();
     if (const auto init = root.homePath(".sdkman/bin/sdkman-init.sh");
         fs->exists(init) && !fs->isDirectory(init))
         profile.sdkmanRoot = root.homePath(".sdkman");

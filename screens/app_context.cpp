@@ -3,11 +3,8 @@
 namespace kelvano {
 
 BackgroundWork::~BackgroundWork() {
-    std::lock_guard lock(mutex_);
-    for (auto& thread : threads_) {
-        if (thread.joinable())
-            thread.join();
-    }
+    tasks_.requestStop();
+    tasks_.join();
 }
 
 void BackgroundWork::finished() {

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "host/app_services.h"
 #include "host/main_queue.h"
+#include "host/tasks.h"
 #include "product/navigation.h"
 #include "product/product_config.h"
 #include "profile/system_profile.h"
@@ -43,8 +45,17 @@ public:
     virtual void track(const events::Event& event) = 0;
 };
 
-// Runs work off the main thread and hands its result back on the main queue. A result is
-// delivered only while its owner (the screen that asked) still exists.
+// Who asked for background work: the result is delivered only while `alive` still exists, and
+// the work's stop token is stopped when `stop` is (the owner going away).
+struct WorkOwner {
+    std::weak_ptr<void> alive;
+    std::stop_token stop;
+};
+
+// Runs work off the main thread, each piece on a thread of its own, and hands its result back on
+// the main queue. The work gets a stop token, stopped when its owner goes away or this object is
+// destroyed (the window closing); work passes it to what it runs (`AppServices::stoppingAt`), so
+// destroying this object ends the programs and returns at once.
 class BackgroundWork {
 public:
     explicit BackgroundWork(MainQueue& main) : main_(main) {}
@@ -53,13 +64,19 @@ public:
     BackgroundWork& operator=(const BackgroundWork&) = delete;
 
     template <class T>
-    void run(std::weak_ptr<void> owner, std::function<T()> work, std::function<void(T)> done) {
+    void run(WorkOwner owner, std::function<T(std::stop_token)> work,
+             std::function<void(T)> done) {
         started();
-        std::lock_guard lock(mutex_);
-        threads_.emplace_back([this, owner = std::move(owner), work = std::move(work),
-                               done = std::move(done)]() mutable {
-            auto result = std::make_shared<T>(work());
-            main_.post([this, owner, result, done = std::move(done)] {
+        tasks_.spawn([this, owner = std::move(owner), work = std::move(work),
+                      done = std::move(done), alive = std::weak_ptr<int>(alive_)](
+                         std::stop_token shutdown) mutable {
+            std::stop_source stop;
+            std::stop_callback onShutdown(shutdown, [&stop] { stop.request_stop(); });
+            std::stop_callback onOwnerGone(owner.stop, [&stop] { stop.request_stop(); });
+            auto result = std::make_shared<T>(work(stop.get_token()));
+            main_.post([this, alive, owner = owner.alive, result, done = std::move(done)] {
+                if (alive.expired())
+                    return;  // the window is gone
                 if (!owner.expired())
                     done(std::move(*result));
                 finished();
@@ -79,8 +96,8 @@ private:
     MainQueue& main_;
     std::atomic<int> pending_{0};
     std::function<void()> onDelivered_;
-    std::mutex mutex_;
-    std::vector<std::jthread> threads_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    TaskGroup tasks_;
 };
 
 // What every screen is handed: the services, the product, the main queue and background work,
@@ -102,7 +119,7 @@ struct AppContext {
 // State changes only on the main thread.
 class ScreenModel {
 public:
-    virtual ~ScreenModel() = default;
+    virtual ~ScreenModel() { stopWhenGone_.request_stop(); }
     virtual std::string windowTitle() const = 0;
     virtual Element render() = 0;
     // The screen has been shown (it starts its background work here).
@@ -111,9 +128,18 @@ public:
 protected:
     // Handed to background work so that results for a screen that is gone are dropped.
     std::weak_ptr<void> lifetime() const { return alive_; }
+    // The same, with a stop token that is stopped when the screen goes away, so its work ends.
+    WorkOwner owner() const { return {alive_, stopWhenGone_.get_token()}; }
 
 private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Stopped by the destructor below.
+    std::stop_source stopWhenGone_;
+
+public:
+    ScreenModel() = default;
+    ScreenModel(const ScreenModel&) = delete;
+    ScreenModel& operator=(const ScreenModel&) = delete;
 };
 
 }  // namespace kelvano

@@ -1,7 +1,7 @@
 #include "screens/feedback_card.h"
 
-#include <thread>
-
+#include <condition_variable>
+#include <mutex>
 
 namespace kelvano {
 
@@ -37,9 +37,12 @@ void NPSFeedbackCard::submit() {
     context_.services.store->set(preferenceKey(), PreferenceValue(true));
     const auto delay = thanksDelay;
     context_.work->run<int>(
-        alive_,
-        [delay] {
-            std::this_thread::sleep_for(delay);
+        {alive_, {}},
+        [delay](std::stop_token stop) {
+            // The thanks show after a moment; a window closing meanwhile does not wait for it.
+            std::mutex mutex;
+            std::unique_lock lock(mutex);
+            std::condition_variable_any().wait_for(lock, stop, delay, [] { return false; });
             return 0;
         },
         [this](int) {

@@ -5,7 +5,9 @@
 
 #include "host/text.h"
 #include "product/addresses.h"
+#include "mac/homebrew.h"
 #include "profile/system_profiler.h"
+#include "screens/engine_events.h"
 #include "setup/claude_spine_copy.h"
 #include "setup/mcp_config_writer.h"
 #include "setup/skill_folder_installer.h"
@@ -152,28 +154,17 @@ void SetupWorkflowScreen::appear() {
         load();
 }
 
-SetupWorkflowScreen::Loaded SetupWorkflowScreen::probe(
-    const AppServices& services, const std::optional<SystemProfile>& fallback) {
-    const ShellRunner shell{services.processRunner};
-    Loaded result;
-    result.profile = services.isFixtureMode
-                         ? fallback
-                         : SystemProfiler{shell, services.fs, services.root}.profile();
-    result.probes = ClaudeProbes{shell, services.fs, services.root}.gather();
-    return result;
-}
-
 void SetupWorkflowScreen::load() {
     loadStarted_ = true;
-    context_.work->run<Loaded>(
-        lifetime(),
-        [services = context_.services, fallback = *context_.rootProfile] {
-            return probe(services, fallback);
+    context_.work->run<SetupSnapshot>(
+        owner(),
+        [services = context_.services, fallback = *context_.rootProfile](std::stop_token stop) {
+            return probeSetup(services, std::move(stop), fallback);
         },
-        [this](Loaded result) { loaded(std::move(result)); });
+        [this](SetupSnapshot result) { loaded(std::move(result)); });
 }
 
-void SetupWorkflowScreen::loaded(Loaded result) {
+void SetupWorkflowScreen::loaded(SetupSnapshot result) {
     // In fixture mode without any profile the load produces nothing and the screen stays put.
     if (!result.profile)
         return;
@@ -316,9 +307,10 @@ void SetupWorkflowScreen::verify() {
     step_ = Step{Step::Kind::verifying, {}};
     const AppServices services = context_.services;
     context_.work->run<ClaudeVerifier::Result>(
-        lifetime(),
-        [services] {
-            return ClaudeVerifier{ShellRunner{services.processRunner}, services.fs, services.root}
+        owner(),
+        [services](std::stop_token stop) {
+            return ClaudeVerifier{ShellRunner{services.processRunner, std::move(stop)},
+                                  services.fs, services.root}
                 .verify();
         },
         [this](ClaudeVerifier::Result result) {
@@ -474,11 +466,8 @@ Element SetupWorkflowScreen::renderStage() {
 }
 
 bool SetupWorkflowScreen::homebrewInstalled() const {
-    const auto& fs = *context_.services.fs;
-    const auto& root = context_.services.root;
     return (profile_ && profile_->homebrewPrefix) ||
-           fs.exists(root.path("/opt/homebrew/bin/brew")) ||
-           fs.exists(root.path("/usr/local/bin/brew"));
+           HomebrewLocator{*context_.services.fs, context_.services.root}.brew();
 }
 
 std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
@@ -521,7 +510,7 @@ std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
         area.push_back(
             ui::button("install-languages", "Install selected languages", Role::prominent, [this] {
                 startInstall({"languages", "Install languages",
-                              LanguageDetector::remediations(selectedLanguages_), true});
+                              ClaudeRemediation::forLanguages(selectedLanguages_), true});
             }));
     } else if (id == "project") {
         std::vector<ClaudeRemediation> projects;
@@ -672,9 +661,10 @@ void SetupWorkflowScreen::startInstall(PendingInstall install) {
         context_,
         SetupActionProgressScreen::Batch{install.title, install.remediations,
                                          install.continuesPastFailure},
-        ClaudeRemediationRunner::forMac(context_.services, context_.product->shellMarker(),
-                                        context_.product->displayName(),
-                                        context_.product->cacheDirName()),
+        [services = context_.services, product = context_.product] {
+            return ClaudeRemediationRunner::forMac(services, product->shellMarker(),
+                                                   product->displayName(), product->cacheDirName());
+        },
         [this, alive = lifetime()](SetupActionProgressScreen::Outcome outcome) {
             // The sheet closes after its own handler has returned.
             context_.main->post([this, alive, outcome] {
@@ -700,12 +690,13 @@ void SetupWorkflowScreen::installFinished(SetupActionProgressScreen::Outcome out
 
 void SetupWorkflowScreen::reprobe(const std::string& domainID) {
     reprobing_ = true;
-    context_.work->run<Loaded>(
-        lifetime(),
-        [services = context_.services, fallback = profile_ ? profile_ : *context_.rootProfile] {
-            return probe(services, fallback);
+    context_.work->run<SetupSnapshot>(
+        owner(),
+        [services = context_.services,
+         fallback = profile_ ? profile_ : *context_.rootProfile](std::stop_token stop) {
+            return probeSetup(services, std::move(stop), fallback);
         },
-        [this, domainID](Loaded result) {
+        [this, domainID](SetupSnapshot result) {
             reprobing_ = false;
             if (result.profile) {
                 profile_ = std::move(result.profile);
@@ -752,11 +743,12 @@ void RootFlow::stackAppeared() {
     auto profile = context_.rootProfile;
     TelemetryTracking* telemetry = context_.telemetry;
     context_.work->run<std::optional<SystemProfile>>(
-        alive_,
-        [services, known = *profile]() -> std::optional<SystemProfile> {
+        {alive_, {}},
+        [services, known = *profile](std::stop_token stop) -> std::optional<SystemProfile> {
             if (known || services.isFixtureMode)
                 return known;
-            return SystemProfiler{ShellRunner{services.processRunner}, services.fs, services.root}
+            const AppServices stopping = services.stoppingAt(std::move(stop));
+            return SystemProfiler{ShellRunner{stopping.processRunner}, stopping.fs, stopping.root}
                 .profile();
         },
         [profile, telemetry](std::optional<SystemProfile> result) {

@@ -13,7 +13,9 @@
 #include "screens/setup_action_progress.h"
 #include "screens/view.h"
 #include "setup/claude_probes.h"
+#include "screens/verification_report.h"
 #include "setup/claude_verifier.h"
+#include "setup/setup_probe.h"
 #include "setup/setup_stages.h"
 
 namespace kelvano {
@@ -123,15 +125,8 @@ public:
     static std::string statusText(SetupDiagnosisClassification classification);
 
 private:
-    struct Loaded {
-        std::optional<SystemProfile> profile;
-        ClaudeProbeBundle probes;
-    };
-    // A profile (the fallback in fixture mode) and the probes; blocks, so it runs off the main
-    // thread.
-    static Loaded probe(const AppServices& services, const std::optional<SystemProfile>& fallback);
     void load();
-    void loaded(Loaded result);
+    void loaded(SetupSnapshot result);
     void emitDiagnosis();
     void enterFirst(DomainPlacement placement, Step fallback);
     // Shows a domain; one that is already ready is passed over at once.

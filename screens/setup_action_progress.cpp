@@ -4,41 +4,17 @@
 
 namespace kelvano {
 
-void SetupActionProgressScreen::Control::attach(Stream<RunnerEvent>* stream) {
-    std::lock_guard lock(mutex);
-    current = stream;
-    if (canceled)
-        stream->cancel();
-}
-
-void SetupActionProgressScreen::Control::detach() {
-    std::lock_guard lock(mutex);
-    current = nullptr;
-}
-
-void SetupActionProgressScreen::Control::cancel() {
-    std::lock_guard lock(mutex);
-    canceled = true;
-    if (current)
-        current->cancel();
-}
-
-bool SetupActionProgressScreen::Control::isCanceled() {
-    std::lock_guard lock(mutex);
-    return canceled;
-}
-
-SetupActionProgressScreen::SetupActionProgressScreen(AppContext context, Batch batch,
-                                                     ClaudeRemediationRunner runner,
-                                                     std::function<void(Outcome)> onFinish)
+SetupActionProgressScreen::SetupActionProgressScreen(
+    AppContext context, Batch batch, std::function<ClaudeRemediationRunner()> makeRunner,
+    std::function<void(Outcome)> onFinish)
     : context_(std::move(context)),
       batch_(std::move(batch)),
-      runner_(std::move(runner)),
+      makeRunner_(std::move(makeRunner)),
       onFinish_(std::move(onFinish)) {}
 
 SetupActionProgressScreen::~SetupActionProgressScreen() {
     // A screen that goes away stops what it was running.
-    control_->cancel();
+    cancel_.request_stop();
 }
 
 void SetupActionProgressScreen::appear() {
@@ -61,63 +37,55 @@ void SetupActionProgressScreen::appear() {
         main.post([telemetry, event = std::move(event)] { telemetry->track(event); });
     };
     context_.work->run<int>(
-        alive,
-        [batch = batch_, runner = runner_, control = control_, post, track,
-         home = context_.services.fs->homeDirectory()] {
-            runBatch(batch, runner, *control, post, track, home);
+        {alive, cancel_.get_token()},
+        [batch = batch_, makeRunner = makeRunner_, post, track,
+         home = context_.services.fs->homeDirectory()](std::stop_token stop) {
+            runSteps(batch, makeRunner, std::move(stop), post, track, home);
             return 0;
         },
         [](int) {});
 }
 
-void SetupActionProgressScreen::runBatch(const Batch& batch, const ClaudeRemediationRunner& runner,
-                                         Control& control, const std::function<void(Change)>& post,
-                                         const std::function<void(events::Event)>& track,
-                                         const std::string& home) {
-    int32_t firstFailure = 0;
-    for (const auto& remediation : batch.remediations) {
-        if (control.isCanceled())
-            break;  // no step starts after Cancel
-        track(events::remediationApplied(remediation.id(), remediation.telemetryMethod()));
-        auto stream = runner.run(remediation, kPrompt);
-        control.attach(&stream);
-        int32_t lastCode = -1;
-        bool sawCancel = false;
-        while (auto event = stream.next()) {
-            switch (event->kind) {
-                case RunnerEvent::Kind::output:
-                    post([line = std::move(event->text)](SetupActionProgressScreen& screen) {
+void SetupActionProgressScreen::runSteps(
+    const Batch& batch, const std::function<ClaudeRemediationRunner()>& makeRunner,
+    std::stop_token stop, const std::function<void(Change)>& post,
+    const std::function<void(events::Event)>& track, const std::string& home) {
+    const BatchObserver observer{
+        .stepStarted =
+            [&](const ClaudeRemediation& remediation) {
+                track(events::remediationApplied(remediation.id(),
+                                                 remediation.telemetryMethod()));
+            },
+        .event =
+            [&](const RunnerEvent& event) {
+                if (event.kind == RunnerEvent::Kind::openBrowser) {
+                    post([url = event.text, code = event.code](SetupActionProgressScreen& screen) {
+                        screen.openBrowser(url, code);
+                    });
+                } else {
+                    post([line = event.text](SetupActionProgressScreen& screen) {
                         screen.lines_.push_back(line);
                     });
-                    break;
-                case RunnerEvent::Kind::completed:
-                    lastCode = event->exitCode;
-                    break;
-                case RunnerEvent::Kind::openBrowser:
-                    post([url = event->text, code = event->code](
-                             SetupActionProgressScreen& screen) { screen.openBrowser(url, code); });
-                    break;
-                case RunnerEvent::Kind::canceled:
-                    sawCancel = true;
-                    break;
-            }
-        }
-        control.detach();
-        if (sawCancel) {
-            post([](SetupActionProgressScreen& screen) { screen.canceled_ = true; });
-            return;
-        }
-        track(events::remediationCompleted(remediation.id(), lastCode));
-        if (lastCode == 0) {
-            if (auto success = successEvent(remediation, home))
-                track(std::move(*success));
-        } else if (firstFailure == 0) {
-            firstFailure = lastCode;
-        }
-        if ((lastCode != 0 && !batch.continuesPastFailure) || control.isCanceled())
-            break;
-    }
-    post([firstFailure](SetupActionProgressScreen& screen) { screen.finishBatch(firstFailure); });
+                }
+            },
+        .stepFinished =
+            [&](const ClaudeRemediation& remediation, int32_t code) {
+                track(events::remediationCompleted(remediation.id(), code));
+                if (code == 0) {
+                    if (auto success = successEvent(remediation, home))
+                        track(std::move(*success));
+                }
+            },
+    };
+    const BatchResult result =
+        runBatch({batch.remediations, batch.continuesPastFailure}, makeRunner, kPrompt,
+                 std::move(stop), observer);
+    if (result.outcome == BatchResult::Outcome::canceled)
+        post([](SetupActionProgressScreen& screen) { screen.canceled_ = true; });
+    else
+        post([code = result.exitCode](SetupActionProgressScreen& screen) {
+            screen.finishBatch(code);
+        });
 }
 
 void SetupActionProgressScreen::finishBatch(int32_t exitCode) {
@@ -158,7 +126,7 @@ std::optional<events::Event> SetupActionProgressScreen::successEvent(
 void SetupActionProgressScreen::cancel() {
     if (!running())
         return;
-    control_->cancel();
+    cancel_.request_stop();
     canceled_ = true;
     if (onFinish_)
         onFinish_(Outcome::canceled);

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "setup/claude_remediation.h"
 #include "setup/claude_remediation_runner.h"
 #include "setup/install_output_filter.h"
+#include "setup/remediation_batch.h"
 
 namespace kelvano {
 
@@ -30,7 +30,9 @@ public:
     };
     static constexpr const char* kPrompt = "Set up Claude Code";
 
-    SetupActionProgressScreen(AppContext context, Batch batch, ClaudeRemediationRunner runner,
+    // `makeRunner` makes the runner of each step, so a step finds what an earlier one installed.
+    SetupActionProgressScreen(AppContext context, Batch batch,
+                              std::function<ClaudeRemediationRunner()> makeRunner,
                               std::function<void(Outcome)> onFinish);
     ~SetupActionProgressScreen() override;
 
@@ -48,24 +50,14 @@ public:
     void proceed();
 
 private:
-    // What the batch thread and the main thread share: the stream being read, so that Cancel can
-    // stop it, and whether Cancel was pressed.
-    struct Control {
-        std::mutex mutex;
-        Stream<RunnerEvent>* current = nullptr;
-        bool canceled = false;
-        void attach(Stream<RunnerEvent>* stream);
-        void detach();
-        void cancel();
-        bool isCanceled();
-    };
     using Change = std::function<void(SetupActionProgressScreen&)>;
     // Runs on a background thread and touches nothing of the screen: every change is posted to
     // the main queue through `post`, which drops it once the screen is gone.
     // Usage events are posted on their own: they are sent even when the screen has closed (after
     // Cancel, say).
-    static void runBatch(const Batch& batch, const ClaudeRemediationRunner& runner,
-                         Control& control, const std::function<void(Change)>& post,
+    static void runSteps(const Batch& batch,
+                         const std::function<ClaudeRemediationRunner()>& makeRunner,
+                         std::stop_token stop, const std::function<void(Change)>& post,
                          const std::function<void(events::Event)>& track, const std::string& home);
     void finishBatch(int32_t exitCode);
     void openBrowser(const std::string& url, const std::optional<std::string>& code);
@@ -74,9 +66,10 @@ private:
 
     AppContext context_;
     Batch batch_;
-    ClaudeRemediationRunner runner_;
+    std::function<ClaudeRemediationRunner()> makeRunner_;
     std::function<void(Outcome)> onFinish_;
-    std::shared_ptr<Control> control_ = std::make_shared<Control>();
+    // Cancel, and the screen going away, stop the batch through this.
+    std::stop_source cancel_;
     bool started_ = false;
 
     std::vector<std::string> lines_;

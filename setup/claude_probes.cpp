@@ -5,18 +5,17 @@
 #include <set>
 
 #include "host/text.h"
-#include "java/file_append_writer.h"
+#include "mac/file_append_writer.h"
+#include "mac/homebrew.h"
 
 namespace kelvano {
 namespace {
 
 // True at once when one of `paths` exists; otherwise whether `command -v NAME` finds the tool.
-bool toolPresent(const ClaudeProbes& probes, std::initializer_list<std::string> paths,
-                 const std::string& name) {
-    for (const auto& path : paths) {
-        if (probes.fs->exists(path))
-            return true;
-    }
+// Installed with Homebrew, or found by the login shell.
+bool toolPresent(const ClaudeProbes& probes, const std::string& name) {
+    if (HomebrewLocator{*probes.fs, probes.root}.program(name))
+        return true;
     const auto result = runProbe(probes.shell, "command -v " + name, probes.timeLimit);
     return result && result->exitCode == 0 && !text::trimWhitespace(result->stdout).empty();
 }
@@ -35,8 +34,7 @@ std::vector<std::string> ClaudeProbeBundle::distinctClaudeLocations() const {
 
 bool brewToolInstalled(const FileSystemOperating& fs, const SystemRoot& root,
                        const std::string& tool) {
-    return fs.exists(root.path("/opt/homebrew/bin/") + tool) ||
-           fs.exists(root.path("/usr/local/bin/") + tool);
+    return HomebrewLocator{fs, root}.program(tool).has_value();
 }
 
 AgentPresence detectAgents(const FileSystemOperating& fs, const SystemRoot& root) {
@@ -84,13 +82,10 @@ ClaudeProbeBundle ClaudeProbes::gather() const {
     });
     auto version = launch([&] { return runProbe(shell, "claude --version 2>&1", timeLimit); });
     auto codex = launch([&] {
-        return toolPresent(
-            *this, {root.path("/opt/homebrew/bin/codex"), root.path("/usr/local/bin/codex")},
-            "codex");
+        return toolPresent(*this, "codex");
     });
     auto gh = launch([&] {
-        return toolPresent(
-            *this, {root.path("/opt/homebrew/bin/gh"), root.path("/usr/local/bin/gh")}, "gh");
+        return toolPresent(*this, "gh");
     });
     auto gitIdentity = launch([&] {
         // On a Mac without developer tools, running git would only make macOS offer to install

@@ -14,6 +14,9 @@ struct PlainCase {
     const char* title;
     const char* caption;
     const char* method;
+    // What Homebrew installs for it, if anything: a cask token, or a formula.
+    const char* cask = nullptr;
+    const char* formula = nullptr;
 };
 
 // Texts carry Homebrew tokens in backticks exactly as the runner installs them.
@@ -25,23 +28,23 @@ const PlainCase kPlainCases[] = {
     {Kind::installClaudeCLI, "brew:claude-code@latest", "Install Claude Code CLI (recommended)",
      "We'll run `brew install --cask claude-code@latest` so Claude Code stays updatable under "
      "Homebrew, then verify `claude --version` runs.",
-     "brew"},
+     "brew", "claude-code@latest"},
     {Kind::installWarp, "brew:warp", "Install Warp (recommended)",
      "We'll install Warp via Homebrew — the modern, AI-assisted macOS terminal we recommend for "
      "working with Claude Code.",
-     "brew"},
+     "brew", "warp"},
     {Kind::installClaudeDesktop, "brew:claude", "Install Claude Desktop (recommended)",
      "We'll run `brew install --cask claude` to install the Claude desktop app, then confirm "
      "it's present.",
-     "brew"},
+     "brew", "claude"},
     {Kind::installZed, "brew:zed", "Install Zed",
-     "We'll run `brew install --cask zed` to install Zed, a native and fast editor.", "brew"},
+     "We'll run `brew install --cask zed` to install Zed, a native and fast editor.", "brew", "zed"},
     {Kind::installVSCode, "brew:visual-studio-code", "Install VS Code",
-     "We'll run `brew install --cask visual-studio-code` to install Visual Studio Code.", "brew"},
+     "We'll run `brew install --cask visual-studio-code` to install Visual Studio Code.", "brew", "visual-studio-code"},
     {Kind::installCodexCLI, "brew:codex", "Install Codex CLI",
-     "We'll run `brew install --cask codex` to install the Codex CLI in your terminal.", "brew"},
+     "We'll run `brew install --cask codex` to install the Codex CLI in your terminal.", "brew", "codex"},
     {Kind::installCodexDesktop, "brew:codex-app", "Install Codex desktop app",
-     "We'll run `brew install --cask codex-app` to install the Codex desktop app.", "brew"},
+     "We'll run `brew install --cask codex-app` to install the Codex desktop app.", "brew", "codex-app"},
     {Kind::configureShell, "shell-config", "Set up my shell",
      "We'll set up `~/.zprofile` (PATH), `~/.zshrc` (aliases and completions), and `~/.env` "
      "(API keys). Each file is backed up first, and nothing is overwritten.",
@@ -53,7 +56,7 @@ const PlainCase kPlainCases[] = {
     {Kind::installMise, "brew:mise", "Install mise (version manager)",
      "We'll install mise with Homebrew to manage Node and Ruby versions, and activate it in your "
      "shell.",
-     "brew"},
+     "brew", nullptr, "mise"},
     {Kind::installNodeViaMise, "mise:node@lts", "Install Node (via mise)",
      "We'll run `mise use -g node@lts` to install the latest LTS Node.", "mise"},
     {Kind::installRubyViaMise, "mise:ruby@latest", "Install Ruby (via mise)",
@@ -67,11 +70,11 @@ const PlainCase kPlainCases[] = {
      "`~/.cargo/bin` to your PATH.",
      "rustup"},
     {Kind::installTemurin, "brew:temurin", "Install Java (Temurin)",
-     "We'll install the Temurin JDK with Homebrew (`temurin` cask) and set JAVA_HOME.", "brew"},
+     "We'll install the Temurin JDK with Homebrew (`temurin` cask) and set JAVA_HOME.", "brew", "temurin"},
     // The screen that offers the note supplies its own wording.
     {Kind::documentEnvironment, "env-doc", "Document the setup for your AI agent", "", "env_doc"},
     {Kind::installGh, "brew:gh", "Install the GitHub CLI",
-     "We'll run `brew install gh` to install the GitHub CLI.", "brew"},
+     "We'll run `brew install gh` to install the GitHub CLI.", "brew", nullptr, "gh"},
     {Kind::githubAuth, "git:gh-auth", "Sign in to GitHub",
      "We'll open GitHub sign-in in your browser, then set up Git so pushes don't ask for a "
      "password. We never see your GitHub password.",
@@ -87,6 +90,15 @@ const PlainCase* plainCase(Kind kind) {
 }
 
 }  // namespace
+
+std::optional<ClaudeRemediation::HomebrewPackage> ClaudeRemediation::homebrewPackage() const {
+    const PlainCase* entry = plainCase(kind_);
+    if (entry && entry->cask)
+        return HomebrewPackage{entry->cask, true};
+    if (entry && entry->formula)
+        return HomebrewPackage{entry->formula, false};
+    return std::nullopt;
+}
 
 const char* rawValue(ProjectTemplate projectTemplate) {
     return projectTemplate == ProjectTemplate::simple ? "simple" : "coding";
@@ -271,6 +283,80 @@ std::string ClaudeRemediation::telemetryMethod() const {
         default:
             return plainCase(kind_)->method;
     }
+}
+
+std::vector<ClaudeRemediation> ClaudeRemediation::forLanguages(
+    const std::set<KelvanoLanguage>& selection) {
+    using Kind = ClaudeRemediation::Kind;
+    const auto chosen = [&](KelvanoLanguage language) { return selection.count(language) > 0; };
+    const bool needsMise =
+        chosen(KelvanoLanguage::node) || chosen(KelvanoLanguage::ruby) || selection.size() > 1;
+    std::vector<ClaudeRemediation> list;
+    const auto add = [&](Kind kind) { list.push_back(ClaudeRemediation::simple(kind)); };
+    if (chosen(KelvanoLanguage::python))
+        add(Kind::installUv);
+    if (needsMise)
+        add(Kind::installMise);
+    if (chosen(KelvanoLanguage::node))
+        add(Kind::installNodeViaMise);
+    if (chosen(KelvanoLanguage::ruby))
+        add(Kind::installRubyViaMise);
+    if (chosen(KelvanoLanguage::java))
+        add(Kind::installTemurin);
+    if (chosen(KelvanoLanguage::rust))
+        add(needsMise ? Kind::installRustViaMise : Kind::installRustup);
+    return list;
+}
+
+std::string ClaudeRemediation::validIDs() {
+    std::vector<std::string> ids;
+    for (auto kind : payloadFreeKinds())
+        ids.push_back(simple(kind).id());
+    ids.push_back("git:config (with --git-name and --git-email)");
+    ids.push_back("path-repair:DIRECTORY");
+    for (auto projectTemplate : kAllProjectTemplates)
+        ids.push_back(std::string("example:") + rawValue(projectTemplate));
+    for (const auto& skill : ClaudeSkill::catalog())
+        ids.push_back("skill:" + skill.slug);
+    for (const auto& server : MCPServer::catalog())
+        ids.push_back("mcp:" + server.slug);
+    std::string list;
+    for (const auto& id : ids)
+        list += (list.empty() ? "" : ", ") + id;
+    return list;
+}
+
+Result<ClaudeRemediation> ClaudeRemediation::fromID(const std::string& id,
+                                                    const Choices& choices) {
+    for (auto kind : payloadFreeKinds()) {
+        if (simple(kind).id() == id)
+            return simple(kind);
+    }
+    if (id == "git:config") {
+        if (!choices.gitName || !choices.gitEmail || choices.gitName->empty() ||
+            choices.gitEmail->empty())
+            return Error{.message = "git:config needs --git-name and --git-email."};
+        return configureGit(*choices.gitName, *choices.gitEmail);
+    }
+    const std::string pathRepair = "path-repair:";
+    if (id.rfind(pathRepair, 0) == 0 && id.size() > pathRepair.size())
+        return repairPath(id.substr(pathRepair.size()));
+    for (auto projectTemplate : kAllProjectTemplates) {
+        if (id == std::string("example:") + rawValue(projectTemplate))
+            return createProject(projectTemplate, choices.projectFolder);
+    }
+    for (const auto& skill : ClaudeSkill::catalog()) {
+        if (id == "skill:" + skill.slug)
+            return installSkill(skill);
+    }
+    for (const auto& server : MCPServer::catalog()) {
+        if (id == "mcp:" + server.slug) {
+            const auto key = choices.apiKeys.find(server.slug);
+            return addMCPServer(server, key == choices.apiKeys.end() ? std::nullopt
+                                                                     : std::optional(key->second));
+        }
+    }
+    return Error{.message = "Unknown remediation \"" + id + "\". Valid ids: " + validIDs() + "."};
 }
 
 }  // namespace kelvano

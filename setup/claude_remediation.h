@@ -1,9 +1,14 @@
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "host/result.h"
+#include "profile/language_detector.h"
 
 namespace kelvano {
 
@@ -138,8 +143,34 @@ public:
     std::string caption() const;
     std::string telemetryMethod() const;
 
+    // The Homebrew package a case installs: its token, and whether it is a cask.
+    struct HomebrewPackage {
+        std::string token;
+        bool cask = true;
+        bool operator==(const HomebrewPackage&) const = default;
+    };
+    std::optional<HomebrewPackage> homebrewPackage() const;
+
     // Every case that carries no payload, in declaration order.
     static const std::vector<Kind>& payloadFreeKinds();
+
+    // What the ids that carry the user's own values need: `git:config` the name and email,
+    // `example:…` the folder (none: the default under ~/Documents), `mcp:…` an optional key.
+    struct Choices {
+        std::optional<std::string> gitName;
+        std::optional<std::string> gitEmail;
+        std::optional<std::string> projectFolder;
+        std::map<std::string, std::string> apiKeys;  // server slug → key
+    };
+    // The case an id names ("brew:warp", "path-repair:DIR", "skill:SLUG", …), or a message that
+    // says what is wrong and lists the valid ids.
+    static Result<ClaudeRemediation> fromID(const std::string& id, const Choices& choices);
+    // Every id `fromID` takes, for messages: "homebrew, brew:claude-code@latest, …".
+    static std::string validIDs();
+
+    // The installs for a choice of languages, in a fixed order; mise when more than one is
+    // chosen or Node or Ruby is.
+    static std::vector<ClaudeRemediation> forLanguages(const std::set<KelvanoLanguage>& selection);
 
 private:
     ClaudeRemediation(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}

@@ -3,12 +3,14 @@
 #include <re2/re2.h>
 
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 
 #include "host/app_resources.h"
+#include "host/probe.h"
+#include "host/tasks.h"
 #include "host/text.h"
-#include "java/pkg_installer.h"
+#include "mac/homebrew.h"
+#include "mac/pkg_installer.h"
+#include "mac/pkg_installer.h"
 #include "java/toolchain_runners.h"
 #include "setup/agent_env_doc.h"
 #include "setup/mcp_config_writer.h"
@@ -41,40 +43,18 @@ std::string masked(const std::string& line, const std::string& secret) {
 // would be reported as done.
 const std::string kPipeFail = "set -o pipefail; ";
 
-// Lets the runner's cancel reach a Homebrew stream that another thread is reading. Once detached
-// it no longer touches the stream, and detaching waits for a cancel in progress.
-class StreamStop final : public ProcessCancellation {
-public:
-    explicit StreamStop(Stream<StreamEvent>& stream) : stream_(&stream) {}
-    void cancel() override {
-        std::lock_guard lock(mutex_);
-        if (stream_)
-            stream_->cancel();
-    }
-    void detach() {
-        std::lock_guard lock(mutex_);
-        stream_ = nullptr;
-    }
-
-private:
-    std::mutex mutex_;
-    Stream<StreamEvent>* stream_;
-};
-
 // Streams a command through the login shell with the application's environment.
-Stream<ProcessStreamEvent> streamLoginShell(ProcessRunning& process, const std::string& command,
-                                            std::shared_ptr<LiveProcessCancellation> handle) {
+Stream<ProcessStreamEvent> streamLoginShell(ProcessRunning& process, const std::string& command) {
     return process.stream({.executable = ShellRunner::shellPath,
                            .arguments = {"-lc", command},
-                           .environment = currentEnvironment()},
-                          std::move(handle));
+                           .environment = currentEnvironment()});
 }
 
 // One remediation's run, on its own thread.
 class Run {
 public:
-    Run(const ClaudeRemediationRunner& runner, Out out, std::shared_ptr<CancellableProcess> holder)
-        : runner_(runner), out_(std::move(out)), holder_(std::move(holder)) {}
+    Run(const ClaudeRemediationRunner& runner, Out out, std::stop_token stop)
+        : runner_(runner), out_(std::move(out)), stop_(std::move(stop)) {}
 
     void say(std::string line) { out_.yield(RunnerEvent::output(std::move(line))); }
     void finish(int32_t code) { out_.yield(RunnerEvent::completed(code)); }
@@ -84,47 +64,37 @@ public:
     // its exit code, or -1.
     int32_t loginShell(const std::string& command, bool quiet = false,
                        const std::string& secret = {}) {
-        if (holder_->isCanceled())
+        if (stop_.stop_requested())
             return -1;
-        auto handle = std::make_shared<LiveProcessCancellation>();
-        holder_->setCurrent(handle);
-        auto stream = streamLoginShell(*runner_.process, command, handle);
+        auto stream = streamLoginShell(*runner_.process, command);
         std::optional<int32_t> code;
-        while (auto event = stream.next()) {
-            if (event->kind == ProcessStreamEvent::Kind::line && !quiet) {
-                say(secret.empty() ? std::move(event->text) : masked(event->text, secret));
-            } else if (event->kind == ProcessStreamEvent::Kind::exited) {
-                code = event->code;
-            } else if (event->kind == ProcessStreamEvent::Kind::failedToStart) {
-                if (!quiet)
-                    say("Failed to start: " + event->text);
-                return -1;
+        follow(stream, stop_, [&](ProcessStreamEvent event) {
+            if (event.kind == ProcessStreamEvent::Kind::line && !quiet) {
+                say(secret.empty() ? std::move(event.text) : masked(event.text, secret));
+            } else if (event.kind == ProcessStreamEvent::Kind::exited) {
+                code = event.code;
+            } else if (event.kind == ProcessStreamEvent::Kind::failedToStart && !quiet) {
+                say("Failed to start: " + event.text);
             }
-        }
-        holder_->setCurrent(nullptr);
+        });
         return code.value_or(-1);
     }
 
     // Passes a Homebrew stream's lines on; its code, or nothing when the user cancelled.
-    std::optional<int32_t> follow(Stream<StreamEvent> stream) {
-        auto stop = std::make_shared<StreamStop>(stream);
-        holder_->setCurrent(stop);
-        if (holder_->isCanceled())
-            stream.cancel();
+    std::optional<int32_t> passOn(Stream<StreamEvent> stream) {
         std::optional<int32_t> code = -1;
-        while (auto event = stream.next()) {
-            if (event->kind == StreamEvent::Kind::output) {
-                say(std::move(event->text));
-            } else if (event->kind == StreamEvent::Kind::completed) {
-                code = event->exitCode;
-            } else {
-                code = std::nullopt;
-                break;
-            }
-        }
-        holder_->setCurrent(nullptr);
-        stop->detach();
-        return holder_->isCanceled() ? std::nullopt : code;
+        bool canceled = false;
+        const bool finished = follow(stream, stop_, [&](StreamEvent event) {
+            if (event.kind == StreamEvent::Kind::output)
+                say(std::move(event.text));
+            else if (event.kind == StreamEvent::Kind::completed)
+                code = event.exitCode;
+            else
+                canceled = true;
+        });
+        if (!finished || canceled)
+            return std::nullopt;
+        return code;
     }
 
     BrewRunner brew() const {
@@ -142,11 +112,11 @@ public:
     }
 
     std::optional<int32_t> installCask(const std::string& token, const std::string& prompt) {
-        return follow(brew().installTemurin(token, prompt));
+        return passOn(brew().installTemurin(token, prompt));
     }
 
     std::optional<int32_t> installFormula(const std::string& formula) {
-        return follow(brew().install(formula));
+        return passOn(brew().install(formula));
     }
 
     ShellConfigurator shellFiles() const { return ShellConfigurator{runner_.fs, runner_.marker}; }
@@ -155,20 +125,17 @@ public:
         say("Starting GitHub sign-in…");
         std::optional<std::string> code;
         bool opened = false;
-        auto handle = std::make_shared<LiveProcessCancellation>();
-        holder_->setCurrent(handle);
         auto stream = streamLoginShell(*runner_.process,
                                        "gh auth login --web --git-protocol https --hostname " +
-                                           runner_.addresses.githubHost + " --skip-ssh-key",
-                                       handle);
-        while (auto event = stream.next()) {
-            if (event->kind == ProcessStreamEvent::Kind::failedToStart) {
-                say("Failed to start: " + event->text);
-                continue;
+                                           runner_.addresses.githubHost + " --skip-ssh-key");
+        follow(stream, stop_, [&](ProcessStreamEvent event) {
+            if (event.kind == ProcessStreamEvent::Kind::failedToStart) {
+                say("Failed to start: " + event.text);
+                return;
             }
-            if (event->kind != ProcessStreamEvent::Kind::line)
-                continue;  // the login command's own code does not decide the result
-            const std::string line = event->text;
+            if (event.kind != ProcessStreamEvent::Kind::line)
+                return;  // the login command's own code does not decide the result
+            const std::string line = event.text;
             say(line);
             std::string lower = line;
             for (char& c : lower)
@@ -181,8 +148,9 @@ public:
                     opened = true;
                 }
             }
-        }
-        holder_->setCurrent(nullptr);
+        });
+        if (stop_.stop_requested())
+            return cancelled();
         if (loginShell("gh auth status >/dev/null 2>&1", true) == 0) {
             (void)loginShell("gh auth setup-git");
             say("Signed in to GitHub. Git is ready — pushes won't ask for a password.");
@@ -195,33 +163,25 @@ public:
 
     void perform(const ClaudeRemediation& remediation, const std::string& prompt) {
         const Kind kind = remediation.kind();
-        static const std::pair<Kind, const char*> casks[] = {
-            {Kind::installWarp, "warp"},
-            {Kind::installClaudeDesktop, "claude"},
-            {Kind::installZed, "zed"},
-            {Kind::installVSCode, "visual-studio-code"},
-            {Kind::installCodexCLI, "codex"},
-            {Kind::installCodexDesktop, "codex-app"},
-            {Kind::installClaudeCLI, "claude-code@latest"},
-            {Kind::installTemurin, "temurin"}};
-        const bool needsBrew =
-            std::any_of(std::begin(casks), std::end(casks),
-                        [&](const auto& entry) { return entry.first == kind; }) ||
-            kind == Kind::installMise || kind == Kind::installGh;
-        if (needsBrew && !runner_.brewPath) {
-            say(kNoHomebrew);
-            return finish(-1);
-        }
-        for (const auto& [caskKind, token] : casks) {
-            if (caskKind != kind)
-                continue;
-            const auto code = installCask(token, prompt);
+        if (const auto package = remediation.homebrewPackage()) {
+            if (!runner_.brewPath) {
+                say(kNoHomebrew);
+                return finish(-1);
+            }
+            const auto code = package->cask ? installCask(package->token, prompt)
+                                             : installFormula(package->token);
             if (!code)
                 return cancelled();
-            if (*code == 0 && kind == Kind::installClaudeCLI)
-                say(shellFiles().enableClaudeAutoUpdate().message);
-            if (*code == 0 && kind == Kind::installTemurin)
-                say(shellFiles().setJavaHome().message);
+            if (*code == 0) {
+                if (kind == Kind::installClaudeCLI)
+                    say(shellFiles().enableClaudeAutoUpdate().message);
+                if (kind == Kind::installTemurin)
+                    say(shellFiles().setJavaHome().message);
+                if (kind == Kind::installMise) {
+                    for (auto& message : shellFiles().configureMise())
+                        say(std::move(message));
+                }
+            }
             return finish(*code);
         }
         switch (kind) {
@@ -233,20 +193,9 @@ public:
                     runner_.root,
                     runner_.marker,
                     runner_.addresses.homebrewInstallScript};
-                const auto code = follow(installer.install());
+                const auto code = passOn(installer.install());
                 if (!code)
                     return cancelled();
-                return finish(*code);
-            }
-            case Kind::installMise:
-            case Kind::installGh: {
-                const auto code = installFormula(kind == Kind::installMise ? "mise" : "gh");
-                if (!code)
-                    return cancelled();
-                if (*code == 0 && kind == Kind::installMise) {
-                    for (auto& message : shellFiles().configureMise())
-                        say(std::move(message));
-                }
                 return finish(*code);
             }
             case Kind::installUv: {
@@ -362,7 +311,7 @@ public:
             endpoint = replacingAll(*optionalKey->keyURLTemplate, "{key}", apiKey);
         const MCPConfigWriter writer{runner_.fs, runner_.root};
         const bool desktopPresent = runner_.fs->exists(writer.claudeDesktopFolder());
-        const bool cliAvailable = runner_.isToolAvailable("claude");
+        const bool cliAvailable = runner_.isToolAvailable("claude", stop_);
         bool failed = false;
         if (cliAvailable) {
             say("Adding " + server.displayName + " to Claude Code…");
@@ -398,7 +347,7 @@ public:
 private:
     const ClaudeRemediationRunner& runner_;
     Out out_;
-    std::shared_ptr<CancellableProcess> holder_;
+    std::stop_token stop_;
 };
 
 }  // namespace
@@ -408,7 +357,7 @@ ClaudeRemediationRunner ClaudeRemediationRunner::forMac(const AppServices& servi
                                                         const std::string& cacheDirName) {
     const char* temporary = std::getenv("TMPDIR");
     return ClaudeRemediationRunner{
-        .brewPath = findBrew(*services.fs, services.root),
+        .brewPath = HomebrewLocator{*services.fs, services.root}.brew(),
         .process = services.processRunner,
         .fs = services.fs,
         .http = services.http,
@@ -420,28 +369,13 @@ ClaudeRemediationRunner ClaudeRemediationRunner::forMac(const AppServices& servi
         .resourcesFolder = locateAppResources()};
 }
 
-std::optional<std::string> ClaudeRemediationRunner::findBrew(const FileSystemOperating& fs,
-                                                             const SystemRoot& root) {
-    for (const char* candidate : {"/opt/homebrew/bin/brew", "/usr/local/bin/brew"}) {
-        if (fs.isExecutableFile(root.path(candidate)))
-            return root.path(candidate);
-    }
-    return std::nullopt;
-}
-
-bool ClaudeRemediationRunner::isToolAvailable(const std::string& name) const {
-    for (const char* folder : {"/opt/homebrew/bin/", "/usr/local/bin/"}) {
-        if (fs->exists(root.path(folder + name)))
-            return true;
-    }
-    auto stream = streamLoginShell(*process, "command -v " + name,
-                                   std::make_shared<LiveProcessCancellation>());
-    int32_t code = -1;
-    while (auto event = stream.next()) {
-        if (event->kind == ProcessStreamEvent::Kind::exited)
-            code = event->code;
-    }
-    return code == 0;
+bool ClaudeRemediationRunner::isToolAvailable(const std::string& name,
+                                              std::stop_token stop) const {
+    if (HomebrewLocator{*fs, root}.program(name))
+        return true;
+    const auto found = runProbe(ShellRunner{process, stop}, "command -v " + text::shellWord(name),
+                                kProbeTimeLimit);
+    return found && found->exitCode == 0;
 }
 
 std::optional<std::string> ClaudeRemediationRunner::findDeviceCode(const std::string& line) {
@@ -463,15 +397,12 @@ std::optional<std::string> ClaudeRemediationRunner::findDeviceAddress(
 
 Stream<RunnerEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remediation,
                                                  const std::string& prompt) const {
-    auto channel = Stream<RunnerEvent>::make();
-    const auto& out = channel.second;
-    const auto say = [&](std::string line) { out.yield(RunnerEvent::output(std::move(line))); };
-    const auto report = [&](const EditReport& edit) {
+    const auto report = [](const EditReport& edit) {
+        std::vector<RunnerEvent> events;
         for (const auto& message : edit.messages)
-            say(message);
-        out.yield(RunnerEvent::completed(edit.success ? 0 : 1));
-        out.finish();
-        return std::move(channel.first);
+            events.push_back(RunnerEvent::output(message));
+        events.push_back(RunnerEvent::completed(edit.success ? 0 : 1));
+        return Stream<RunnerEvent>::of(std::move(events));
     };
     // The file edits are quick and done before `run` returns.
     const ShellConfigurator shellFiles{fs, marker};
@@ -504,13 +435,12 @@ Stream<RunnerEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remedi
         default:
             break;
     }
-    auto holder = std::make_shared<CancellableProcess>();
-    out.onTermination([holder] { holder->cancel(); });
-    std::thread([self = *this, remediation, prompt, out, holder] {
-        Run(self, out, holder).perform(remediation, prompt);
-        out.finish();
-    }).detach();
-    return std::move(channel.first);
+    // The rest run on a thread of their own; stopping the stream stops the running program and
+    // starts nothing after it.
+    return produce<RunnerEvent>(
+        [self = *this, remediation, prompt](const Out& out, std::stop_token stop) {
+            Run(self, out, std::move(stop)).perform(remediation, prompt);
+        });
 }
 
 }  // namespace kelvano

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "host/app_services.h"
@@ -9,7 +10,7 @@
 #include "host/http.h"
 #include "host/process_runner.h"
 #include "host/system_root.h"
-#include "java/file_append_writer.h"
+#include "mac/file_append_writer.h"
 #include "setup/claude_remediation.h"
 
 namespace kelvano {
@@ -63,14 +64,10 @@ struct ClaudeRemediationRunner {
     static ClaudeRemediationRunner forMac(const AppServices& services, ShellMarker marker, std::string productName,
                                           const std::string& cacheDirName);
 
-    // The first Homebrew of the two usual places that is an executable file.
-    static std::optional<std::string> findBrew(const FileSystemOperating& fs,
-                                               const SystemRoot& root);
-
     Stream<RunnerEvent> run(const ClaudeRemediation& remediation, const std::string& prompt) const;
 
     // Whether a program is installed: in one of Homebrew's bin folders, or found by a login shell.
-    bool isToolAvailable(const std::string& name) const;
+    bool isToolAvailable(const std::string& name, std::stop_token stop = {}) const;
 
     // The GitHub sign-in's reading of `gh auth login`: the one-time code, then the address.
     static std::optional<std::string> findDeviceCode(const std::string& line);

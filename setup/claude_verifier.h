@@ -7,7 +7,6 @@
 #include "host/file_system.h"
 #include "host/shell_runner.h"
 #include "host/system_root.h"
-#include "telemetry/events.h"
 
 namespace kelvano {
 
@@ -30,16 +29,6 @@ struct ClaudeVerifier {
 
     // Blocks until the shell is done (at most the probe time limit); never fails.
     Result verify() const;
-};
-
-// Reports the first verification of a screen, and only that one.
-class VerificationReport {
-public:
-    // The event for `result`, or nothing when this screen has already reported.
-    std::optional<events::Event> take(const ClaudeVerifier::Result& result);
-
-private:
-    bool reported_ = false;
 };
 
 }  // namespace kelvano

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "host/text.h"
-#include "java/file_append_writer.h"
+#include "mac/file_append_writer.h"
 
 namespace kelvano {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/file_system.h"
-#include "java/file_append_writer.h"
+#include "mac/file_append_writer.h"
 
 namespace kelvano {
 

@@ -3,7 +3,6 @@
 #include "host/text.h"
 
 namespace kelvano::events {
-namespace {
 
 JSONValue count(int value) {
     return JSONValue(static_cast<int64_t>(value));
@@ -13,40 +12,12 @@ JSONValue optionalInteger(std::optional<int> value) {
     return value ? count(*value) : JSONValue(nullptr);
 }
 
-const char* archName(Architecture architecture) {
-    switch (architecture) {
-        case Architecture::appleSilicon:
-            return "arm64";
-        case Architecture::intel:
-            return "x86_64";
-        case Architecture::unknown:
-            break;
-    }
-    return "unknown";
-}
-
-const char* shellName(const Shell& shell) {
-    switch (shell.kind) {
-        case Shell::Kind::zsh:
-            return "zsh";
-        case Shell::Kind::bash:
-            return "bash";
-        case Shell::Kind::fish:
-            return "fish";
-        case Shell::Kind::other:
-            break;
-    }
-    return "other";
-}
-
 JSONValue texts(const std::vector<std::string>& items) {
     JSONValue::Array array;
     for (const auto& item : items)
         array.emplace_back(item);
     return JSONValue(std::move(array));
 }
-
-}  // namespace
 
 std::string anonymisedPath(const std::string& path, const std::string& home) {
     if (home.empty() || home == "/" || !text::startsWith(path, home))
@@ -62,22 +33,6 @@ JSONValue freeText(const std::string& input, size_t maxCharacters) {
     if (trimmed.empty())
         return JSONValue(nullptr);
     return JSONValue(std::string(text::firstCharacters(trimmed, maxCharacters)));
-}
-
-Event appLaunched(const SystemProfile* profile) {
-    if (!profile)
-        return {"app_launched", {}};
-    return {"app_launched",
-            {{"macos_major", count(profile->macosVersion.majorVersion)},
-             {"macos_minor", count(profile->macosVersion.minorVersion)},
-             {"arch", archName(profile->architecture)},
-             {"shell", shellName(profile->shell)},
-             {"has_homebrew", profile->homebrewPrefix.has_value()},
-             {"has_sdkman", profile->sdkmanRoot.has_value()},
-             {"has_mise", profile->miseExecutable.has_value()},
-             {"has_jenv", profile->jenvRoot.has_value()},
-             {"has_asdf", profile->asdfRoot.has_value()},
-             {"has_xcode_clt", profile->xcodeCommandLineToolsPath.has_value()}}};
 }
 
 Event consentGiven() {
@@ -145,30 +100,6 @@ Event claudePathRepaired(const std::string& directory, const std::string& home) 
     return {"claude_path_repaired", {{"directory", anonymisedPath(directory, home)}}};
 }
 
-Event javaDiagnosisReached(const Diagnosis& diagnosis, const ProbeBundle& bundle,
-                           const std::string& home) {
-    JSONValue::Array jdks;
-    for (const auto& jdk : bundle.installedJDKs) {
-        jdks.emplace_back(JSONValue::Object{
-            {"path", anonymisedPath(jdk.path, home)},
-            {"major_version", optionalInteger(parseMajorVersion(jdk.version))},
-            {"vendor", jdk.vendor.empty() ? JSONValue(nullptr) : JSONValue(jdk.vendor)}});
-    }
-    std::optional<int> major;
-    if (diagnosis.detectedJDK())
-        major = parseMajorVersion(diagnosis.detectedJDK()->version);
-    return {
-        "diagnosis_reached",
-        {{"diagnosis", diagnosis.telemetryCode()},
-         {"reason", diagnosis.kind() == Diagnosis::Kind::unknown ? std::string("unknown")
-                                                                 : diagnosis.telemetrySummary()},
-         {"java_major_version", optionalInteger(major)},
-         {"current_java_home", bundle.javaHomeInActiveShell
-                                   ? JSONValue(anonymisedPath(*bundle.javaHomeInActiveShell, home))
-                                   : JSONValue(nullptr)},
-         {"discovered_jdks", JSONValue(std::move(jdks))}}};
-}
-
 Event remediationFailed(const std::string& remediationID, std::optional<int> exitCode,
                         const std::string& reason) {
     return {"remediation_failed",
@@ -207,17 +138,6 @@ Event verifyOfferedFollowup(const std::string& firstRemediationID) {
 
 Event chooserShown(const std::string& screen, int defaultOffered) {
     return {"chooser_shown", {{"screen", screen}, {"default_offered", count(defaultOffered)}}};
-}
-
-Event auditReached(const SystemProfile& profile, const std::string& entry) {
-    const auto tools = profile.aiTooling.identifiers();
-    const auto terminals = profile.terminals.identifiers();
-    return {"audit_reached",
-            {{"ai_tool_count", count(static_cast<int>(tools.size()))},
-             {"terminal_count", count(static_cast<int>(terminals.size()))},
-             {"ai_tools", texts(tools)},
-             {"terminals", texts(terminals)},
-             {"entry", entry}}};
 }
 
 Event auditGated(bool likelyDeveloper) {

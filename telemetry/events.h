@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "java/java_diagnosis.h"
-#include "java/java_probes.h"
-#include "profile/system_profile.h"
 #include "telemetry/json_value.h"
 
 // The builders of every usage event: each returns the event's name and its data, with every key
 // present (a missing value is null). Screens decide when an event fires and hand the result to
-// `TelemetryService::track`.
+// `TelemetryService::track`. The events made from engine records (the machine profile, the Java
+// diagnosis) are built beside the screens, in `screens/engine_events.h`.
 namespace kelvano::events {
 
 struct Event {
@@ -24,9 +22,12 @@ struct Event {
 std::string anonymisedPath(const std::string& path, const std::string& home);
 // Trimmed, cut to `maxCharacters`, and null when nothing is left.
 JSONValue freeText(const std::string& text, size_t maxCharacters);
+// Values as events carry them: whole numbers, a whole number or null, a list of texts.
+JSONValue count(int value);
+JSONValue optionalInteger(std::optional<int> value);
+JSONValue texts(const std::vector<std::string>& items);
 
 // Start and consent.
-Event appLaunched(const SystemProfile* profile);  // {} without a profile (and in fixture mode)
 Event consentGiven();
 
 // Setup workflow.
@@ -47,8 +48,6 @@ Event claudeDesktopInstalled();
 Event claudePathRepaired(const std::string& directory, const std::string& home);
 
 // Java diagnose flow.
-Event javaDiagnosisReached(const Diagnosis& diagnosis, const ProbeBundle& bundle,
-                           const std::string& home);
 // `exitCode` absent: the process ended without one.
 Event remediationFailed(const std::string& remediationID, std::optional<int> exitCode,
                         const std::string& reason);
@@ -62,7 +61,6 @@ Event verifyOfferedFollowup(const std::string& firstRemediationID);
 Event chooserShown(const std::string& screen, int defaultOffered);
 
 // Staged audit.
-Event auditReached(const SystemProfile& profile, const std::string& entry);
 Event auditGated(bool likelyDeveloper);
 Event auditStageOutcome(const std::string& stageID, const std::string& outcome);
 Event auditStageSkippedByUser(const std::string& stageID);

@@ -163,11 +163,9 @@ TEST(ApplyCommand, InterruptStopsTheRunningStepAndExitsWith130) {
     ASSERT_TRUE(mac.ok());
 
     LiveProcessRunner runner;
-    auto handle = std::make_shared<LiveProcessCancellation>();
     auto stream =
         runner.stream({.executable = kelvanoPath(),
-                       .arguments = {"apply", "brew:warp", "brew:zed", "--root", folder.path()}},
-                      handle);
+                       .arguments = {"apply", "brew:warp", "brew:zed", "--root", folder.path()}});
     std::vector<std::string> lines;
     std::optional<int32_t> code;
     std::optional<int> pid;

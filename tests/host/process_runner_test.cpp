@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <filesystem>
+
+#include "host/tasks.h"
 #include "tests/support/process_groups.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kelvano {
 namespace {
@@ -19,7 +24,7 @@ ProcessLaunch sh(const std::string& script) {
 }
 
 std::vector<Event> streamAll(LiveProcessRunner& runner, const ProcessLaunch& launch) {
-    return runner.stream(launch, std::make_shared<LiveProcessCancellation>()).collect();
+    return runner.stream(launch).collect();
 }
 
 TEST(CapturedRun, ReadsBothPipesAtOnceSoAChattyChildNeverBlocks) {
@@ -145,60 +150,129 @@ TEST(StreamedRun, GrandchildHoldingThePipeDoesNotHangTheStream) {
 
 TEST(StreamedRun, CancelStopsTheWholeProcessGroup) {
     LiveProcessRunner runner;
-    auto handle = std::make_shared<LiveProcessCancellation>();
-    auto stream = runner.stream(sh("sleep 60 & echo $$; wait"), handle);
+    auto stream = runner.stream(sh("sleep 60 & echo $$; wait"));
     const auto first = stream.next();
     ASSERT_TRUE(first.has_value());
     const int group = std::stoi(first->text);
     EXPECT_FALSE(testing::livingMembersOfGroup(group).empty());
 
-    handle->cancel();
-    EXPECT_EQ(stream.next(), Event::exited(SIGTERM));
+    stream.cancel();
     EXPECT_EQ(stream.next(), std::nullopt);
     EXPECT_TRUE(groupEnds(group));
 }
 
 TEST(StreamedRun, ConsumerThatStopsListeningStopsTheGroup) {
     LiveProcessRunner runner;
-    auto handle = std::make_shared<LiveProcessCancellation>();
     int group = 0;
     {
-        auto stream = runner.stream(sh("echo $$; exec sleep 60"), handle);
+        auto stream = runner.stream(sh("echo $$; exec sleep 60"));
         group = std::stoi(stream.next()->text);
     }
-    EXPECT_TRUE(handle->isCanceled());
     EXPECT_TRUE(groupEnds(group));
-}
-
-TEST(StreamedRun, HandleCancelledBeforeAttachTerminatesAtOnce) {
-    LiveProcessRunner runner;
-    auto handle = std::make_shared<LiveProcessCancellation>();
-    handle->cancel();
-    EXPECT_EQ(runner.stream({.executable = "/bin/sleep", .arguments = {"60"}}, handle).collect(),
-              std::vector{Event::exited(SIGTERM)});
 }
 
 TEST(StreamedRun, ChildIgnoringTerminateIsKilledAfterTheGrace) {
     LiveProcessRunner runner;
-    auto handle = std::make_shared<LiveProcessCancellation>();
-    auto stream = runner.stream(sh("trap '' TERM; echo ready; while :; do sleep 1; done"), handle);
-    ASSERT_EQ(stream.next(), Event::line("ready"));
-    handle->cancel();
-    EXPECT_EQ(stream.next(), Event::exited(SIGKILL));
+    auto stream = runner.stream(sh("trap '' TERM; echo $$; while :; do sleep 1; done"));
+    const int group = std::stoi(stream.next()->text);
+    stream.cancel();
+    EXPECT_FALSE(groupEnds(group, std::chrono::seconds(2)));  // SIGTERM alone does not end it
+    EXPECT_TRUE(groupEnds(group, LiveProcessRunner::killGrace + std::chrono::seconds(5)));
 }
 
-TEST(CancellableProcess, CancelWithNoStepRunningOnlyMarksIt) {
-    CancellableProcess process;
-    process.cancel();
-    EXPECT_TRUE(process.isCanceled());
+// A stop request is how an owner that goes away (a closing screen, the app quitting) ends its
+// programs: the group is terminated, and killed soon after if it ignores that.
+TEST(StopToken, EndsAStreamedRunAndKillsAGroupThatIgnoresTerminate) {
+    LiveProcessRunner runner;
+    std::stop_source stop;
+    auto launch = sh("trap '' TERM; echo $$; while :; do sleep 1; done");
+    launch.stop = stop.get_token();
+    auto stream = runner.stream(launch);
+    const int group = std::stoi(stream.next()->text);
+    const auto asked = std::chrono::steady_clock::now();
+    stop.request_stop();
+    EXPECT_EQ(stream.next(), Event::exited(SIGKILL));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+    EXPECT_TRUE(groupEnds(group));
+}
 
-    // A step installed afterwards is the runner's to skip; its handle is cancelled when the
-    // runner cancels again or attaches.
-    auto handle = std::make_shared<LiveProcessCancellation>();
-    process.setCurrent(handle);
-    EXPECT_FALSE(handle->isCanceled());
-    process.cancel();
-    EXPECT_TRUE(handle->isCanceled());
+TEST(StopToken, EndsACapturedRunWithECANCELED) {
+    LiveProcessRunner runner;
+    std::stop_source stop;
+    auto launch = sh("trap '' TERM; sleep 60 & echo $$ > \"$0\"; wait");
+    testing::TemporaryFolder folder;
+    const std::string pidFile = folder.path() + "/pid";
+    launch.arguments.push_back(pidFile);
+    launch.stop = stop.get_token();
+    std::jthread stopper([&] {
+        while (!std::filesystem::exists(pidFile) || std::filesystem::file_size(pidFile) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop.request_stop();
+    });
+    const auto result = runner.run(launch);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, ECANCELED);
+    stopper.join();
+    EXPECT_TRUE(groupEnds(std::stoi(testing::readFile(pidFile))));
+
+    // Stopped before it starts: nothing is launched.
+    launch.arguments = std::vector<std::string>{"-c", "touch \"$0\"", folder.path() + "/ran"};
+    EXPECT_EQ(runner.run(launch).error().code, ECANCELED);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/ran"));
+}
+
+// The process's task group owns every stream's thread; shutting a group down stops its work and
+// waits for it, and a program behind a stream is killed even when it ignores SIGTERM.
+TEST(TaskGroup, StopStopsEveryThreadAndWaitsForIt) {
+    std::atomic<int> stoppedCleanly = 0;
+    {
+        TaskGroup group;
+        for (int i = 0; i < 3; ++i) {
+            group.spawn([&](std::stop_token stop) {
+                std::mutex mutex;
+                std::unique_lock lock(mutex);
+                std::condition_variable_any wake;
+                if (wake.wait(lock, stop, [] { return false; }) == false && stop.stop_requested())
+                    ++stoppedCleanly;
+            });
+        }
+        EXPECT_EQ(group.running(), 3u);
+    }
+    EXPECT_EQ(stoppedCleanly, 3);
+}
+
+TEST(Produce, CancellingTheStreamStopsTheWorkAndTheStreamItFollows) {
+    LiveProcessRunner runner;
+    std::atomic<int> group = 0;
+    std::atomic<bool> sawStop = false;
+    auto stream = produce<std::string>([&](const StreamContinuation<std::string>& out,
+                                           std::stop_token stop) {
+        auto inner = runner.stream(sh("echo $$; exec sleep 60"));
+        const bool finished = follow(inner, stop, [&](ProcessStreamEvent event) {
+            if (event.kind == ProcessStreamEvent::Kind::line && group == 0) {
+                group = std::stoi(event.text);
+                out.yield("started");
+            }
+        });
+        sawStop = !finished;
+    });
+    EXPECT_EQ(stream.next(), "started");
+    stream.cancel();
+    EXPECT_TRUE(groupEnds(group));
+    for (int i = 0; i < 500 && !sawStop; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(sawStop);
+}
+
+TEST(Follow, AStopRequestedBeforeFollowingIsNotLost) {
+    // The gap the old "set current" slot had: a cancel between checking and starting a step.
+    LiveProcessRunner runner;
+    std::stop_source stop;
+    stop.request_stop();
+    auto inner = runner.stream(sh("echo $$; exec sleep 60"));
+    std::vector<ProcessStreamEvent> seen;
+    EXPECT_FALSE(follow(inner, stop.get_token(), [&](ProcessStreamEvent e) { seen.push_back(e); }));
+    EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace

@@ -72,9 +72,8 @@ public:
     Result<ProcessResult> run(const ProcessLaunch& launch) override {
         return live_.run(moved(launch));
     }
-    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch,
-                                      std::shared_ptr<LiveProcessCancellation> handle) override {
-        return live_.stream(moved(launch), std::move(handle));
+    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch) override {
+        return live_.stream(moved(launch));
     }
 
 private:

@@ -75,27 +75,6 @@ TEST(LanguageDetector, StatusTexts) {
     EXPECT_EQ(D::notFound().statusText(), std::nullopt);
 }
 
-TEST(LanguageDetector, SelectionsInstallInAFixedOrder) {
-    using K = ClaudeRemediation::Kind;
-    const struct {
-        std::set<L> selection;
-        std::vector<K> kinds;
-    } cases[] = {
-        {{}, {}},
-        {{L::rust}, {K::installRustup}},
-        {{L::rust, L::python}, {K::installUv, K::installMise, K::installRustViaMise}},
-        {{L::python, L::java}, {K::installUv, K::installMise, K::installTemurin}},
-        {{L::node, L::ruby}, {K::installMise, K::installNodeViaMise, K::installRubyViaMise}},
-        {{L::ruby}, {K::installMise, K::installRubyViaMise}},
-        {{L::java}, {K::installTemurin}},
-    };
-    for (const auto& c : cases) {
-        std::vector<K> kinds;
-        for (const auto& remediation : LanguageDetector::remediations(c.selection))
-            kinds.push_back(remediation.kind());
-        EXPECT_EQ(kinds, c.kinds);
-    }
-}
 
 }  // namespace
 }  // namespace kelvano

@@ -4,6 +4,7 @@
 
 #include "host/simulated_mac.h"
 #include "screens/feedback_card.h"
+#include "screens/engine_events.h"
 #include "screens/recording.h"
 #include "tests/support/temporary_folder.h"
 

@@ -42,8 +42,10 @@ protected:
             context,
             SetupActionProgressScreen::Batch{"Install", std::move(remediations),
                                              continuesPastFailure},
-            ClaudeRemediationRunner::forMac(services, ShellMarker{"Kelvano"}, "Kelvano",
-                                            "KelvanoClaude"),
+            [services = services] {
+                return ClaudeRemediationRunner::forMac(services, ShellMarker{"Kelvano"},
+                                                       "Kelvano", "KelvanoClaude");
+            },
             [this](Outcome outcome) { outcomes.push_back(outcome); });
         screen->appear();
     }

@@ -1,4 +1,5 @@
 #include "setup/claude_remediation_runner.h"
+#include "mac/homebrew.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ protected:
 
     ClaudeRemediationRunner runner(InstallAddresses addresses = {}) const {
         return ClaudeRemediationRunner{
-            .brewPath = ClaudeRemediationRunner::findBrew(*services.fs, mac.root()),
+            .brewPath = HomebrewLocator{*services.fs, mac.root()}.brew(),
             .process = services.processRunner,
             .fs = services.fs,
             .http = services.http,
@@ -90,14 +91,14 @@ TEST_F(Runner, WithoutHomebrewTheBrewCasesSayItAndAttemptNothing) {
 }
 
 TEST_F(Runner, HomebrewIsLookedForInBothPlacesAndMustBeExecutable) {
-    EXPECT_EQ(ClaudeRemediationRunner::findBrew(*services.fs, mac.root()), std::nullopt);
+    EXPECT_EQ((HomebrewLocator{*services.fs, mac.root()}.brew()), std::nullopt);
     mac.writeFile("/opt/homebrew/bin/brew", "not a program", 0644);
     mac.installHomebrew("/usr/local");
     ASSERT_TRUE(mac.ok());
-    EXPECT_EQ(ClaudeRemediationRunner::findBrew(*services.fs, mac.root()),
+    EXPECT_EQ((HomebrewLocator{*services.fs, mac.root()}.brew()),
               mac.path("/usr/local/bin/brew"));
     mac.installHomebrew();
-    EXPECT_EQ(ClaudeRemediationRunner::findBrew(*services.fs, mac.root()),
+    EXPECT_EQ((HomebrewLocator{*services.fs, mac.root()}.brew()),
               mac.path("/opt/homebrew/bin/brew"));
 }
 

@@ -1,4 +1,5 @@
 #include "setup/claude_verifier.h"
+#include "screens/verification_report.h"
 
 #include <gtest/gtest.h>
 

@@ -19,10 +19,9 @@ public:
         remember(launch);
         return inner_->run(launch);
     }
-    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch,
-                                      std::shared_ptr<LiveProcessCancellation> handle) override {
+    Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch) override {
         remember(launch);
-        return inner_->stream(launch, std::move(handle));
+        return inner_->stream(launch);
     }
 
     // Each launch as one line: the executable and its arguments joined by spaces.

@@ -1,4 +1,5 @@
 #include "telemetry/events.h"
+#include "screens/engine_events.h"
 
 #include <gtest/gtest.h>
 

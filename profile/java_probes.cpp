@@ -1,6 +1,5 @@
-#include "java/java_probes.h"
+#include "profile/java_probes.h"
 
-#include <plist/plist.h>
 #include <re2/re2.h>
 
 #include <charconv>
@@ -10,46 +9,12 @@
 
 #include "host/probe.h"
 #include "host/text.h"
+#include "mac/property_list.h"
 
 namespace kelvano {
 namespace {
 
 constexpr std::string_view kSystemJVMFolder = "/Library/Java/JavaVirtualMachines";
-
-std::optional<int> toWholeNumber(std::string_view digits) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
-        return std::nullopt;
-    return value;
-}
-
-// Frees a libplist node when it goes out of scope.
-struct PlistNode {
-    plist_t node = nullptr;
-    ~PlistNode() {
-        if (node)
-            plist_free(node);
-    }
-};
-
-std::optional<std::string> stringValue(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value)
-        return std::nullopt;
-    std::string result = value;
-    std::free(value);  // libplist allocates with malloc
-    return result;
-}
-
-plist_t dictionaryItem(plist_t dictionary, const char* key) {
-    if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT)
-        return nullptr;
-    return plist_dict_get_item(dictionary, key);
-}
 
 std::optional<std::string> lookUp(const std::vector<std::pair<std::string, std::string>>& table,
                                   std::string_view key) {
@@ -73,11 +38,11 @@ std::optional<int> parseMajorVersion(std::string_view input) {
     std::string first, second;
     if (!RE2::PartialMatch(input, pattern, &first, &second))
         return std::nullopt;
-    const auto major = toWholeNumber(first);
+    const auto major = text::wholeNumber(first);
     if (!major)
         return std::nullopt;
     if (*major == 1) {
-        if (const auto minor = toWholeNumber(second))
+        if (const auto minor = text::wholeNumber(second))
             return minor;
         return 1;
     }
@@ -126,39 +91,7 @@ std::vector<std::pair<std::string, std::string>> parseReleaseFile(std::string_vi
 }
 
 std::optional<std::string> jvmVersionFromInfoPlist(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX)
-        return std::nullopt;
-    PlistNode root;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root.node);
-    return stringValue(dictionaryItem(dictionaryItem(root.node, "JavaVM"), "JVMVersion"));
-}
-
-OperatingSystemVersion parseProductVersion(std::string_view version) {
-    OperatingSystemVersion parsed;
-    int* parts[] = {&parsed.majorVersion, &parsed.minorVersion, &parsed.patchVersion};
-    size_t index = 0;
-    for (size_t start = 0; index < 3 && start <= version.size(); ++index) {
-        const auto dot = version.find('.', start);
-        const auto piece = version.substr(start, dot == std::string_view::npos ? dot : dot - start);
-        const auto number = toWholeNumber(piece);
-        if (!number)
-            return index == 0 ? OperatingSystemVersion{} : parsed;
-        *parts[index] = *number;
-        if (dot == std::string_view::npos)
-            break;
-        start = dot + 1;
-    }
-    return parsed;
-}
-
-OperatingSystemVersion readSystemVersion(const FileSystemOperating& fs, const SystemRoot& root) {
-    const auto bytes = fs.readBytes(root.path("/System/Library/CoreServices/SystemVersion.plist"));
-    if (!bytes || bytes->empty() || bytes->size() > UINT32_MAX)
-        return {};
-    PlistNode plist;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &plist.node);
-    const auto version = stringValue(dictionaryItem(plist.node, "ProductVersion"));
-    return version ? parseProductVersion(*version) : OperatingSystemVersion{};
+    return propertyListText(bytes, {"JavaVM", "JVMVersion"});
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> JdkReleaseFileReader::read(

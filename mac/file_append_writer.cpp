@@ -1,4 +1,4 @@
-#include "java/file_append_writer.h"
+#include "mac/file_append_writer.h"
 
 #include <errno.h>
 

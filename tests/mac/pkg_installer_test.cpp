@@ -1,4 +1,4 @@
-#include "java/pkg_installer.h"
+#include "mac/pkg_installer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "host/file_system.h"
@@ -28,7 +29,8 @@ struct AdoptiumAPI {
     std::string base;
     std::chrono::milliseconds timeout{20'000};
 
-    Result<AssetMetadata> latestInstaller(int major, const std::string& architecture) const;
+    Result<AssetMetadata> latestInstaller(int major, const std::string& architecture,
+                                          std::stop_token stop = {}) const;
 };
 
 enum class InstallerOutcome { success, userCanceled, failed };
@@ -41,7 +43,8 @@ struct PackageSteps {
     std::string cacheFolder;  // the user's caches folder + the product's cacheDirName
 
     Result<std::string> download(const AssetMetadata& asset, int major,
-                                 const std::string& architecture, DownloadProgress progress) const;
+                                 const std::string& architecture, DownloadProgress progress,
+                                 std::stop_token stop = {}) const;
     // Streams the file through SHA-256; lower-case hexadecimal.
     static Result<std::string> sha256(const std::string& path);
     static Result<void> verify(const std::string& path, const std::string& expected);
@@ -76,6 +79,8 @@ struct PKGEvent {
 };
 
 // Installs Temurin from Adoptium's package: look up, download with progress, verify, install.
+// Stopping the stream stops the look-up or the download at once; the administrator install never
+// starts after a stop.
 struct PKGInstaller {
     PackageSteps steps;
     AdoptiumAPI adoptium;

@@ -1,4 +1,4 @@
-#include "java/pkg_installer.h"
+#include "mac/pkg_installer.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -6,10 +6,10 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "host/tasks.h"
 #include "host/text.h"
 
 namespace kelvano {
@@ -50,14 +50,15 @@ private:
 
 }  // namespace
 
-Result<AssetMetadata> AdoptiumAPI::latestInstaller(int major,
-                                                   const std::string& architecture) const {
+Result<AssetMetadata> AdoptiumAPI::latestInstaller(int major, const std::string& architecture,
+                                                   std::stop_token stop) const {
     const std::string url = base + std::to_string(major) + "/hotspot?architecture=" + architecture +
                             "&image_type=jdk&os=mac";
     const auto answer = http->fetch({.url = url,
                                      .headers = {{"Accept", "application/json"}},
                                      .requestTimeout = timeout,
-                                     .resourceTimeout = timeout});
+                                     .resourceTimeout = timeout,
+                                     .stop = std::move(stop)});
     if (!answer)
         return answer.error();
     if (answer->response.statusCode != 200)
@@ -93,7 +94,7 @@ Result<AssetMetadata> AdoptiumAPI::latestInstaller(int major,
 
 Result<std::string> PackageSteps::download(const AssetMetadata& asset, int major,
                                            const std::string& architecture,
-                                           DownloadProgress progress) const {
+                                           DownloadProgress progress, std::stop_token stop) const {
     if (auto created = fs->createDirectory(cacheFolder); !created)
         return created.error();
     const std::string destination =
@@ -103,7 +104,8 @@ Result<std::string> PackageSteps::download(const AssetMetadata& asset, int major
             return removed.error();
     }
     const auto downloaded =
-        http->download({.url = asset.downloadURL}, destination, std::move(progress));
+        http->download({.url = asset.downloadURL, .stop = std::move(stop)}, destination,
+                       std::move(progress));
     if (!downloaded)
         return downloaded.error();
     const long status = downloaded->response.statusCode;
@@ -181,10 +183,12 @@ std::pair<InstallerOutcome, std::string> PackageSteps::installPackage(
 }
 
 Stream<PKGEvent> PKGInstaller::install(int major, const std::string& prompt) const {
-    auto channel = Stream<PKGEvent>::make();
-    std::thread([self = *this, major, prompt, out = channel.second] {
+    return produce<PKGEvent>([self = *this, major, prompt](const StreamContinuation<PKGEvent>& out,
+                                                           std::stop_token stop) {
         const auto event = [&](PKGEvent::Kind kind) { out.yield(PKGEvent{.kind = kind}); };
         const auto fail = [&](const Error& error, bool lookup) {
+            if (stop.stop_requested())
+                return event(PKGEvent::Kind::canceled);
             if (isTimeout(error) && lookup)
                 out.yield(PKGEvent{.kind = PKGEvent::Kind::error,
                                    .message =
@@ -192,33 +196,35 @@ Stream<PKGEvent> PKGInstaller::install(int major, const std::string& prompt) con
                                        "a moment, or use Other Java install methods."});
             else
                 out.yield(PKGEvent{.kind = PKGEvent::Kind::error, .message = error.message});
-            out.finish();
         };
         const std::string architecture = "aarch64";
         event(PKGEvent::Kind::fetching);
         std::optional<Result<AssetMetadata>> asset;
         {
             Watchdog slow(self.lookupPatience, [&] { event(PKGEvent::Kind::slowResponse); });
-            asset = self.adoptium.latestInstaller(major, architecture);
+            asset = self.adoptium.latestInstaller(major, architecture, stop);
         }
         if (!*asset)
             return fail(asset->error(), true);
         std::optional<Result<std::string>> package;
         {
             Watchdog slow(self.downloadPatience, [&] { event(PKGEvent::Kind::slowResponse); });
-            package =
-                self.steps.download(**asset, major, architecture,
-                                    [&](uint64_t received, std::optional<uint64_t> total) {
-                                        out.yield(PKGEvent{.kind = PKGEvent::Kind::downloading,
-                                                           .bytesReceived = received,
-                                                           .totalBytes = total});
-                                    });
+            package = self.steps.download(
+                **asset, major, architecture,
+                [&](uint64_t received, std::optional<uint64_t> total) {
+                    out.yield(PKGEvent{.kind = PKGEvent::Kind::downloading,
+                                       .bytesReceived = received,
+                                       .totalBytes = total});
+                },
+                stop);
         }
         if (!*package)
             return fail(package->error(), true);
         event(PKGEvent::Kind::verifying);
         if (auto verified = PackageSteps::verify(**package, (*asset)->checksum); !verified)
             return fail(verified.error(), false);
+        if (stop.stop_requested())
+            return event(PKGEvent::Kind::canceled);
         event(PKGEvent::Kind::installing);
         const auto [outcome, message] = self.steps.installPackage(**package, prompt);
         if (outcome == InstallerOutcome::success)
@@ -227,66 +233,62 @@ Stream<PKGEvent> PKGInstaller::install(int major, const std::string& prompt) con
             event(PKGEvent::Kind::canceled);
         else
             out.yield(PKGEvent{.kind = PKGEvent::Kind::error, .message = message});
-        out.finish();
-    }).detach();
-    return std::move(channel.first);
+    });
 }
 
 Stream<StreamEvent> temurinPackageFallback(PackageSteps steps, AdoptiumAPI adoptium,
                                            const std::string& cask, const std::string& prompt) {
-    auto channel = Stream<StreamEvent>::make();
-    std::thread([steps, adoptium, cask, prompt, out = channel.second] {
+    return produce<StreamEvent>([steps, adoptium, cask, prompt](
+                                    const StreamContinuation<StreamEvent>& out,
+                                    std::stop_token stop) {
         const auto line = [&](std::string text) {
             out.yield(StreamEvent::output(std::move(text)));
-        };
-        const auto end = [&](StreamEvent event) {
-            out.yield(std::move(event));
-            out.finish();
         };
         const auto at = cask.find('@');
         std::string major =
             at == std::string::npos || at + 1 == cask.size() ? "25" : cask.substr(at + 1);
         line("Looking up Temurin " + major + " (aarch64) on Adoptium…");
-        int number = 0;
-        try {
-            size_t used = 0;
-            number = std::stoi(major, &used);
-            if (used != major.size())
-                throw std::invalid_argument(major);
-        } catch (const std::exception&) {
+        const auto number = text::wholeNumber(major);
+        if (!number) {
             line("Fallback failed: Bad Temurin major version: " + major);
-            return end(StreamEvent::completed(1));
+            out.yield(StreamEvent::completed(1));
+            return;
         }
         const auto failed = [&](const Error& error) {
+            if (stop.stop_requested())
+                return (void)out.yield(StreamEvent::canceled());
             if (isTimeout(error))
                 line(
                     "Adoptium didn't respond in time. Try again in a moment, or use Other Java "
                     "install methods.");
             else
                 line("Fallback failed: " + error.message);
-            end(StreamEvent::completed(1));
+            out.yield(StreamEvent::completed(1));
         };
-        const auto asset = adoptium.latestInstaller(number, "aarch64");
+        const auto asset = adoptium.latestInstaller(*number, "aarch64", stop);
         if (!asset)
             return failed(asset.error());
-        const auto package = steps.download(*asset, number, "aarch64", {});
+        const auto package = steps.download(*asset, *number, "aarch64", {}, stop);
         if (!package)
             return failed(package.error());
         line("Verifying download checksum…");
         if (auto verified = PackageSteps::verify(*package, asset->checksum); !verified)
             return failed(verified.error());
+        // Nothing privileged starts once the user has cancelled.
+        if (stop.stop_requested())
+            return (void)out.yield(StreamEvent::canceled());
         line("Running /usr/sbin/installer (macOS will ask for your password)…");
         const auto [outcome, message] = steps.installPackage(*package, prompt);
         if (outcome == InstallerOutcome::success) {
             line("Installer completed.");
-            return end(StreamEvent::completed(0));
+            out.yield(StreamEvent::completed(0));
+        } else if (outcome == InstallerOutcome::userCanceled) {
+            out.yield(StreamEvent::canceled());
+        } else {
+            line("Installer failed: " + message);
+            out.yield(StreamEvent::completed(1));
         }
-        if (outcome == InstallerOutcome::userCanceled)
-            return end(StreamEvent::canceled());
-        line("Installer failed: " + message);
-        end(StreamEvent::completed(1));
-    }).detach();
-    return std::move(channel.first);
+    });
 }
 
 }  // namespace kelvano

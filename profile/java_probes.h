@@ -45,16 +45,6 @@ std::vector<std::pair<std::string, std::string>> parseReleaseFile(std::string_vi
 // The `JavaVM.JVMVersion` of an Info.plist (XML or binary); nothing when any step fails.
 std::optional<std::string> jvmVersionFromInfoPlist(std::string_view bytes);
 
-// The `ProductVersion` of SystemVersion.plist as [major, minor, patch]; 0.0.0 when unreadable.
-struct OperatingSystemVersion {
-    int majorVersion = 0;
-    int minorVersion = 0;
-    int patchVersion = 0;
-    bool operator==(const OperatingSystemVersion&) const = default;
-};
-OperatingSystemVersion parseProductVersion(std::string_view version);
-OperatingSystemVersion readSystemVersion(const FileSystemOperating& fs, const SystemRoot& root);
-
 struct JdkReleaseFileReader {
     std::shared_ptr<FileSystemOperating> fs;
     // The release file's table, or nothing when it cannot be read.

@@ -1,4 +1,4 @@
-#include "java/java_probes.h"
+#include "profile/java_probes.h"
 
 #include <plist/plist.h>
 
@@ -84,20 +84,6 @@ TEST(InfoPlist, ReadsJVMVersionFromXMLAndBinary) {
 
     EXPECT_EQ(jvmVersionFromInfoPlist("not a plist"), std::nullopt);
     EXPECT_EQ(jvmVersionFromInfoPlist(""), std::nullopt);
-}
-
-TEST(SystemVersion, ProductVersionOrZero) {
-    EXPECT_EQ(parseProductVersion("14.6.1"), (OperatingSystemVersion{14, 6, 1}));
-    EXPECT_EQ(parseProductVersion("13.0"), (OperatingSystemVersion{13, 0, 0}));
-    EXPECT_EQ(parseProductVersion("garbage"), (OperatingSystemVersion{}));
-
-    TemporaryFolder folder;
-    auto mac = SimulatedMac::create(folder.path(), {.macosVersion = "15.1"});
-    ASSERT_TRUE(mac.ok());
-    const auto services = AppServices::live(mac.root());
-    EXPECT_EQ(readSystemVersion(*services.fs, mac.root()), (OperatingSystemVersion{15, 1, 0}));
-    std::filesystem::remove(mac.path("/System/Library/CoreServices/SystemVersion.plist"));
-    EXPECT_EQ(readSystemVersion(*services.fs, mac.root()), (OperatingSystemVersion{}));
 }
 
 class JavaProbesOnASimulatedMac : public ::testing::Test {

@@ -1,0 +1,79 @@
+#include "host/tasks.h"
+
+namespace kelvano {
+
+TaskGroup::~TaskGroup() {
+    requestStop();
+    join();
+}
+
+void TaskGroup::reapEnded() {
+    // Called with the lock held. An ended thread joins at once.
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+        if (entry->ended->load(std::memory_order_acquire)) {
+            entry->thread.join();
+            entry = entries_.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+}
+
+void TaskGroup::spawn(std::function<void(std::stop_token)> work) {
+    std::lock_guard lock(mutex_);
+    reapEnded();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    entries_.push_back(Entry{
+        std::jthread([work = std::move(work), ended](std::stop_token stop) {
+            work(std::move(stop));
+            ended->store(true, std::memory_order_release);
+        }),
+        ended});
+    if (stopping_)
+        entries_.back().thread.request_stop();
+}
+
+void TaskGroup::requestStop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (auto& entry : entries_)
+        entry.thread.request_stop();
+}
+
+void TaskGroup::join() {
+    // Threads may start others while we wait (a step starting a program), so take them in turns
+    // and never hold the lock while joining.
+    for (;;) {
+        std::list<Entry> taken;
+        {
+            std::lock_guard lock(mutex_);
+            if (entries_.empty())
+                return;
+            taken.swap(entries_);
+        }
+        for (auto& entry : taken)
+            entry.thread.join();
+    }
+}
+
+size_t TaskGroup::running() const {
+    std::lock_guard lock(mutex_);
+    size_t count = 0;
+    for (const auto& entry : entries_)
+        count += entry.ended->load(std::memory_order_acquire) ? 0 : 1;
+    return count;
+}
+
+TaskGroup& TaskGroup::process() {
+    // Never destroyed: a thread still running at exit must not find its group gone. `shutDown`
+    // is the orderly end.
+    static TaskGroup* group = new TaskGroup();
+    return *group;
+}
+
+void TaskGroup::shutDown() {
+    process().requestStop();
+    process().join();
+}
+
+}  // namespace kelvano

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+#include "host/stream.h"
+
+namespace kelvano {
+
+// The threads of the project. None is detached: each belongs to a group that can ask all of them
+// to stop (through their stop tokens) and waits for them, so nothing outlives its owner.
+class TaskGroup {
+public:
+    TaskGroup() = default;
+    // Asks every thread to stop and waits for them.
+    ~TaskGroup();
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+
+    // Runs `work` on a thread of its own. Its token is stopped by `requestStop`; once the group
+    // has been asked to stop, new work starts with its token already stopped.
+    void spawn(std::function<void(std::stop_token)> work);
+    void requestStop();
+    // Waits for every thread, including those started while waiting.
+    void join();
+    // Threads not yet ended.
+    size_t running() const;
+
+    // The process's own group: the threads behind streams (process output, remediation steps).
+    // `shutDown` stops and joins it; the executables call it before they return.
+    static TaskGroup& process();
+    static void shutDown();
+
+private:
+    struct Entry {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    void reapEnded();
+
+    mutable std::mutex mutex_;
+    std::list<Entry> entries_;
+    bool stopping_ = false;
+};
+
+// Runs `work` on a thread of the process's group and returns the stream it writes to. The stream
+// ends when `work` returns. The work's stop token is stopped when the consumer stops listening
+// (by `cancel` or by dropping the stream) and when the process shuts down: that is the one way a
+// step is cancelled.
+template <class T>
+Stream<T> produce(std::function<void(const StreamContinuation<T>&, std::stop_token)> work) {
+    auto [stream, out] = Stream<T>::make();
+    auto stop = std::make_shared<std::stop_source>();
+    out.onTermination([stop] { stop->request_stop(); });
+    TaskGroup::process().spawn([work = std::move(work), out, stop](std::stop_token shutdown) {
+        std::stop_callback forward(shutdown, [&stop] { stop->request_stop(); });
+        work(out, stop->get_token());
+        out.finish();
+    });
+    return std::move(stream);
+}
+
+// Reads `inner` to its end on the calling thread, handing each element to `each`. A stop request
+// cancels `inner`, also one made before the call: nothing is lost between checking and starting.
+// False when it was stopped.
+template <class T, class Each>
+bool follow(Stream<T>& inner, const std::stop_token& stop, Each&& each) {
+    std::stop_callback cancelInner(stop, [&inner] { inner.cancel(); });
+    while (auto element = inner.next())
+        each(std::move(*element));
+    return !stop.stop_requested();
+}
+
+}  // namespace kelvano

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/file_system.h"
+#include "host/process_runner.h"
+
+namespace kelvano {
+
+// Lets Homebrew's `sudo` calls ask for the administrator password in a native dialog: a private
+// folder (mkdtemp, 0700) holds a `sudo` wrapper that runs the real one with -A, and the askpass
+// script that shows the dialog; the folder goes first on PATH.
+struct PrivilegedExecutor {
+    struct Prepared {
+        Environment additions;  // PATH and SUDO_ASKPASS
+        std::string folder;
+        std::function<void()> cleanup;  // removes the folder
+    };
+
+    std::shared_ptr<FileSystemOperating> fs;
+    std::string title;          // the dialog's title: the product's display name
+    std::string temporaryRoot;  // where the private folder is made (the system's temporary folder)
+
+    Result<Prepared> prepare(const std::string& prompt) const;
+
+    static std::string askpassScript(const std::string& prompt, const std::string& title);
+    static constexpr const char* sudoWrapper = "#!/bin/bash\nexec /usr/bin/sudo -A \"$@\"";
+};
+
+// The application's environment with `additions` laid over it.
+Environment overlaid(Environment base, const Environment& additions);
+
+}  // namespace kelvano

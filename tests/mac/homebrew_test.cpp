@@ -1,0 +1,191 @@
+#include "mac/homebrew.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "host/app_services.h"
+#include "host/simulated_mac.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using testing::TemporaryFolder;
+
+std::vector<std::string> outputs(const std::vector<StreamEvent>& events) {
+    std::vector<std::string> lines;
+    for (const auto& event : events) {
+        if (event.kind == StreamEvent::Kind::output)
+            lines.push_back(event.text);
+    }
+    return lines;
+}
+
+bool saw(const std::vector<StreamEvent>& events, const std::string& line) {
+    const auto lines = outputs(events);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class Brew : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::create(folder.path());
+    AppServices services = AppServices::live(mac.root());
+
+    void SetUp() override {
+        mac.installHomebrew();
+        ASSERT_TRUE(mac.ok());
+    }
+    PrivilegedExecutor executor() const {
+        return {services.fs, "Kelvano for Claude Code", folder.path()};
+    }
+    BrewRunner runner() const {
+        return BrewRunner{mac.path("/opt/homebrew/bin/brew"),
+                          services.processRunner,
+                          services.fs,
+                          executor(),
+                          mac.root(),
+                          {}};
+    }
+};
+
+TEST_F(Brew, PlainInstall) {
+    const auto events = runner().install("gh").collect();
+    EXPECT_EQ(events.back(), StreamEvent::completed(0));
+    EXPECT_TRUE(std::filesystem::exists(mac.path("/opt/homebrew/bin/gh")));
+
+    mac.setAnswer("brew install nope", 1, "",
+                  "Error: No available formula with the name \"nope\".\n");
+    const auto failed = runner().install("nope").collect();
+    EXPECT_EQ(
+        failed,
+        (std::vector{StreamEvent::output("Error: No available formula with the name \"nope\"."),
+                     StreamEvent::completed(1)}));
+
+    BrewRunner missing = runner();
+    missing.brewPath = folder / "no/brew";
+    EXPECT_EQ(missing.install("gh").collect(),
+              (std::vector{StreamEvent::output("Failed to start brew: No such file or directory"),
+                           StreamEvent::completed(-1)}));
+}
+
+TEST_F(Brew, AlreadyInstalledButTheJDKIsMissingReinstalls) {
+    mac.setAnswer("brew install --cask temurin@21", 0,
+                  "Warning: Not upgrading temurin@21, the latest version is already installed\n");
+    const auto events = runner().installTemurin("temurin@21", "Set up Claude Code").collect();
+    EXPECT_TRUE(saw(events,
+                    "Homebrew reports temurin@21 is already installed, but the JDK is missing from "
+                    "/Library/Java/JavaVirtualMachines/. Retrying with `brew reinstall --cask "
+                    "temurin@21`…"));
+    EXPECT_EQ(events.back(), StreamEvent::completed(0));
+    EXPECT_TRUE(runner().temurinJDKPresent("temurin@21"));
+}
+
+TEST_F(Brew, LeftoverFileGetsOneForcedRetry) {
+    mac.setAnswer("brew install --cask zed", 1, "",
+                  "Error: It seems there is already an App at '/Applications/Zed.app'.\n");
+    mac.setAnswer("brew install --cask --force zed", 1, "",
+                  "Error: IT SEEMS THERE IS ALREADY an App.\n");
+    const auto events = runner().installTemurin("zed", "Set up Claude Code").collect();
+    EXPECT_TRUE(saw(events,
+                    "A leftover file is blocking the install. Retrying with `brew install "
+                    "--cask --force zed`…"));
+    EXPECT_EQ(events.back(), StreamEvent::completed(1));
+    const auto lines = outputs(events);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("")), 2);  // one announcement
+}
+
+TEST_F(Brew, SudoWithoutTheWrapperAndCancelledPasswords) {
+    const std::string bypass =
+        "sudo: a terminal is required to read the password\nsudo: a password is required\n";
+    mac.setAnswer("brew install --cask temurin", 1, "", bypass);
+    const auto temurin = runner().installTemurin("temurin", "Set up Claude Code").collect();
+    EXPECT_TRUE(
+        saw(temurin, "Homebrew bypassed our sudo wrapper. Falling back to direct .pkg install…"));
+    EXPECT_EQ(temurin.back(), StreamEvent::completed(1));
+
+    mac.setAnswer("brew install --cask warp", 1, "", bypass);
+    EXPECT_EQ(runner().installTemurin("warp", "Set up Claude Code").collect().back(),
+              StreamEvent::canceled());
+
+    mac.setAnswer("brew install --cask claude", 1, "",
+                  "0:46: execution error: User canceled. (-128)\n");
+    EXPECT_EQ(runner().installTemurin("claude", "Set up Claude Code").collect().back(),
+              StreamEvent::canceled());
+}
+
+TEST_F(Brew, StoppingTheStreamStopsBrew) {
+    mac.setAnswer("brew install --cask slow", 0, "", "", 60.0);
+    auto stream = runner().installTemurin("slow", "Set up Claude Code");
+    stream.cancel();
+    EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+TEST_F(Brew, PrivilegedExecutorFolderAndScripts) {
+    auto prepared = executor().prepare("Type \"your\" password \\ please");
+    ASSERT_TRUE(prepared.ok());
+    struct stat info;
+    ASSERT_EQ(::stat(prepared->folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(
+        testing::readFile(prepared->folder + "/askpass.sh"),
+        "#!/bin/bash\nosascript <<EOF\ndisplay dialog \"Type \\\"your\\\" password \\\\ please\" "
+        "default answer \"\" with hidden answer with title \"Kelvano for Claude Code\" with icon "
+        "caution\nreturn text returned of result\nEOF");
+    EXPECT_EQ(testing::readFile(prepared->folder + "/sudo"),
+              "#!/bin/bash\nexec /usr/bin/sudo -A \"$@\"");
+    ::stat((prepared->folder + "/sudo").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(prepared->additions.at("SUDO_ASKPASS"), prepared->folder + "/askpass.sh");
+    EXPECT_EQ(prepared->additions.at("PATH").rfind(prepared->folder + ":", 0), 0u);
+    prepared->cleanup();
+    EXPECT_FALSE(std::filesystem::exists(prepared->folder));
+}
+
+TEST(HomebrewInstall, RunsTheScriptThenRegistersShellenvOnce) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    ASSERT_TRUE(mac.ok());
+    const auto services = AppServices::live(mac.root());
+    std::string body = "echo '==> Installing Homebrew'\nmkdir -p '" +
+                       mac.path("/opt/homebrew/bin") + "'\nprintf '#!/bin/sh\\n' > '" +
+                       mac.path("/opt/homebrew/bin/brew") + "'\nchmod 755 '" +
+                       mac.path("/opt/homebrew/bin/brew") + "'\n";
+    std::mutex bodyLock;  // the server answers on its own thread
+    testing::LoopbackHTTPServer server([&](const auto&) {
+        std::lock_guard lock(bodyLock);
+        return testing::LoopbackHTTPServer::Response{.body = body};
+    });
+    const HomebrewInstaller installer{services.processRunner,
+                                      services.fs,
+                                      PrivilegedExecutor{services.fs, "Kelvano", folder.path()},
+                                      mac.root(),
+                                      ShellMarker{"Kelvano", false},
+                                      server.url("/install.sh")};
+    const auto events = installer.install().collect();
+    EXPECT_EQ(events.back(), StreamEvent::completed(0))
+        << ::testing::PrintToString(outputs(events));
+    EXPECT_TRUE(saw(events, "==> Installing Homebrew"));
+    EXPECT_TRUE(
+        saw(events,
+            "Appending brew shellenv to ~/.zprofile (so brew is fully integrated in new shells)."));
+    EXPECT_EQ(testing::readFile(mac.path("~/.zprofile")),
+              "# Kelvano — Homebrew shellenv\neval \"$(" + mac.path("/opt/homebrew/bin/brew") +
+                  " shellenv)\"\n");
+    EXPECT_EQ(installer.registerShellenv(),
+              std::vector<std::string>{"brew shellenv already in ~/.zprofile — skipping."});
+
+    {
+        std::lock_guard lock(bodyLock);
+        body = "echo 'sudo: a password is required' >&2\nexit 1\n";
+    }
+    EXPECT_EQ(installer.install().collect().back(), StreamEvent::canceled());
+}
+
+}  // namespace
+}  // namespace kelvano
