@@ -10,8 +10,6 @@
 #include "host/text.h"
 #include "mac/homebrew.h"
 #include "mac/pkg_installer.h"
-#include "mac/pkg_installer.h"
-#include "java/toolchain_runners.h"
 #include "setup/agent_env_doc.h"
 #include "setup/mcp_config_writer.h"
 #include "setup/shell_configurator.h"
