@@ -201,6 +201,10 @@ SimulatedMac& SimulatedMac::setAnswer(std::string_view commandLine, int exitCode
     return *this;
 }
 
+SimulatedMac& SimulatedMac::ignoreTerminate(std::string_view commandLine) {
+    return writeFile("/.simulated-mac/answers/" + std::string(commandLine) + "/ignore-term", "");
+}
+
 SimulatedMac& SimulatedMac::setDelay(double seconds) {
     return writeFile("/.simulated-mac/delay", formatSeconds(seconds) + "\n");
 }

@@ -85,6 +85,8 @@ public:
                             std::optional<double> delaySeconds = {});
     // Every stand-in waits this long before answering.
     SimulatedMac& setDelay(double seconds);
+    // The answer for `commandLine` (set it first) ignores SIGTERM, and so does what it starts.
+    SimulatedMac& ignoreTerminate(std::string_view commandLine);
 
 private:
     explicit SimulatedMac(SystemRoot root) : root_(std::move(root)) {}

@@ -5,7 +5,8 @@
 #
 # A test changes an answer with a folder under $SIM/answers named after the command line, the
 # program and its first argument, or the program alone (the first that exists wins), holding any
-# of: stdout, stderr, exit (the exit code), delay (seconds to wait first).
+# of: stdout, stderr, exit (the exit code), delay (seconds to wait first), ignore-term (the
+# program and what it starts ignore SIGTERM, as a stuck installer may).
 # $SIM/delay makes every stand-in wait that long first; $SIM/arch is what `uname -m` prints.
 
 ROOT=__SIMULATED_MAC_ROOT__
@@ -31,6 +32,7 @@ for candidate in "$SIM/answers/$name $*" "$SIM/answers/$name ${1:-}" "$SIM/answe
     fi
 done
 if [ -n "$answer" ]; then
+    [ -f "$answer/ignore-term" ] && trap '' TERM
     [ -f "$answer/delay" ] && sleep "$(cat "$answer/delay")"
     [ -f "$answer/stdout" ] && cat "$answer/stdout"
     [ -f "$answer/stderr" ] && cat "$answer/stderr" >&2

@@ -10,6 +10,7 @@
 
 #include "host/process_runner.h"
 #include "host/simulated_mac.h"
+#include "tests/support/process_groups.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -195,6 +196,39 @@ TEST(ApplyCommand, InterruptStopsTheRunningStepAndExitsWith130) {
          .arguments = {"-c", "exec pgrep -f '" + folder.path() + "/opt/homebrew/bin/brew'"}});
     ASSERT_TRUE(brew);
     EXPECT_NE(brew->exitCode, 0) << "brew still running: " << brew->stdout;
+}
+
+// A step that ignores SIGTERM does not outlive kelvano: before it exits, the program kills the
+// process group of every step still running.
+TEST(ApplyCommand, AStepThatIgnoresTerminateIsKilledBeforeKelvanoExits) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    mac.installHomebrew()
+        .setAnswer("brew install --cask warp", 0, "==> Downloading warp\n", "", 60.0)
+        .ignoreTerminate("brew install --cask warp");
+    ASSERT_TRUE(mac.ok());
+
+    LiveProcessRunner runner;
+    auto stream = runner.stream(
+        {.executable = kelvanoPath(), .arguments = {"apply", "brew:warp", "--root", folder.path()}});
+    const std::string brew = mac.path("/opt/homebrew/bin/brew") + " install --cask warp";
+    std::optional<int32_t> code;
+    while (auto event = stream.next()) {
+        if (event->kind == ProcessStreamEvent::Kind::line &&
+            event->text == "==> Install Warp (recommended)") {
+            for (int i = 0; i < 500 && testing::groupsOfProcessesRunning(brew).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto found = runner.run(
+                {.executable = "/bin/sh",
+                 .arguments = {"-c", "exec pgrep -n -f '^" + kelvanoPath() + " apply'"}});
+            ASSERT_TRUE(found && found->exitCode == 0);
+            ::kill(std::stoi(found->stdout), SIGINT);
+        } else if (event->kind == ProcessStreamEvent::Kind::exited) {
+            code = event->code;
+        }
+    }
+    EXPECT_EQ(code, 130);
+    EXPECT_TRUE(testing::groupsOfProcessesRunning(brew).empty());
 }
 
 }  // namespace

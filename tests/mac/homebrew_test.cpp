@@ -10,6 +10,7 @@
 #include "host/app_services.h"
 #include "host/simulated_mac.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/process_groups.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -119,11 +120,23 @@ TEST_F(Brew, SudoWithoutTheWrapperAndCancelledPasswords) {
               StreamEvent::canceled());
 }
 
-TEST_F(Brew, StoppingTheStreamStopsBrew) {
-    mac.setAnswer("brew install --cask slow", 0, "", "", 60.0);
+// Stopping the stream ends brew's whole process group, and kills it when it ignores SIGTERM.
+TEST_F(Brew, StoppingTheStreamEndsBrewsProcessGroup) {
+    mac.setAnswer("brew install --cask slow", 0, "", "", 60.0).ignoreTerminate(
+        "brew install --cask slow");
     auto stream = runner().installTemurin("slow", "Set up Claude Code");
+    const std::string brew = mac.path("/opt/homebrew/bin/brew") + " install --cask slow";
+    std::vector<int> groups;
+    for (int i = 0; i < 500 && groups.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        groups = testing::groupsOfProcessesRunning(brew);
+    }
+    ASSERT_FALSE(groups.empty());
     stream.cancel();
     EXPECT_EQ(stream.next(), std::nullopt);
+    EXPECT_FALSE(testing::groupEnds(groups.front(), std::chrono::seconds(1)));  // ignores SIGTERM
+    EXPECT_TRUE(testing::groupEnds(groups.front(),
+                                   LiveProcessRunner::killGrace + std::chrono::seconds(5)));
 }
 
 TEST_F(Brew, PrivilegedExecutorFolderAndScripts) {

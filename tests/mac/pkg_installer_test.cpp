@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "host/app_services.h"
 #include "host/simulated_mac.h"
+#include "mac/homebrew.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temporary_folder.h"
 
@@ -23,6 +27,8 @@ protected:
     std::string assets;
     int lookupDelay = 0;
     bool hang = false;
+    size_t downloadChunk = 64 * 1024;
+    int downloadPause = 0;
 
     std::unique_ptr<LoopbackHTTPServer> server =
         std::make_unique<LoopbackHTTPServer>([this](const auto& request) {
@@ -32,7 +38,8 @@ protected:
                     .chunkSize = lookupDelay ? size_t{1} : size_t{0},
                     .pauseMilliseconds = lookupDelay,
                     .hang = hang};
-            return LoopbackHTTPServer::Response{.body = package, .chunkSize = 64 * 1024};
+            return LoopbackHTTPServer::Response{
+                .body = package, .chunkSize = downloadChunk, .pauseMilliseconds = downloadPause};
         });
 
     void SetUp() override {
@@ -154,6 +161,53 @@ TEST_F(Temurin, HomebrewFallbackReportsLines) {
     const auto bad =
         temurinPackageFallback(steps, installer().adoptium, "temurin@x", "p").collect();
     EXPECT_EQ(bad[1], StreamEvent::output("Fallback failed: Bad Temurin major version: x"));
+}
+
+// Cancel while Homebrew's package fallback downloads: the download stops (libcurl's progress
+// callback sees the stop) and the administrator install never starts.
+TEST_F(Temurin, CancelDuringTheFallbackDownloadStopsItAndNeverInstalls) {
+    downloadChunk = 1024;
+    downloadPause = 20;  // about six seconds for the whole package
+    mac.installHomebrew().setAnswer("brew install --cask temurin@25", 1, "",
+                                    "sudo: a terminal is required to read the password\n"
+                                    "sudo: a password is required\n");
+    ASSERT_TRUE(mac.ok());
+    const auto steps = installer().steps;
+    const auto adoptium = installer().adoptium;
+    const BrewRunner brew{
+        mac.path("/opt/homebrew/bin/brew"),
+        services.processRunner,
+        services.fs,
+        PrivilegedExecutor{services.fs, "Kelvano", folder.path()},
+        mac.root(),
+        [steps, adoptium](const std::string& cask, const std::string& prompt) {
+            return temurinPackageFallback(steps, adoptium, cask, prompt);
+        }};
+    auto stream = brew.installTemurin("temurin@25", "p");
+    const std::string cache = mac.path("~/Library/Caches/KelvanoClaude");
+    const auto downloading = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(cache, error)) {
+            if (entry.path().filename().string().find(".download-") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    while (auto event = stream.next()) {
+        if (event->text == "Looking up Temurin 25 (aarch64) on Adoptium…")
+            break;
+    }
+    for (int i = 0; i < 500 && !downloading(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(downloading());
+    stream.cancel();
+    // libcurl looks at its progress callback about once a second.
+    for (int i = 0; i < 300 && downloading(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(downloading());
+    EXPECT_FALSE(std::filesystem::exists(cache + "/temurin-25-aarch64.pkg"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(mac.calls("osascript").empty());
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "host/simulated_mac.h"
 #include "screens/feedback_card.h"
 #include "screens/engine_events.h"
 #include "screens/recording.h"
+#include "tests/support/process_groups.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -325,6 +329,33 @@ TEST(Navigation, NextStepAnswersBecomeScreens) {
     navigation.returnHome();
     EXPECT_TRUE(navigation.path().empty());
     EXPECT_EQ(navigation.selectedGoal(), "learn");
+}
+
+// Closing the window while the setup probes run: background work is stopped, the probes'
+// programs end with their process groups, and nothing waits out the probes' 20-second limit.
+TEST(BackgroundWorkClosing, StopsTheProbesAndTheirProgramsAtOnce) {
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::demo(folder.path());
+    mac.setDelay(30);  // every stand-in hangs far longer than anyone should wait
+    ASSERT_TRUE(mac.ok());
+    const AppServices services = AppServices::live(mac.root());
+    ManualMainQueue main;
+    std::optional<BackgroundWork> work(std::in_place, main);
+    auto owner = std::make_shared<int>(0);
+    work->run<SetupSnapshot>(
+        {owner, {}},
+        [services](std::stop_token stop) { return probeSetup(services, std::move(stop)); },
+        [](SetupSnapshot) {});
+    std::vector<int> groups;
+    for (int i = 0; i < 500 && groups.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        groups = testing::groupsOfProcessesRunning(mac.path("/usr/bin/"));
+    }
+    ASSERT_FALSE(groups.empty());
+    const auto closing = std::chrono::steady_clock::now();
+    work.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+    EXPECT_TRUE(testing::groupsOfProcessesRunning(mac.path("/usr/bin/")).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +36,38 @@ inline std::vector<int> livingMembersOfGroup(int pgid) {
     }
     ::closedir(proc);
     return members;
+}
+
+// The process groups of living processes whose command line (arguments joined by spaces)
+// contains `text`, read from /proc.
+inline std::vector<int> groupsOfProcessesRunning(const std::string& text) {
+    std::vector<int> groups;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return groups;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream cmdline("/proc/" + name + "/cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        for (char& c : line)
+            c = c == '\0' ? ' ' : c;
+        if (line.find(text) == std::string::npos)
+            continue;
+        std::ifstream stat("/proc/" + name + "/stat");
+        std::string statLine;
+        if (!std::getline(stat, statLine))
+            continue;
+        std::istringstream rest(statLine.substr(statLine.rfind(')') + 2));
+        char state = 0;
+        int parent = 0, group = 0;
+        rest >> state >> parent >> group;
+        if (state != 'Z' && state != 'X')
+            groups.push_back(group);
+    }
+    ::closedir(proc);
+    return groups;
 }
 
 // Signals take a moment to land; this waits up to `limit` for the group to be gone.
