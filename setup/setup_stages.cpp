@@ -1,6 +1,7 @@
 #include "setup/setup_stages.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace kelvano {
 namespace {
@@ -33,7 +34,7 @@ std::string unseenInstall(const ClaudeProbeBundle& probes) {
     return probes.distinctClaudeLocations().front();
 }
 
-SetupDiagnosis diagnoseClaudeCLI(const ClaudeProbeBundle& probes) {
+SetupDiagnosis diagnoseClaudeCLI(const SystemProfile&, const ClaudeProbeBundle& probes) {
     const auto locations = probes.distinctClaudeLocations();
     if (locations.size() >= 2)
         return {"More than one `claude` command found",
@@ -71,21 +72,164 @@ bool hasEditor(const SystemProfile& profile) {
     return profile.aiTooling.zed || profile.aiTooling.vsCode;
 }
 
-struct DomainEntry {
-    const char* id;
-    DomainPlacement placement;
-};
+SetupDiagnosis diagnoseHomebrew(const SystemProfile& profile, const ClaudeProbeBundle&) {
+    if (!profile.homebrewPrefix)
+        return fixable("Homebrew isn't installed",
+                       "We'll install Homebrew first — it's how we install the Claude Code CLI "
+                       "and Desktop as one coherent, updatable, removable setup.");
+    return ready("Homebrew is installed",
+                 "Homebrew is present — we'll use it to install Claude Code coherently and "
+                 "keep it updatable.");
+}
 
-constexpr DomainEntry kDomainOrder[] = {
-    {"homebrew", DomainPlacement::primary},   {"claude-cli", DomainPlacement::primary},
-    {"warp", DomainPlacement::primary},       {"claude-desktop", DomainPlacement::primary},
-    {"codex", DomainPlacement::primary},      {"project", DomainPlacement::offer},
-    {"skills", DomainPlacement::offer},       {"mcp", DomainPlacement::offer},
-    {"editor", DomainPlacement::optional},    {"shell-config", DomainPlacement::optional},
-    {"languages", DomainPlacement::optional}, {"agent-docs", DomainPlacement::optional},
-    {"git", DomainPlacement::optional},
+
+SetupDiagnosis diagnoseWarp(const SystemProfile& profile, const ClaudeProbeBundle&) {
+    if (hasWarp(profile))
+        return ready("Warp is installed", "You already have Warp.");
+    return fixable("Try Warp — the AI-assisted terminal",
+                   "Warp is the modern macOS terminal we recommend for working with Claude "
+                   "Code.");
+}
+
+SetupDiagnosis diagnoseClaudeDesktop(const SystemProfile& profile, const ClaudeProbeBundle&) {
+    if (profile.aiTooling.claudeCodeDesktop)
+        return ready("Claude Desktop is installed",
+                     "The Claude desktop app is present (its Code tab is Claude Code with a "
+                     "GUI).");
+    return fixable("Claude Desktop isn't installed",
+                   "We'll install the Claude desktop app via Homebrew (`claude` cask).");
+}
+
+SetupDiagnosis diagnoseCodex(const SystemProfile& profile, const ClaudeProbeBundle& probes) {
+    if (hasCodex(profile, probes))
+        return ready("Codex is installed", "You already have Codex.");
+    return fixable("Also install Codex?",
+                   "Codex from OpenAI is another useful coding tool, in your terminal and as a "
+                   "desktop app. It's helpful to have both.");
+}
+
+SetupDiagnosis diagnoseEditor(const SystemProfile& profile, const ClaudeProbeBundle&) {
+    if (hasEditor(profile))
+        return ready("You have an editor", "A recommended editor is already installed.");
+    return fixable("Install Zed, a better editor",
+                   "Based on what you have, we recommend Zed, a native and fast editor. VS "
+                   "Code is a slower alternative if you prefer it.");
+}
+
+SetupDiagnosis diagnoseShellConfig(const SystemProfile&, const ClaudeProbeBundle& probes) {
+    if (probes.shellConfigured)
+        return ready("Your shell is configured",
+                     "Your shell files already have the PATH, mise, and ~/.env setup we add.");
+    return fixable("Shell configuration",
+                   "We'll configure your shell files so a new terminal finds your tools, and "
+                   "create ~/.env for your API keys.");
+}
+
+SetupDiagnosis diagnoseLanguages(const SystemProfile&, const ClaudeProbeBundle&) {
+    return fixable("Install programming languages",
+                   "Pick the languages you want. This app installs the right version manager "
+                   "for each (uv for Python, mise for Node and Ruby, Temurin for Java, rustup "
+                   "for Rust).");
+}
+
+SetupDiagnosis diagnoseAgentDocs(const SystemProfile&, const ClaudeProbeBundle& probes) {
+    if (probes.agentDocNeeded)
+        return fixable("Tell your AI agent how your Mac is set up",
+                       "We'll add a short note to your agent's instructions (CLAUDE.md / "
+                       "AGENTS.md) describing how your tools are set up.");
+    return ready("Your AI agent is set up",
+                 "Your agent's instructions already describe how your tools are configured.");
+}
+
+SetupDiagnosis diagnoseProject(const SystemProfile&, const ClaudeProbeBundle& probes) {
+    if (probes.projectExists)
+        return ready("Your project is set up",
+                     "You already have an example project in ~/Documents.");
+    return fixable("Set up a project",
+                   "Give Claude a folder to work in, with CLAUDE.md and AGENTS.md files for "
+                   "guidance. Start with our sample project or choose your own.");
+}
+
+SetupDiagnosis diagnoseSkills(const SystemProfile&, const ClaudeProbeBundle&) {
+    return fixable("Add SKILLS",
+                   "Skills add new capabilities to AI agents. Some skills are just "
+                   "instructions; some run code. Type '/' (slash) in AI chat to see available "
+                   "skills.");
+}
+
+SetupDiagnosis diagnoseMCP(const SystemProfile&, const ClaudeProbeBundle&) {
+    return fixable("Add MCP servers",
+                   "MCP servers connect AI agents to services they can't reach on their own, "
+                   "such as web searches and macOS apps (some services need a sign-in). We set "
+                   "up the configuration so you don't get annoying errors.");
+}
+
+SetupDiagnosis diagnoseGit(const SystemProfile&, const ClaudeProbeBundle& probes) {
+    if (probes.ghPresent && probes.gitIdentitySet && probes.ghAuthed)
+        return ready("Git and GitHub are set up",
+                     "Your name and email are configured and you're signed in to GitHub.");
+    return fixable("Set up Git with GitHub",
+                   "Git is already on your Mac. We'll set your name and email for commits, "
+                   "then sign you in to GitHub so you can save and back up your work — no "
+                   "password re-typing.");
+}
+
+// The directory of the `claude` the shell cannot see, for the PATH repair.
+std::string unseenDirectory(const ClaudeProbeBundle& probes) {
+    const std::string& location = probes.installedClaudeLocations.front();
+    const auto slash = location.find_last_of('/');
+    return slash == std::string::npos ? location : (slash == 0 ? "/" : location.substr(0, slash));
+}
+
+std::vector<ClaudeRemediation> offerClaudeCLI(const SystemProfile&,
+                                              const ClaudeProbeBundle& probes) {
+    if (probes.pathVisibleClaudes.empty() && !probes.installedClaudeLocations.empty())
+        return {ClaudeRemediation::repairPath(unseenDirectory(probes))};
+    return {ClaudeRemediation::simple(Kind::installClaudeCLI)};
+}
+
+std::vector<ClaudeRemediation> offerProject(const SystemProfile& profile,
+                                            const ClaudeProbeBundle&) {
+    std::vector<ClaudeRemediation> projects = {
+        ClaudeRemediation::createProject(ProjectTemplate::simple)};
+    if (hasDeveloperTooling(profile))
+        projects.push_back(ClaudeRemediation::createProject(ProjectTemplate::coding));
+    return projects;
+}
+
+using P = DomainPlacement;
+
+// The thirteen domains in workflow order. A domain's installs are offered while its diagnosis is
+// `fixable`: the fixed `installs`, or what `offer` works out. Languages, skills, MCP and Git
+// offer nothing here: their screens build the installs from the user's picks.
+const SetupDomain kDomains[] = {
+    {.id = "homebrew", .name = "Homebrew", .placement = P::primary, .needsHomebrew = false,
+     .diagnose = diagnoseHomebrew, .installs = {Kind::installHomebrew}},
+    {.id = "claude-cli", .name = "Claude Code", .placement = P::primary, .inSummary = true,
+     .diagnose = diagnoseClaudeCLI, .offer = offerClaudeCLI},
+    {.id = "warp", .name = "Warp", .placement = P::primary, .inSummary = false,
+     .diagnose = diagnoseWarp, .installs = {Kind::installWarp}},
+    {.id = "claude-desktop", .name = "Claude Desktop", .placement = P::primary, .inSummary = true,
+     .diagnose = diagnoseClaudeDesktop, .installs = {Kind::installClaudeDesktop}},
+    {.id = "codex", .name = "codex", .placement = P::primary, .inSummary = false,
+     .appleSiliconOnly = true, .diagnose = diagnoseCodex,
+     .installs = {Kind::installCodexCLI, Kind::installCodexDesktop}},
+    {.id = "project", .name = "project", .placement = P::offer, .needsHomebrew = false,
+     .movesOnAfterFailure = true, .diagnose = diagnoseProject, .offer = offerProject},
+    {.id = "skills", .name = "skills", .placement = P::offer, .needsHomebrew = false,
+     .movesOnAfterFailure = true, .diagnose = diagnoseSkills},
+    {.id = "mcp", .name = "mcp", .placement = P::offer, .needsHomebrew = false,
+     .movesOnAfterFailure = true, .diagnose = diagnoseMCP},
+    {.id = "editor", .name = "editor", .placement = P::optional, .diagnose = diagnoseEditor,
+     .installs = {Kind::installZed, Kind::installVSCode}},
+    {.id = "shell-config", .name = "shell-config", .placement = P::optional,
+     .diagnose = diagnoseShellConfig, .installs = {Kind::configureShell}},
+    {.id = "languages", .name = "languages", .placement = P::optional,
+     .movesOnAfterFailure = true, .diagnose = diagnoseLanguages},
+    {.id = "agent-docs", .name = "agent-docs", .placement = P::optional,
+     .diagnose = diagnoseAgentDocs, .installs = {Kind::documentEnvironment}},
+    {.id = "git", .name = "git", .placement = P::optional, .diagnose = diagnoseGit},
 };
-constexpr size_t kCoreStepCount = 4;
 
 }  // namespace
 
@@ -123,140 +267,38 @@ const char* toString(SetupFlow flow) {
     return flow == SetupFlow::diagnose ? "diagnose" : "setupWorkflow";
 }
 
+std::span<const SetupDomain> setupDomains() {
+    return kDomains;
+}
+
+const SetupDomain* setupDomain(std::string_view id) {
+    for (const auto& domain : kDomains) {
+        if (domain.id == id)
+            return &domain;
+    }
+    return nullptr;
+}
+
 std::optional<SetupDiagnosis> diagnoseDomain(const std::string& id, const SystemProfile& profile,
                                              const ClaudeProbeBundle& probes) {
-    if (id == "homebrew") {
-        if (!profile.homebrewPrefix)
-            return fixable("Homebrew isn't installed",
-                           "We'll install Homebrew first — it's how we install the Claude Code CLI "
-                           "and Desktop as one coherent, updatable, removable setup.");
-        return ready("Homebrew is installed",
-                     "Homebrew is present — we'll use it to install Claude Code coherently and "
-                     "keep it updatable.");
-    }
-    if (id == "claude-cli")
-        return diagnoseClaudeCLI(probes);
-    if (id == "warp") {
-        if (hasWarp(profile))
-            return ready("Warp is installed", "You already have Warp.");
-        return fixable("Try Warp — the AI-assisted terminal",
-                       "Warp is the modern macOS terminal we recommend for working with Claude "
-                       "Code.");
-    }
-    if (id == "claude-desktop") {
-        if (profile.aiTooling.claudeCodeDesktop)
-            return ready("Claude Desktop is installed",
-                         "The Claude desktop app is present (its Code tab is Claude Code with a "
-                         "GUI).");
-        return fixable("Claude Desktop isn't installed",
-                       "We'll install the Claude desktop app via Homebrew (`claude` cask).");
-    }
-    if (id == "codex") {
-        if (hasCodex(profile, probes))
-            return ready("Codex is installed", "You already have Codex.");
-        return fixable("Also install Codex?",
-                       "Codex from OpenAI is another useful coding tool, in your terminal and as a "
-                       "desktop app. It's helpful to have both.");
-    }
-    if (id == "editor") {
-        if (hasEditor(profile))
-            return ready("You have an editor", "A recommended editor is already installed.");
-        return fixable("Install Zed, a better editor",
-                       "Based on what you have, we recommend Zed, a native and fast editor. VS "
-                       "Code is a slower alternative if you prefer it.");
-    }
-    if (id == "shell-config") {
-        if (probes.shellConfigured)
-            return ready("Your shell is configured",
-                         "Your shell files already have the PATH, mise, and ~/.env setup we add.");
-        return fixable("Shell configuration",
-                       "We'll configure your shell files so a new terminal finds your tools, and "
-                       "create ~/.env for your API keys.");
-    }
-    if (id == "languages")
-        return fixable("Install programming languages",
-                       "Pick the languages you want. This app installs the right version manager "
-                       "for each (uv for Python, mise for Node and Ruby, Temurin for Java, rustup "
-                       "for Rust).");
-    if (id == "agent-docs") {
-        if (probes.agentDocNeeded)
-            return fixable("Tell your AI agent how your Mac is set up",
-                           "We'll add a short note to your agent's instructions (CLAUDE.md / "
-                           "AGENTS.md) describing how your tools are set up.");
-        return ready("Your AI agent is set up",
-                     "Your agent's instructions already describe how your tools are configured.");
-    }
-    if (id == "project") {
-        if (probes.projectExists)
-            return ready("Your project is set up",
-                         "You already have an example project in ~/Documents.");
-        return fixable("Set up a project",
-                       "Give Claude a folder to work in, with CLAUDE.md and AGENTS.md files for "
-                       "guidance. Start with our sample project or choose your own.");
-    }
-    if (id == "skills")
-        return fixable("Add SKILLS",
-                       "Skills add new capabilities to AI agents. Some skills are just "
-                       "instructions; some run code. Type '/' (slash) in AI chat to see available "
-                       "skills.");
-    if (id == "mcp")
-        return fixable("Add MCP servers",
-                       "MCP servers connect AI agents to services they can't reach on their own, "
-                       "such as web searches and macOS apps (some services need a sign-in). We set "
-                       "up the configuration so you don't get annoying errors.");
-    if (id == "git") {
-        if (probes.ghPresent && probes.gitIdentitySet && probes.ghAuthed)
-            return ready("Git and GitHub are set up",
-                         "Your name and email are configured and you're signed in to GitHub.");
-        return fixable("Set up Git with GitHub",
-                       "Git is already on your Mac. We'll set your name and email for commits, "
-                       "then sign you in to GitHub so you can save and back up your work — no "
-                       "password re-typing.");
-    }
-    return std::nullopt;
+    const SetupDomain* domain = setupDomain(id);
+    if (!domain)
+        return std::nullopt;
+    return domain->diagnose(profile, probes);
 }
 
 std::vector<ClaudeRemediation> remediationsForDomain(const std::string& id,
                                                      const SystemProfile& profile,
                                                      const ClaudeProbeBundle& probes) {
-    const auto isFixable = [&] {
-        const auto diagnosis = diagnoseDomain(id, profile, probes);
-        return diagnosis && diagnosis->classification == Classification::fixable;
-    };
-    const auto plain = [](Kind kind) { return ClaudeRemediation::simple(kind); };
-    if (id == "homebrew" && isFixable())
-        return {plain(Kind::installHomebrew)};
-    if (id == "claude-cli" && isFixable()) {
-        if (probes.pathVisibleClaudes.empty() && !probes.installedClaudeLocations.empty()) {
-            const std::string& location = probes.installedClaudeLocations.front();
-            const auto slash = location.find_last_of('/');
-            const std::string directory = slash == std::string::npos
-                                              ? location
-                                              : (slash == 0 ? "/" : location.substr(0, slash));
-            return {ClaudeRemediation::repairPath(directory)};
-        }
-        return {plain(Kind::installClaudeCLI)};
-    }
-    if (id == "warp" && !hasWarp(profile))
-        return {plain(Kind::installWarp)};
-    if (id == "claude-desktop" && isFixable())
-        return {plain(Kind::installClaudeDesktop)};
-    if (id == "codex" && !hasCodex(profile, probes))
-        return {plain(Kind::installCodexCLI), plain(Kind::installCodexDesktop)};
-    if (id == "project" && !probes.projectExists) {
-        std::vector<ClaudeRemediation> projects = {
-            ClaudeRemediation::createProject(ProjectTemplate::simple)};
-        if (hasDeveloperTooling(profile))
-            projects.push_back(ClaudeRemediation::createProject(ProjectTemplate::coding));
-        return projects;
-    }
-    if (id == "editor" && !hasEditor(profile))
-        return {plain(Kind::installZed), plain(Kind::installVSCode)};
-    if (id == "shell-config" && !probes.shellConfigured)
-        return {plain(Kind::configureShell)};
-    if (id == "agent-docs" && probes.agentDocNeeded)
-        return {plain(Kind::documentEnvironment)};
-    return {};
+    const SetupDomain* domain = setupDomain(id);
+    if (!domain || domain->diagnose(profile, probes).classification != Classification::fixable)
+        return {};
+    if (domain->offer)
+        return domain->offer(profile, probes);
+    std::vector<ClaudeRemediation> offered;
+    for (const auto kind : domain->installs)
+        offered.push_back(ClaudeRemediation::simple(kind));
+    return offered;
 }
 
 VerifyPolicy verifyPolicyFor(const ClaudeRemediation& remediation) {
@@ -284,25 +326,26 @@ BasicSetupStage buildStage(const std::string& id, const SystemProfile& profile,
 
 std::vector<WorkflowStep> claudeCoreSteps(const SystemProfile& profile,
                                           const ClaudeProbeBundle& probes) {
+    // The core is the main path up to Claude Desktop: Homebrew, the CLI, Warp, the desktop app.
     std::vector<WorkflowStep> steps;
-    for (size_t i = 0; i < kCoreStepCount; ++i) {
-        steps.push_back(
-            {std::make_shared<BasicSetupStage>(buildStage(kDomainOrder[i].id, profile, probes)),
-             DomainPlacement::primary});
+    for (const auto& domain : kDomains) {
+        steps.push_back({std::make_shared<BasicSetupStage>(buildStage(domain.id, profile, probes)),
+                         domain.placement});
+        if (domain.id == std::string_view("claude-desktop"))
+            break;
     }
     return steps;
 }
 
 SetupWorkflow buildWorkflow(const SystemProfile& profile, const ClaudeProbeBundle& probes) {
-    SetupWorkflow workflow{claudeCoreSteps(profile, probes)};
-    for (size_t i = kCoreStepCount; i < std::size(kDomainOrder); ++i) {
-        const auto& entry = kDomainOrder[i];
-        // Codex is offered only on Apple silicon (and when the processor could not be told).
-        if (std::string_view(entry.id) == "codex" && profile.architecture == Architecture::intel)
+    SetupWorkflow workflow;
+    for (const auto& domain : kDomains) {
+        // Offered only on Apple silicon (and when the processor could not be told).
+        if (domain.appleSiliconOnly && profile.architecture == Architecture::intel)
             continue;
         workflow.steps.push_back(
-            {std::make_shared<BasicSetupStage>(buildStage(entry.id, profile, probes)),
-             entry.placement});
+            {std::make_shared<BasicSetupStage>(buildStage(domain.id, profile, probes)),
+             domain.placement});
     }
     return workflow;
 }

@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "profile/system_profile.h"
@@ -90,6 +92,33 @@ struct SetupWorkflow {
 // Which flow the welcome button opens.
 enum class SetupFlow { diagnose, setupWorkflow };
 const char* toString(SetupFlow flow);
+
+// One setup domain, as the workflow, its screens and the runner know it. A new domain is one row
+// of the table plus its panel on the screen.
+struct SetupDomain {
+    const char* id = "";
+    // How the diagnosis summary names it; the identifier where the product gives no name.
+    const char* name = "";
+    DomainPlacement placement = DomainPlacement::optional;
+    // Its installs go through Homebrew, so they are offered only once Homebrew is there.
+    bool needsHomebrew = true;
+    // A failed install still moves past the domain, and a batch of several picks goes on past a
+    // failed one (languages, the example projects, skills, MCP servers).
+    bool movesOnAfterFailure = false;
+    // Listed on the one-page diagnosis summary (of the primary domains).
+    bool inSummary = true;
+    // Offered only on Apple silicon (and when the processor could not be told).
+    bool appleSiliconOnly = false;
+    SetupDiagnosis (*diagnose)(const SystemProfile&, const ClaudeProbeBundle&) = nullptr;
+    // What a `fixable` domain offers: these cases, or what `offer` works out when it is set.
+    std::vector<ClaudeRemediation::Kind> installs = {};
+    std::vector<ClaudeRemediation> (*offer)(const SystemProfile&, const ClaudeProbeBundle&) =
+        nullptr;
+};
+
+// Every domain in workflow order, and one by id (nothing for an unknown id).
+std::span<const SetupDomain> setupDomains();
+const SetupDomain* setupDomain(std::string_view id);
 
 // The catalogue of setup domains. Pure: it reads the profile and the probes and nothing else.
 std::optional<SetupDiagnosis> diagnoseDomain(const std::string& id, const SystemProfile& profile,

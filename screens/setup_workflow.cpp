@@ -1,16 +1,11 @@
-#include "screens/screens.h"
+#include "screens/setup_workflow.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "host/text.h"
-#include "product/addresses.h"
 #include "mac/homebrew.h"
-#include "profile/system_profiler.h"
-#include "screens/engine_events.h"
 #include "setup/claude_spine_copy.h"
-#include "setup/mcp_config_writer.h"
-#include "setup/skill_folder_installer.h"
 
 namespace kelvano {
 namespace {
@@ -18,105 +13,13 @@ namespace {
 using Style = Element::Style;
 using Role = Element::Role;
 
-// "tallowby.com/kelvano/privacy" for "https://tallowby.com/kelvano/privacy".
-std::string hostAndPath(const std::string& url) {
-    const auto scheme = url.find("://");
-    std::string rest = scheme == std::string::npos ? url : url.substr(scheme + 3);
-    const auto query = rest.find_first_of("?#");
-    return query == std::string::npos ? rest : rest.substr(0, query);
-}
-
-Element bullets(const std::string& heading, const std::vector<std::string>& items) {
-    std::vector<Element> rows = {ui::text(heading, Style::headline)};
-    for (const auto& item : items)
-        rows.push_back(ui::row({ui::secondaryText("•", Style::body), ui::text(item, Style::body)}));
-    return ui::column(std::move(rows));
-}
-
 }  // namespace
-
-Element ScreenScaffold::render(const AppContext& context) const {
-    Element title =
-        ui::text(this->title, Style::largeTitle, titleAccessibilityIdentifier.value_or(""));
-    Element explainerText =
-        ui::text(explainer, Style::body, explainerAccessibilityIdentifier.value_or(""));
-    std::vector<Element> children = {std::move(title), std::move(explainerText)};
-    children.push_back(ui::column(content));
-    const std::string article = context.product->urls().javaUnableToLocate;
-    children.push_back(
-        ui::link("article-link", "Read the article on Tallowby", article,
-                 [platform = context.platform, article] { platform->openURL(article); }));
-    return ui::column(std::move(children));
-}
-
-// MARK: Consent
-
-Element ConsentScreen::render() {
-    const ProductConfig& product = *context_.product;
-    const auto& consent = product.consent();
-    const std::string privacy = product.urls().privacy;
-    return ui::column({
-        ui::text("Welcome to " + product.displayName(), Style::largeTitle),
-        bullets(consent.whatTitle, consent.whatBullets),
-        bullets(consent.privacyTitle, consent.privacyBullets),
-        ui::secondaryText("Read the privacy details:", Style::footnote),
-        ui::link("consent-privacy-link", hostAndPath(privacy), privacy,
-                 [platform = context_.platform, privacy] { platform->openURL(privacy); }),
-        ui::button("consent-continue", "Continue", Role::prominent, [this] { proceed(); }),
-    });
-}
-
-void ConsentScreen::proceed() {
-    context_.services.store->set(context_.product->preferenceKey(".consented"), true);
-    context_.telemetry->track(events::consentGiven());
-    onContinue_();
-}
-
-// MARK: Welcome
-
-Element WelcomeScreen::render() {
-    const ProductConfig& product = *context_.product;
-    ScreenScaffold frame{product.welcomeTitle(), product.copy().welcomeExplainer, {}, {}, {}};
-    // A product with a goal prompt asks it here instead; neither product has one yet.
-    Element start =
-        ui::button("welcome-diagnose-button", product.copy().primaryCTA, Role::prominent,
-                   [context = context_] {
-                       context.navigation->push(context.product->flow() == SetupFlow::setupWorkflow
-                                                    ? Screen::setupWorkflow()
-                                                    : Screen::diagnose());
-                   });
-    start.large = true;
-    frame.content.push_back(std::move(start));
-    return frame.render(context_);
-}
-
-// MARK: Placeholder
-
-Element PlaceholderScreen::render() {
-    ScreenScaffold frame{"Not available yet",
-                         "The " + name_ + " step isn't in this build of " +
-                             context_.product->displayName() + " yet.",
-                         {},
-                         {},
-                         {}};
-    frame.content.push_back(
-        ui::button("placeholder-home", "Back to the start", Role::bordered,
-                   [navigation = context_.navigation] { navigation->returnHome(); }));
-    return frame.render(context_);
-}
 
 // MARK: Setup workflow
 
 std::string SetupWorkflowScreen::domainName(const std::string& domainID) {
-    if (domainID == "homebrew")
-        return "Homebrew";
-    if (domainID == "claude-cli")
-        return "Claude Code";
-    if (domainID == "warp")
-        return "Warp";
-    if (domainID == "claude-desktop")
-        return "Claude Desktop";
-    return domainID;
+    const SetupDomain* domain = setupDomain(domainID);
+    return domain ? domain->name : domainID;
 }
 
 std::string SetupWorkflowScreen::statusText(SetupDiagnosisClassification classification) {
@@ -243,7 +146,7 @@ Element SetupWorkflowScreen::render() {
                                  {},
                                  {}};
             for (const auto& id : workflow_->domainIDs(DomainPlacement::primary)) {
-                if (id == "warp" || id == "codex")
+                if (const SetupDomain* domain = setupDomain(id); domain && !domain->inSummary)
                     continue;
                 const auto classification = workflow_->stage(id)->diagnosis().classification;
                 frame.content.push_back(ui::text(domainName(id) + ": " + statusText(classification),
@@ -470,14 +373,21 @@ bool SetupWorkflowScreen::homebrewInstalled() const {
            HomebrewLocator{*context_.services.fs, context_.services.root}.brew();
 }
 
+DomainPanel& SetupWorkflowScreen::panel(const std::string& domainID) {
+    auto& panel = panels_[domainID];
+    if (!panel)
+        panel = makeDomainPanel(domainID);
+    return *panel;
+}
+
 std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
     std::vector<Element> area;
     const auto skip = [&] {
         area.push_back(
             ui::button("stage-skip", "Skip", Role::borderless, [this, id] { advance(id); }));
     };
-    const bool needsHomebrew = id != "homebrew" && id != "project" && id != "skills" && id != "mcp";
-    if (needsHomebrew && !homebrewInstalled()) {
+    const SetupDomain* domain = setupDomain(id);
+    if (domain && domain->needsHomebrew && !homebrewInstalled()) {
         area.push_back(
             ui::text("This step installs with Homebrew, which isn't installed yet. Install "
                      "Homebrew first, or skip.",
@@ -492,165 +402,22 @@ std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
         return area;
     }
     const auto offered = remediationsForDomain(id, *profile_, *probes_);
-    if (id == "languages") {
-        const LanguageDetector detector{context_.services.fs, context_.services.root};
-        for (const auto language : kAllLanguages) {
-            const std::string value = rawValue(language);
-            area.push_back(ui::checkbox("lang-" + value, displayName(language),
-                                        selectedLanguages_.count(language) > 0,
-                                        [this, language](bool on) {
-                                            if (on)
-                                                selectedLanguages_.insert(language);
-                                            else
-                                                selectedLanguages_.erase(language);
-                                        }));
-            if (const auto note = detector.detect(language).statusText())
-                area.push_back(ui::secondaryText(*note, Style::caption, "lang-note-" + value));
-        }
-        area.push_back(
-            ui::button("install-languages", "Install selected languages", Role::prominent, [this] {
-                startInstall({"languages", "Install languages",
-                              ClaudeRemediation::forLanguages(selectedLanguages_), true});
-            }));
-    } else if (id == "project") {
-        std::vector<ClaudeRemediation> projects;
-        for (const auto& remediation : offered) {
-            if (remediation.kind() == ClaudeRemediation::Kind::createProject)
-                projects.push_back(ClaudeRemediation::createProject(
-                    std::get<ClaudeRemediation::CreateProject>(remediation.payload())
-                        .projectTemplate,
-                    std::nullopt));
-        }
-        area.push_back(
-            ui::button("create-project",
-                       projects.size() > 1 ? "Install examples" : "Create the example project",
-                       Role::prominent, [this, projects] {
-                           startInstall({"project", "Set up a project", projects, true});
-                       }));
-        area.push_back(
-            ui::button("choose-project-folder", "Choose my folder…", Role::bordered, [this] {
-                context_.platform->chooseFolder(
-                    {"Choose", "Choose a folder for Claude to work in"},
-                    [this, alive = lifetime()](std::optional<std::string> folder) {
-                        if (alive.expired() || !folder)
-                            return;
-                        startInstall(
-                            {"project-choose",
-                             "Set up a project",
-                             {ClaudeRemediation::createProject(ProjectTemplate::simple, *folder)},
-                             true});
-                    });
-            }));
-    } else if (id == "skills") {
-        const SkillFolderInstaller installer{context_.services.fs};
-        const bool developer = profile_ && hasDeveloperTooling(*profile_);
-        if (!didSeedSkills_) {
-            didSeedSkills_ = true;
-            for (const auto& skill : ClaudeSkill::catalog()) {
-                if (skill.preselected && !installer.isInstalled(skill.slug))
-                    selectedSkills_.insert(skill.slug);
-            }
-        }
-        for (const auto& skill : ClaudeSkill::catalog()) {
-            if (skill.developerOnly && !developer)
-                continue;
-            const std::string slug = skill.slug;
-            area.push_back(ui::checkbox("skill-" + slug, skill.displayName,
-                                        selectedSkills_.count(slug) > 0, [this, slug](bool on) {
-                                            if (on)
-                                                selectedSkills_.insert(slug);
-                                            else
-                                                selectedSkills_.erase(slug);
-                                        }));
-            area.push_back(ui::secondaryText(
-                installer.isInstalled(slug) ? "Already installed" : skill.badge, Style::caption));
-        }
-        area.push_back(ui::link(
-            "skills-browse", "Browse curated lists of more skills →",
-            std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
-        area.push_back(ui::button("add-skills", "Add selected", Role::prominent, [this] {
-            std::vector<ClaudeRemediation> chosen;
-            for (const auto& skill : ClaudeSkill::catalog()) {
-                if (selectedSkills_.count(skill.slug))
-                    chosen.push_back(ClaudeRemediation::installSkill(skill));
-            }
-            startInstall({"skills", "Add skills", std::move(chosen), true});
-        }));
-    } else if (id == "mcp") {
-        const MCPConfigWriter writer{context_.services.fs, context_.services.root};
-        for (const auto& server : MCPServer::catalog()) {
-            const std::string slug = server.slug;
-            area.push_back(ui::checkbox("mcp-" + slug, server.displayName,
-                                        selectedMCP_.count(slug) > 0, [this, slug](bool on) {
-                                            if (on)
-                                                selectedMCP_.insert(slug);
-                                            else
-                                                selectedMCP_.erase(slug);
-                                        }));
-            area.push_back(ui::secondaryText(
-                writer.isAlreadyAdded(slug) ? "Already added" : server.summary, Style::caption));
-            if (std::holds_alternative<MCPServer::KeylessOptionalKey>(server.connection)) {
-                area.push_back(ui::textField(
-                    "mcp-key-" + slug, "API key (optional — unlocks full features)",
-                    mcpAPIKeys_[slug],
-                    [this, slug](const std::string& key) { mcpAPIKeys_[slug] = key; }));
-            }
-        }
-        area.push_back(ui::link(
-            "mcp-browse", "Browse curated lists of more MCP servers →",
-            std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
-        area.push_back(ui::button("add-mcp", "Add selected", Role::prominent, [this] {
-            std::vector<ClaudeRemediation> chosen;
-            for (const auto& server : MCPServer::catalog()) {
-                if (!selectedMCP_.count(server.slug))
-                    continue;
-                const auto key = mcpAPIKeys_.find(server.slug);
-                chosen.push_back(ClaudeRemediation::addMCPServer(
-                    server, key != mcpAPIKeys_.end() && !key->second.empty()
-                                ? std::optional(key->second)
-                                : std::nullopt));
-            }
-            startInstall({"mcp", "Add MCP servers", std::move(chosen), true});
-        }));
-    } else if (id == "git") {
-        if (probes_->gitIdentitySet) {
-            area.push_back(
-                ui::text("Your Git name and email are already set. Sign in to GitHub to finish.",
-                         Style::body, "git-identity-set"));
-        } else {
-            area.push_back(ui::textField("git-name", "Your name", gitName_,
-                                         [this](const std::string& name) { gitName_ = name; }));
-            area.push_back(ui::textField("git-email", "you@example.com", gitEmail_,
-                                         [this](const std::string& email) { gitEmail_ = email; }));
-        }
-        area.push_back(
-            ui::link("git-signup", "Create a GitHub account →", addresses::kGitHubSignUp));
-        area.push_back(ui::button("setup-git", "Set up Git with GitHub", Role::prominent, [this] {
-            std::vector<ClaudeRemediation> batch;
-            if (!probes_->ghPresent)
-                batch.push_back(ClaudeRemediation::simple(ClaudeRemediation::Kind::installGh));
-            if (!gitName_.empty() && !gitEmail_.empty())
-                batch.push_back(ClaudeRemediation::configureGit(gitName_, gitEmail_));
-            if (!probes_->ghAuthed)
-                batch.push_back(ClaudeRemediation::simple(ClaudeRemediation::Kind::githubAuth));
-            startInstall({"git", "Set up Git with GitHub", std::move(batch), false});
-        }));
-    } else if (id == "codex") {
-        area.push_back(
-            ui::button("install-codex", "Install Codex", Role::prominent, [this, offered] {
-                startInstall({"codex", "Install Codex", offered, false});
-            }));
-    } else {
-        for (const auto& remediation : offered) {
-            area.push_back(ui::button(
-                "install-" + remediation.id(), remediation.title(), Role::prominent,
-                [this, remediation] {
-                    startInstall({remediation.id(), remediation.title(), {remediation}, false});
-                }));
-            if (!remediation.caption().empty())
-                area.push_back(ui::secondaryText(remediation.caption(), Style::footnote));
-        }
-    }
+    const bool movesOn = domain && domain->movesOnAfterFailure;
+    const PanelHost host{
+        .context = context_,
+        .profile = *profile_,
+        .probes = *probes_,
+        .offered = offered,
+        .alive = lifetime(),
+        .install =
+            [this, movesOn](std::string installID, std::string title,
+                            std::vector<ClaudeRemediation> remediations) {
+                startInstall({std::move(installID), std::move(title), std::move(remediations),
+                              movesOn});
+            },
+    };
+    for (auto& element : panel(id).render(host))
+        area.push_back(std::move(element));
     skip();
     return area;
 }
@@ -682,8 +449,8 @@ void SetupWorkflowScreen::installFinished(SetupActionProgressScreen::Outcome out
         return;
     using Outcome = SetupActionProgressScreen::Outcome;
     const std::string id = step_.domainID;
-    const bool movesOnAfterFailure =
-        id == "languages" || id == "project" || id == "skills" || id == "mcp";
+    const SetupDomain* domain = setupDomain(id);
+    const bool movesOnAfterFailure = domain && domain->movesOnAfterFailure;
     if (outcome == Outcome::success || (outcome == Outcome::failure && movesOnAfterFailure))
         reprobe(id);
 }
@@ -705,75 +472,6 @@ void SetupWorkflowScreen::reprobe(const std::string& domainID) {
             }
             advance(domainID);
         });
-}
-
-// MARK: Root
-
-RootFlow::RootFlow(AppContext context) : context_(std::move(context)) {
-    hasConsented_ = context_.services.store->boolean(context_.product->preferenceKey(".consented"))
-                        .value_or(false);
-    consent_ = std::make_unique<ConsentScreen>(context_, [this] { consented(); });
-    welcome_ = std::make_unique<WelcomeScreen>(context_);
-    context_.navigation->observe([this] { syncStack(); });
-}
-
-ScreenModel& RootFlow::current() {
-    if (!hasConsented_)
-        return *consent_;
-    if (!stack_.empty())
-        return *stack_.back();
-    return *welcome_;
-}
-
-void RootFlow::appear() {
-    if (hasConsented_)
-        stackAppeared();
-}
-
-void RootFlow::consented() {
-    hasConsented_ = true;
-    stackAppeared();
-}
-
-void RootFlow::stackAppeared() {
-    if (stackShown_)
-        return;
-    stackShown_ = true;
-    const AppServices services = context_.services;
-    auto profile = context_.rootProfile;
-    TelemetryTracking* telemetry = context_.telemetry;
-    context_.work->run<std::optional<SystemProfile>>(
-        {alive_, {}},
-        [services, known = *profile](std::stop_token stop) -> std::optional<SystemProfile> {
-            if (known || services.isFixtureMode)
-                return known;
-            const AppServices stopping = services.stoppingAt(std::move(stop));
-            return SystemProfiler{ShellRunner{stopping.processRunner}, stopping.fs, stopping.root}
-                .profile();
-        },
-        [profile, telemetry](std::optional<SystemProfile> result) {
-            *profile = result;
-            telemetry->track(events::appLaunched(result ? &*result : nullptr));
-        });
-}
-
-std::unique_ptr<ScreenModel> RootFlow::makeScreen(const Screen& screen) {
-    if (screen.kind == Screen::Kind::setupWorkflow)
-        return std::make_unique<SetupWorkflowScreen>(context_);
-    const std::string names[] = {"Java diagnosis", "setup workflow", "system check", "next step",
-                                 "offer",          "guided help",    "AI coding"};
-    return std::make_unique<PlaceholderScreen>(context_, names[static_cast<int>(screen.kind)]);
-}
-
-void RootFlow::syncStack() {
-    const auto& path = context_.navigation->path();
-    if (stack_.size() > path.size())
-        stack_.resize(path.size());
-    const bool grew = stack_.size() < path.size();
-    while (stack_.size() < path.size())
-        stack_.push_back(makeScreen(path[stack_.size()]));
-    if (grew)
-        stack_.back()->appear();
 }
 
 }  // namespace kelvano

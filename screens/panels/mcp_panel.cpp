@@ -1,0 +1,70 @@
+#include <map>
+#include <set>
+
+#include "product/addresses.h"
+#include "screens/domain_panel.h"
+#include "setup/mcp_config_writer.h"
+
+namespace kelvano {
+namespace {
+
+using Style = Element::Style;
+
+// The catalogue's MCP servers to pick from, with a key field for those that take one.
+class MCPPanel final : public DomainPanel {
+public:
+    std::vector<Element> render(const PanelHost& host) override {
+        const MCPConfigWriter writer{host.context.services.fs, host.context.services.root};
+        std::vector<Element> area;
+        for (const auto& server : MCPServer::catalog()) {
+            const std::string slug = server.slug;
+            area.push_back(ui::checkbox("mcp-" + slug, server.displayName,
+                                        selected_.count(slug) > 0, [this, slug](bool on) {
+                                            if (on)
+                                                selected_.insert(slug);
+                                            else
+                                                selected_.erase(slug);
+                                        }));
+            area.push_back(ui::secondaryText(
+                writer.isAlreadyAdded(slug) ? "Already added" : server.summary, Style::caption));
+            if (std::holds_alternative<MCPServer::KeylessOptionalKey>(server.connection)) {
+                area.push_back(
+                    ui::textField("mcp-key-" + slug, "API key (optional — unlocks full features)",
+                                  keys_[slug],
+                                  [this, slug](const std::string& key) { keys_[slug] = key; }));
+            }
+        }
+        area.push_back(ui::link(
+            "mcp-browse", "Browse curated lists of more MCP servers →",
+            std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
+        area.push_back(ui::button("add-mcp", "Add selected", Element::Role::prominent,
+                                  [this, install = host.install] { add(install); }));
+        return area;
+    }
+
+private:
+    void add(const std::function<void(std::string, std::string, std::vector<ClaudeRemediation>)>&
+                 install) {
+        std::vector<ClaudeRemediation> chosen;
+        for (const auto& server : MCPServer::catalog()) {
+            if (!selected_.count(server.slug))
+                continue;
+            const auto key = keys_.find(server.slug);
+            chosen.push_back(ClaudeRemediation::addMCPServer(
+                server, key != keys_.end() && !key->second.empty() ? std::optional(key->second)
+                                                                   : std::nullopt));
+        }
+        install("mcp", "Add MCP servers", std::move(chosen));
+    }
+
+    std::set<std::string> selected_;
+    std::map<std::string, std::string> keys_;
+};
+
+}  // namespace
+
+std::unique_ptr<DomainPanel> makeMCPPanel() {
+    return std::make_unique<MCPPanel>();
+}
+
+}  // namespace kelvano

@@ -1,0 +1,67 @@
+#include <set>
+
+#include "product/addresses.h"
+#include "screens/domain_panel.h"
+#include "setup/skill_folder_installer.h"
+
+namespace kelvano {
+namespace {
+
+using Style = Element::Style;
+
+// The catalogue's skills to pick from; the preselected ones start picked unless installed.
+class SkillsPanel final : public DomainPanel {
+public:
+    std::vector<Element> render(const PanelHost& host) override {
+        const SkillFolderInstaller installer{host.context.services.fs};
+        const bool developer = hasDeveloperTooling(host.profile);
+        if (!seeded_) {
+            seeded_ = true;
+            for (const auto& skill : ClaudeSkill::catalog()) {
+                if (skill.preselected && !installer.isInstalled(skill.slug))
+                    selected_.insert(skill.slug);
+            }
+        }
+        std::vector<Element> area;
+        for (const auto& skill : ClaudeSkill::catalog()) {
+            if (skill.developerOnly && !developer)
+                continue;
+            const std::string slug = skill.slug;
+            area.push_back(ui::checkbox("skill-" + slug, skill.displayName,
+                                        selected_.count(slug) > 0, [this, slug](bool on) {
+                                            if (on)
+                                                selected_.insert(slug);
+                                            else
+                                                selected_.erase(slug);
+                                        }));
+            area.push_back(ui::secondaryText(
+                installer.isInstalled(slug) ? "Already installed" : skill.badge, Style::caption));
+        }
+        area.push_back(ui::link(
+            "skills-browse", "Browse curated lists of more skills →",
+            std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
+        area.push_back(ui::button("add-skills", "Add selected", Element::Role::prominent,
+                                  [this, install = host.install] {
+                                      std::vector<ClaudeRemediation> chosen;
+                                      for (const auto& skill : ClaudeSkill::catalog()) {
+                                          if (selected_.count(skill.slug))
+                                              chosen.push_back(
+                                                  ClaudeRemediation::installSkill(skill));
+                                      }
+                                      install("skills", "Add skills", std::move(chosen));
+                                  }));
+        return area;
+    }
+
+private:
+    std::set<std::string> selected_;
+    bool seeded_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DomainPanel> makeSkillsPanel() {
+    return std::make_unique<SkillsPanel>();
+}
+
+}  // namespace kelvano

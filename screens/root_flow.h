@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "screens/app_context.h"
+#include "screens/scaffold.h"
+#include "screens/view.h"
+
+namespace kelvano {
+
+// Asked once per Mac: what the app does and what it records.
+class ConsentScreen final : public ScreenModel {
+public:
+    ConsentScreen(AppContext context, std::function<void()> onContinue)
+        : context_(std::move(context)), onContinue_(std::move(onContinue)) {}
+    std::string windowTitle() const override { return context_.product->displayName(); }
+    Element render() override;
+
+private:
+    void proceed();
+    AppContext context_;
+    std::function<void()> onContinue_;
+};
+
+// The base of the stack: the product's headline and its start button.
+class WelcomeScreen final : public ScreenModel {
+public:
+    explicit WelcomeScreen(AppContext context) : context_(std::move(context)) {}
+    std::string windowTitle() const override { return context_.product->displayName(); }
+    Element render() override;
+
+private:
+    AppContext context_;
+};
+
+// A screen of the flow that this build does not have yet says so, plainly.
+class PlaceholderScreen final : public ScreenModel {
+public:
+    PlaceholderScreen(AppContext context, std::string name)
+        : context_(std::move(context)), name_(std::move(name)) {}
+    std::string windowTitle() const override { return "Not available yet"; }
+    Element render() override;
+
+private:
+    AppContext context_;
+    std::string name_;
+};
+
+// The window's root: consent until it is given, then the stack of screens on the welcome screen.
+// Profiles the Mac in the background once the stack appears and reports the launch.
+class RootFlow {
+public:
+    explicit RootFlow(AppContext context);
+    RootFlow(const RootFlow&) = delete;
+    RootFlow& operator=(const RootFlow&) = delete;
+
+    bool hasConsented() const { return hasConsented_; }
+    ScreenModel& current();
+    std::string windowTitle() { return current().windowTitle(); }
+    Element render() { return current().render(); }
+    // The window has been shown.
+    void appear();
+    bool canGoBack() const { return hasConsented_ && !context_.navigation->path().empty(); }
+    void goBack() { context_.navigation->pop(); }
+    const AppContext& context() const { return context_; }
+
+    // What each entry of the stack shows.
+    std::unique_ptr<ScreenModel> makeScreen(const Screen& screen);
+
+private:
+    void consented();
+    void stackAppeared();
+    void syncStack();
+
+    AppContext context_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    bool hasConsented_ = false;
+    bool stackShown_ = false;
+    std::unique_ptr<ConsentScreen> consent_;
+    std::unique_ptr<WelcomeScreen> welcome_;
+    std::vector<std::unique_ptr<ScreenModel>> stack_;
+};
+
+}  // namespace kelvano

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screens/app_context.h"
+#include "screens/domain_panel.h"
+#include "screens/feedback_card.h"
+#include "screens/scaffold.h"
+#include "screens/setup_action_progress.h"
+#include "screens/verification_report.h"
+#include "screens/view.h"
+#include "setup/claude_probes.h"
+#include "setup/claude_verifier.h"
+#include "setup/setup_probe.h"
+#include "setup/setup_stages.h"
+
+namespace kelvano {
+
+// The Claude setup: probing, the one-page diagnosis, then one screen per domain, where the user
+// approves installs (run by the progress screen, shown over it as a sheet) or skips; then the
+// paid-plan note, the verification, the further domains, the outcome and the feedback card.
+//
+// Steps and transitions:
+//   loading ──(profile and probes done)──> diagnosisSummary ──Continue──> stage(first primary)
+//   (or paidPlanNote when the workflow has no primary domain)
+//   stage(id) ──(install succeeded, Skip, Continue when blocked, at once when ready)──> the next
+//   domain of its placement, then paidPlanNote / keepGoingGate / outcome
+//   paidPlanNote ──Got it──> verifying ──passed──> stage(first offer) (or keepGoingGate)
+//                                      ──failed──> outcome
+//   keepGoingGate ──Keep going──> stage(first optional) (or outcome); ──Finish here──> outcome
+//   outcome ──answered──> nps (unless a score was submitted before) or home; nps ──Done──> home
+class SetupWorkflowScreen final : public ScreenModel {
+public:
+    struct Step {
+        enum class Kind {
+            stage,
+            loading,
+            diagnosisSummary,
+            paidPlanNote,
+            verifying,
+            keepGoingGate,
+            outcome,
+            nps
+        };
+        Kind kind = Kind::loading;
+        std::string domainID;  // for `stage`
+        bool operator==(const Step&) const = default;
+    };
+
+    using PendingInstall = kelvano::PendingInstall;
+
+    explicit SetupWorkflowScreen(AppContext context) : context_(std::move(context)) {}
+    std::string windowTitle() const override;
+    Element render() override;
+    void appear() override;
+
+    const Step& step() const { return step_; }
+    const std::optional<SetupWorkflow>& workflow() const { return workflow_; }
+    const std::optional<PendingInstall>& pendingInstall() const { return pendingInstall_; }
+    // The progress sheet while an install is shown.
+    SetupActionProgressScreen* progress() { return progress_.get(); }
+
+    // "Homebrew" for "homebrew", …; otherwise the identifier.
+    static std::string domainName(const std::string& domainID);
+    static std::string statusText(SetupDiagnosisClassification classification);
+
+private:
+    void load();
+    void loaded(SetupSnapshot result);
+    void emitDiagnosis();
+    void enterFirst(DomainPlacement placement, Step fallback);
+    // Shows a domain; one that is already ready is passed over at once.
+    void enterStage(const std::string& domainID);
+    void advance(const std::string& domainID);
+
+    Element renderStage();
+    std::vector<Element> actionArea(const std::string& domainID);
+    DomainPanel& panel(const std::string& domainID);
+    bool homebrewInstalled() const;
+    void startInstall(PendingInstall install);
+    void installFinished(SetupActionProgressScreen::Outcome outcome);
+    // Probes the Mac again after an install, then moves past the domain.
+    void reprobe(const std::string& domainID);
+    void verify();
+    void answerOutcome(bool resolved);
+    Element renderOutcome();
+    Element renderFeedback();
+
+    AppContext context_;
+    Step step_;
+    std::optional<SystemProfile> profile_;
+    std::optional<ClaudeProbeBundle> probes_;
+    std::optional<SetupWorkflow> workflow_;
+    bool didEmitDiagnosis_ = false;
+    bool didEmitConflict_ = false;
+    std::optional<ClaudeVerifier::Result> verifyResult_;
+    VerificationReport verificationReport_;
+    std::unique_ptr<NPSFeedbackCard> feedback_;
+    bool npsResolved_ = false;
+    bool loadStarted_ = false;
+    bool reprobing_ = false;
+    std::optional<PendingInstall> pendingInstall_;
+    std::unique_ptr<SetupActionProgressScreen> progress_;
+    // Each domain's panel, made when the domain is first shown; it keeps the user's choices.
+    std::map<std::string, std::unique_ptr<DomainPanel>> panels_;
+};
+
+}  // namespace kelvano
