@@ -1,5 +1,6 @@
 #include "mac/file_append_writer.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -125,6 +127,46 @@ TEST_F(AppendWriter, WriteErrorTexts) {
               "Couldn't write backup file: Permission denied");
     EXPECT_EQ((WriteError{WriteError::Kind::writeFailed, Error{"Disk full", ENOSPC}}).description(),
               "Couldn't write file: Disk full");
+}
+
+// Disk faults at each step of an append, for any user: the file always keeps its old text, and
+// a failure after the backup leaves the backup in place.
+TEST(AppendWriterFaults, EachFailedStepLeavesTheFileAsItWas) {
+    using Op = testing::FaultyFileSystem::Operation;
+    struct Case {
+        Op operation;
+        int nth;  // the backup's atomic write comes first, then the file's
+        int error;
+        std::string description;
+        bool backupWritten;
+    };
+    const Case cases[] = {
+        {Op::write, 1, ENOSPC, "Couldn't write backup file: No space left on device", false},
+        {Op::rename, 1, EIO, "Couldn't write backup file: Input/output error", false},
+        {Op::write, 2, ENOSPC, "Couldn't write file: No space left on device", true},
+        {Op::fsync, 2, EIO, "Couldn't write file: Input/output error", true},
+        {Op::rename, 2, EACCES, "Couldn't write file: Permission denied", true},
+        {Op::read, 1, EIO, "Input/output error", false},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder folder;
+        const std::string target = folder / ".zprofile";
+        testing::writeFile(target, "export A=1\n");
+        auto fs = std::make_shared<testing::FaultyFileSystem>(
+            std::make_shared<LiveFileSystem>(folder.path(), folder.path()));
+        fs->failNth(c.operation, c.nth, c.error);
+        const FileAppendWriter writer{target, fs, ShellMarker{"Kelvano", false}};
+        const auto done = writer.append("export B=2", "B", "B=2");
+        ASSERT_FALSE(done.ok()) << c.description;
+        EXPECT_EQ(done.error().description(), c.description);
+        EXPECT_EQ(testing::readFile(target), "export A=1\n") << c.description;
+        EXPECT_EQ(std::filesystem::exists(target + ".bak"), c.backupWritten) << c.description;
+        if (c.backupWritten) {
+            EXPECT_EQ(testing::readFile(target + ".bak"), "export A=1\n");
+        }
+        // Once the disk is well again, the same append goes through.
+        EXPECT_TRUE(writer.append("export B=2", "B", "B=2").ok()) << c.description;
+    }
 }
 
 }  // namespace
