@@ -32,7 +32,9 @@ bool CheckResult::allReady(const ProductConfig& product) const {
 
 CheckResult runCheck(const AppServices& services, const ProductConfig& product) {
     SetupSnapshot snapshot = probeSetup(services);
-    CheckResult result{std::move(snapshot.profile).value_or(SystemProfile{}), std::move(snapshot.probes), {},
+    CheckResult result{std::move(snapshot.profile).value_or(SystemProfile{}),
+                       std::move(snapshot.probes),
+                       {},
                        Diagnosis::noErrorsFound()};
     result.workflow = buildWorkflow(result.profile, result.probes);
     result.java = product.diagnosisProfile().diagnose(result.profile.javaState);

@@ -606,13 +606,12 @@ Stream<ProcessStreamEvent> LiveProcessRunner::stream(const ProcessLaunch& launch
     // When the consumer stops listening, or the stream has ended: terminate the child's group if
     // it still runs.
     continuation.onTermination([child] { child->terminate(); });
-    TaskGroup::process().spawn(
-        [child, output = std::make_shared<Descriptor>(std::move(merged->read)),
-         wakeRead = std::make_shared<Descriptor>(std::move(wake->read)), continuation,
-         launchStop = launch.stop](std::stop_token shutdown) {
-            pump(child, std::move(*output), std::move(*wakeRead), continuation, launchStop,
-                 shutdown);
-        });
+    TaskGroup::process().spawn([child,
+                                output = std::make_shared<Descriptor>(std::move(merged->read)),
+                                wakeRead = std::make_shared<Descriptor>(std::move(wake->read)),
+                                continuation, launchStop = launch.stop](std::stop_token shutdown) {
+        pump(child, std::move(*output), std::move(*wakeRead), continuation, launchStop, shutdown);
+    });
     return Stream<ProcessStreamEvent>(std::make_unique<LineSource>(std::move(chunks)));
 }
 

@@ -23,12 +23,11 @@ void TaskGroup::spawn(std::function<void(std::stop_token)> work) {
     std::lock_guard lock(mutex_);
     reapEnded();
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    entries_.push_back(Entry{
-        std::jthread([work = std::move(work), ended](std::stop_token stop) {
-            work(std::move(stop));
-            ended->store(true, std::memory_order_release);
-        }),
-        ended});
+    entries_.push_back(Entry{std::jthread([work = std::move(work), ended](std::stop_token stop) {
+                                 work(std::move(stop));
+                                 ended->store(true, std::memory_order_release);
+                             }),
+                             ended});
     if (stopping_)
         entries_.back().thread.request_stop();
 }

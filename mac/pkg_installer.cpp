@@ -103,9 +103,8 @@ Result<std::string> PackageSteps::download(const AssetMetadata& asset, int major
         if (auto removed = fs->removeItem(destination); !removed)
             return removed.error();
     }
-    const auto downloaded =
-        http->download({.url = asset.downloadURL, .stop = std::move(stop)}, destination,
-                       std::move(progress));
+    const auto downloaded = http->download({.url = asset.downloadURL, .stop = std::move(stop)},
+                                           destination, std::move(progress));
     if (!downloaded)
         return downloaded.error();
     const long status = downloaded->response.statusCode;
@@ -238,57 +237,57 @@ Stream<PKGEvent> PKGInstaller::install(int major, const std::string& prompt) con
 
 Stream<StreamEvent> temurinPackageFallback(PackageSteps steps, AdoptiumAPI adoptium,
                                            const std::string& cask, const std::string& prompt) {
-    return produce<StreamEvent>([steps, adoptium, cask, prompt](
-                                    const StreamContinuation<StreamEvent>& out,
-                                    std::stop_token stop) {
-        const auto line = [&](std::string text) {
-            out.yield(StreamEvent::output(std::move(text)));
-        };
-        const auto at = cask.find('@');
-        std::string major =
-            at == std::string::npos || at + 1 == cask.size() ? "25" : cask.substr(at + 1);
-        line("Looking up Temurin " + major + " (aarch64) on Adoptium…");
-        const auto number = text::wholeNumber(major);
-        if (!number) {
-            line("Fallback failed: Bad Temurin major version: " + major);
-            out.yield(StreamEvent::completed(1));
-            return;
-        }
-        const auto failed = [&](const Error& error) {
+    return produce<StreamEvent>(
+        [steps, adoptium, cask, prompt](const StreamContinuation<StreamEvent>& out,
+                                        std::stop_token stop) {
+            const auto line = [&](std::string text) {
+                out.yield(StreamEvent::output(std::move(text)));
+            };
+            const auto at = cask.find('@');
+            std::string major =
+                at == std::string::npos || at + 1 == cask.size() ? "25" : cask.substr(at + 1);
+            line("Looking up Temurin " + major + " (aarch64) on Adoptium…");
+            const auto number = text::wholeNumber(major);
+            if (!number) {
+                line("Fallback failed: Bad Temurin major version: " + major);
+                out.yield(StreamEvent::completed(1));
+                return;
+            }
+            const auto failed = [&](const Error& error) {
+                if (stop.stop_requested())
+                    return (void)out.yield(StreamEvent::canceled());
+                if (isTimeout(error))
+                    line(
+                        "Adoptium didn't respond in time. Try again in a moment, or use Other Java "
+                        "install methods.");
+                else
+                    line("Fallback failed: " + error.message);
+                out.yield(StreamEvent::completed(1));
+            };
+            const auto asset = adoptium.latestInstaller(*number, "aarch64", stop);
+            if (!asset)
+                return failed(asset.error());
+            const auto package = steps.download(*asset, *number, "aarch64", {}, stop);
+            if (!package)
+                return failed(package.error());
+            line("Verifying download checksum…");
+            if (auto verified = PackageSteps::verify(*package, asset->checksum); !verified)
+                return failed(verified.error());
+            // Nothing privileged starts once the user has cancelled.
             if (stop.stop_requested())
                 return (void)out.yield(StreamEvent::canceled());
-            if (isTimeout(error))
-                line(
-                    "Adoptium didn't respond in time. Try again in a moment, or use Other Java "
-                    "install methods.");
-            else
-                line("Fallback failed: " + error.message);
-            out.yield(StreamEvent::completed(1));
-        };
-        const auto asset = adoptium.latestInstaller(*number, "aarch64", stop);
-        if (!asset)
-            return failed(asset.error());
-        const auto package = steps.download(*asset, *number, "aarch64", {}, stop);
-        if (!package)
-            return failed(package.error());
-        line("Verifying download checksum…");
-        if (auto verified = PackageSteps::verify(*package, asset->checksum); !verified)
-            return failed(verified.error());
-        // Nothing privileged starts once the user has cancelled.
-        if (stop.stop_requested())
-            return (void)out.yield(StreamEvent::canceled());
-        line("Running /usr/sbin/installer (macOS will ask for your password)…");
-        const auto [outcome, message] = steps.installPackage(*package, prompt);
-        if (outcome == InstallerOutcome::success) {
-            line("Installer completed.");
-            out.yield(StreamEvent::completed(0));
-        } else if (outcome == InstallerOutcome::userCanceled) {
-            out.yield(StreamEvent::canceled());
-        } else {
-            line("Installer failed: " + message);
-            out.yield(StreamEvent::completed(1));
-        }
-    });
+            line("Running /usr/sbin/installer (macOS will ask for your password)…");
+            const auto [outcome, message] = steps.installPackage(*package, prompt);
+            if (outcome == InstallerOutcome::success) {
+                line("Installer completed.");
+                out.yield(StreamEvent::completed(0));
+            } else if (outcome == InstallerOutcome::userCanceled) {
+                out.yield(StreamEvent::canceled());
+            } else {
+                line("Installer failed: " + message);
+                out.yield(StreamEvent::completed(1));
+            }
+        });
 }
 
 }  // namespace kelvano

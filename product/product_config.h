@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mac/file_append_writer.h"
 #include "java/java_diagnosis.h"
+#include "mac/file_append_writer.h"
 #include "setup/setup_stages.h"
 
 namespace kelvano {

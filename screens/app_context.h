@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,12 +64,11 @@ public:
     BackgroundWork& operator=(const BackgroundWork&) = delete;
 
     template <class T>
-    void run(WorkOwner owner, std::function<T(std::stop_token)> work,
-             std::function<void(T)> done) {
+    void run(WorkOwner owner, std::function<T(std::stop_token)> work, std::function<void(T)> done) {
         started();
         tasks_.spawn([this, owner = std::move(owner), work = std::move(work),
-                      done = std::move(done), alive = std::weak_ptr<int>(alive_)](
-                         std::stop_token shutdown) mutable {
+                      done = std::move(done),
+                      alive = std::weak_ptr<int>(alive_)](std::stop_token shutdown) mutable {
             std::stop_source stop;
             std::stop_callback onShutdown(shutdown, [&stop] { stop.request_stop(); });
             std::stop_callback onOwnerGone(owner.stop, [&stop] { stop.request_stop(); });
@@ -119,6 +118,10 @@ struct AppContext {
 // State changes only on the main thread.
 class ScreenModel {
 public:
+    ScreenModel() = default;
+    ScreenModel(const ScreenModel&) = delete;
+    ScreenModel& operator=(const ScreenModel&) = delete;
+    // A screen that goes away stops the work it started.
     virtual ~ScreenModel() { stopWhenGone_.request_stop(); }
     virtual std::string windowTitle() const = 0;
     virtual Element render() = 0;
@@ -133,13 +136,7 @@ protected:
 
 private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    // Stopped by the destructor below.
     std::stop_source stopWhenGone_;
-
-public:
-    ScreenModel() = default;
-    ScreenModel(const ScreenModel&) = delete;
-    ScreenModel& operator=(const ScreenModel&) = delete;
 };
 
 }  // namespace kelvano

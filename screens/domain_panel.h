@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,7 @@ struct PanelHost {
     // Drops results for a workflow that is gone.
     std::weak_ptr<void> alive;
     // Opens the progress screen for a batch; whether it moves past a failed step is the domain's.
-    std::function<void(std::string id, std::string title, std::vector<ClaudeRemediation>)>
-        install;
+    std::function<void(std::string id, std::string title, std::vector<ClaudeRemediation>)> install;
 };
 
 // The action area of one setup domain: its choices and install buttons, above the workflow's
@@ -42,6 +42,18 @@ public:
     virtual ~DomainPanel() = default;
     virtual std::vector<Element> render(const PanelHost& host) = 0;
 };
+
+// A checkbox that shows whether `key` is among the `picked` and adds or removes it.
+template <class Key>
+Element pickBox(std::string id, std::string label, std::set<Key>& picked, Key key) {
+    const bool on = picked.count(key) > 0;
+    return ui::checkbox(std::move(id), std::move(label), on, [&picked, key](bool now) {
+        if (now)
+            picked.insert(key);
+        else
+            picked.erase(key);
+    });
+}
 
 // The panel of a domain: its own where it has one, otherwise one install button per offer.
 std::unique_ptr<DomainPanel> makeDomainPanel(const std::string& domainID);

@@ -14,9 +14,12 @@ std::unique_ptr<DomainPanel> makeInstallPanel();
 
 std::unique_ptr<DomainPanel> makeDomainPanel(const std::string& domainID) {
     static constexpr std::pair<std::string_view, std::unique_ptr<DomainPanel> (*)()> kPanels[] = {
-        {"languages", makeLanguagesPanel}, {"project", makeProjectPanel},
-        {"skills", makeSkillsPanel},       {"mcp", makeMCPPanel},
-        {"git", makeGitPanel},             {"codex", makeCodexPanel},
+        {"languages", makeLanguagesPanel},
+        {"project", makeProjectPanel},
+        {"skills", makeSkillsPanel},
+        {"mcp", makeMCPPanel},
+        {"git", makeGitPanel},
+        {"codex", makeCodexPanel},
     };
     for (const auto& [id, make] : kPanels) {
         if (id == domainID)

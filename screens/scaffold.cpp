@@ -3,8 +3,8 @@
 namespace kelvano {
 
 Element ScreenScaffold::render(const AppContext& context) const {
-    Element title =
-        ui::text(this->title, Element::Style::largeTitle, titleAccessibilityIdentifier.value_or(""));
+    Element title = ui::text(this->title, Element::Style::largeTitle,
+                             titleAccessibilityIdentifier.value_or(""));
     Element explainerText =
         ui::text(explainer, Element::Style::body, explainerAccessibilityIdentifier.value_or(""));
     std::vector<Element> children = {std::move(title), std::move(explainerText)};

@@ -46,15 +46,16 @@ void SetupActionProgressScreen::appear() {
         [](int) {});
 }
 
-void SetupActionProgressScreen::runSteps(
-    const Batch& batch, const std::function<ClaudeRemediationRunner()>& makeRunner,
-    std::stop_token stop, const std::function<void(Change)>& post,
-    const std::function<void(events::Event)>& track, const std::string& home) {
+void SetupActionProgressScreen::runSteps(const Batch& batch,
+                                         const std::function<ClaudeRemediationRunner()>& makeRunner,
+                                         std::stop_token stop,
+                                         const std::function<void(Change)>& post,
+                                         const std::function<void(events::Event)>& track,
+                                         const std::string& home) {
     const BatchObserver observer{
         .stepStarted =
             [&](const ClaudeRemediation& remediation) {
-                track(events::remediationApplied(remediation.id(),
-                                                 remediation.telemetryMethod()));
+                track(events::remediationApplied(remediation.id(), remediation.telemetryMethod()));
             },
         .event =
             [&](const RunnerEvent& event) {
@@ -77,9 +78,8 @@ void SetupActionProgressScreen::runSteps(
                 }
             },
     };
-    const BatchResult result =
-        runBatch({batch.remediations, batch.continuesPastFailure}, makeRunner, kPrompt,
-                 std::move(stop), observer);
+    const BatchResult result = runBatch({batch.remediations, batch.continuesPastFailure},
+                                        makeRunner, kPrompt, std::move(stop), observer);
     if (result.outcome == BatchResult::Outcome::canceled)
         post([](SetupActionProgressScreen& screen) { screen.canceled_ = true; });
     else

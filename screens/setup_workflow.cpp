@@ -212,8 +212,8 @@ void SetupWorkflowScreen::verify() {
     context_.work->run<ClaudeVerifier::Result>(
         owner(),
         [services](std::stop_token stop) {
-            return ClaudeVerifier{ShellRunner{services.processRunner, std::move(stop)},
-                                  services.fs, services.root}
+            return ClaudeVerifier{ShellRunner{services.processRunner, std::move(stop)}, services.fs,
+                                  services.root}
                 .verify();
         },
         [this](ClaudeVerifier::Result result) {
@@ -412,8 +412,8 @@ std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
         .install =
             [this, movesOn](std::string installID, std::string title,
                             std::vector<ClaudeRemediation> remediations) {
-                startInstall({std::move(installID), std::move(title), std::move(remediations),
-                              movesOn});
+                startInstall(
+                    {std::move(installID), std::move(title), std::move(remediations), movesOn});
             },
     };
     for (auto& element : panel(id).render(host))
@@ -459,10 +459,8 @@ void SetupWorkflowScreen::reprobe(const std::string& domainID) {
     reprobing_ = true;
     context_.work->run<SetupSnapshot>(
         owner(),
-        [services = context_.services,
-         fallback = profile_ ? profile_ : *context_.rootProfile](std::stop_token stop) {
-            return probeSetup(services, std::move(stop), fallback);
-        },
+        [services = context_.services, fallback = profile_ ? profile_ : *context_.rootProfile](
+            std::stop_token stop) { return probeSetup(services, std::move(stop), fallback); },
         [this, domainID](SetupSnapshot result) {
             reprobing_ = false;
             if (result.profile) {

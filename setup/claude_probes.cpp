@@ -81,12 +81,8 @@ ClaudeProbeBundle ClaudeProbes::gather() const {
         return found;
     });
     auto version = launch([&] { return runProbe(shell, "claude --version 2>&1", timeLimit); });
-    auto codex = launch([&] {
-        return toolPresent(*this, "codex");
-    });
-    auto gh = launch([&] {
-        return toolPresent(*this, "gh");
-    });
+    auto codex = launch([&] { return toolPresent(*this, "codex"); });
+    auto gh = launch([&] { return toolPresent(*this, "gh"); });
     auto gitIdentity = launch([&] {
         // On a Mac without developer tools, running git would only make macOS offer to install
         // them.

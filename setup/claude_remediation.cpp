@@ -38,13 +38,17 @@ const PlainCase kPlainCases[] = {
      "it's present.",
      "brew", "claude"},
     {Kind::installZed, "brew:zed", "Install Zed",
-     "We'll run `brew install --cask zed` to install Zed, a native and fast editor.", "brew", "zed"},
+     "We'll run `brew install --cask zed` to install Zed, a native and fast editor.", "brew",
+     "zed"},
     {Kind::installVSCode, "brew:visual-studio-code", "Install VS Code",
-     "We'll run `brew install --cask visual-studio-code` to install Visual Studio Code.", "brew", "visual-studio-code"},
+     "We'll run `brew install --cask visual-studio-code` to install Visual Studio Code.", "brew",
+     "visual-studio-code"},
     {Kind::installCodexCLI, "brew:codex", "Install Codex CLI",
-     "We'll run `brew install --cask codex` to install the Codex CLI in your terminal.", "brew", "codex"},
+     "We'll run `brew install --cask codex` to install the Codex CLI in your terminal.", "brew",
+     "codex"},
     {Kind::installCodexDesktop, "brew:codex-app", "Install Codex desktop app",
-     "We'll run `brew install --cask codex-app` to install the Codex desktop app.", "brew", "codex-app"},
+     "We'll run `brew install --cask codex-app` to install the Codex desktop app.", "brew",
+     "codex-app"},
     {Kind::configureShell, "shell-config", "Set up my shell",
      "We'll set up `~/.zprofile` (PATH), `~/.zshrc` (aliases and completions), and `~/.env` "
      "(API keys). Each file is backed up first, and nothing is overwritten.",
@@ -70,7 +74,8 @@ const PlainCase kPlainCases[] = {
      "`~/.cargo/bin` to your PATH.",
      "rustup"},
     {Kind::installTemurin, "brew:temurin", "Install Java (Temurin)",
-     "We'll install the Temurin JDK with Homebrew (`temurin` cask) and set JAVA_HOME.", "brew", "temurin"},
+     "We'll install the Temurin JDK with Homebrew (`temurin` cask) and set JAVA_HOME.", "brew",
+     "temurin"},
     // The screen that offers the note supplies its own wording.
     {Kind::documentEnvironment, "env-doc", "Document the setup for your AI agent", "", "env_doc"},
     {Kind::installGh, "brew:gh", "Install the GitHub CLI",
@@ -326,8 +331,7 @@ std::string ClaudeRemediation::validIDs() {
     return list;
 }
 
-Result<ClaudeRemediation> ClaudeRemediation::fromID(const std::string& id,
-                                                    const Choices& choices) {
+Result<ClaudeRemediation> ClaudeRemediation::fromID(const std::string& id, const Choices& choices) {
     for (auto kind : payloadFreeKinds()) {
         if (simple(kind).id() == id)
             return simple(kind);
@@ -352,8 +356,8 @@ Result<ClaudeRemediation> ClaudeRemediation::fromID(const std::string& id,
     for (const auto& server : MCPServer::catalog()) {
         if (id == "mcp:" + server.slug) {
             const auto key = choices.apiKeys.find(server.slug);
-            return addMCPServer(server, key == choices.apiKeys.end() ? std::nullopt
-                                                                     : std::optional(key->second));
+            return addMCPServer(
+                server, key == choices.apiKeys.end() ? std::nullopt : std::optional(key->second));
         }
     }
     return Error{.message = "Unknown remediation \"" + id + "\". Valid ids: " + validIDs() + "."};

@@ -167,7 +167,7 @@ public:
                 return finish(-1);
             }
             const auto code = package->cask ? installCask(package->token, prompt)
-                                             : installFormula(package->token);
+                                            : installFormula(package->token);
             if (!code)
                 return cancelled();
             if (*code == 0) {
@@ -367,8 +367,7 @@ ClaudeRemediationRunner ClaudeRemediationRunner::forMac(const AppServices& servi
         .resourcesFolder = locateAppResources()};
 }
 
-bool ClaudeRemediationRunner::isToolAvailable(const std::string& name,
-                                              std::stop_token stop) const {
+bool ClaudeRemediationRunner::isToolAvailable(const std::string& name, std::stop_token stop) const {
     if (HomebrewLocator{*fs, root}.program(name))
         return true;
     const auto found = runProbe(ShellRunner{process, stop}, "command -v " + text::shellWord(name),

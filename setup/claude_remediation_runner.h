@@ -61,8 +61,8 @@ struct ClaudeRemediationRunner {
 
     // A runner on the services' Mac: the Homebrew found there now, the app's resources, the
     // product's marker for start-up file edits, its name for the password dialog, and its cache.
-    static ClaudeRemediationRunner forMac(const AppServices& services, ShellMarker marker, std::string productName,
-                                          const std::string& cacheDirName);
+    static ClaudeRemediationRunner forMac(const AppServices& services, ShellMarker marker,
+                                          std::string productName, const std::string& cacheDirName);
 
     Stream<RunnerEvent> run(const ClaudeRemediation& remediation, const std::string& prompt) const;
 

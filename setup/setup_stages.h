@@ -112,8 +112,8 @@ struct SetupDomain {
     SetupDiagnosis (*diagnose)(const SystemProfile&, const ClaudeProbeBundle&) = nullptr;
     // What a `fixable` domain offers: these cases, or what `offer` works out when it is set.
     std::vector<ClaudeRemediation::Kind> installs = {};
-    std::vector<ClaudeRemediation> (*offer)(const SystemProfile&, const ClaudeProbeBundle&) =
-        nullptr;
+    std::vector<ClaudeRemediation> (*offer)(const SystemProfile&,
+                                            const ClaudeProbeBundle&) = nullptr;
 };
 
 // Every domain in workflow order, and one by id (nothing for an unknown id).

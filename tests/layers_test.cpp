@@ -109,8 +109,8 @@ std::vector<Finding> check(const fs::path& tree, const LayerTable& table) {
                     add("a detached thread (give it to a TaskGroup)");
                 if (line.rfind("#include", 0) != 0)
                     continue;
-                if (!window && (line.find("<Q") != std::string::npos ||
-                                line.find("<qt") != std::string::npos))
+                if (!window &&
+                    (line.find("<Q") != std::string::npos || line.find("<qt") != std::string::npos))
                     add("Qt outside app/window/: " + line);
                 const size_t open = line.find('"');
                 const size_t slash = line.find('/', open + 1);
@@ -140,8 +140,9 @@ TEST(Layers, TheReadmeTableCoversEveryFolderOfCode) {
         bool holdsCode = false;
         for (const auto& file : fs::recursive_directory_iterator(entry.path()))
             holdsCode = holdsCode || (file.is_regular_file() && isSource(file.path()));
-        if (holdsCode)
+        if (holdsCode) {
             EXPECT_TRUE(table.count(name)) << name << "/ holds code but has no row in the table";
+        }
     }
     // Nothing includes upwards: a folder may include only folders that include less.
     for (const auto& [folder, allowed] : table) {
@@ -166,7 +167,8 @@ TEST(Layers, AnUpwardIncludeADetachedThreadAndStrayQtAreNamedWithFileAndLine) {
     fs::create_directories(tree / "host");
     fs::create_directories(tree / "mac");
     fs::create_directories(tree / "setup");
-    std::ofstream(tree / "host/a.h") << "#pragma once\n#include \"host/b.h\"\n#include \"mac/c.h\"\n";
+    std::ofstream(tree / "host/a.h")
+        << "#pragma once\n#include \"host/b.h\"\n#include \"mac/c.h\"\n";
     std::ofstream(tree / "mac/c.cpp") << "#include \"host/a.h\"\n#include <QWidget>\n";
     std::ofstream(tree / "setup/d.cpp") << "#include \"mac/c.h\"\n\nvoid f() { t.detach(); }\n";
     const LayerTable table = readLayerTable(

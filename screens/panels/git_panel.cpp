@@ -33,8 +33,7 @@ public:
                 if (!name_.empty() && !email_.empty())
                     batch.push_back(ClaudeRemediation::configureGit(name_, email_));
                 if (!ghAuthed)
-                    batch.push_back(
-                        ClaudeRemediation::simple(ClaudeRemediation::Kind::githubAuth));
+                    batch.push_back(ClaudeRemediation::simple(ClaudeRemediation::Kind::githubAuth));
                 install("git", "Set up Git with GitHub", std::move(batch));
             }));
         return area;

@@ -9,15 +9,13 @@ public:
     std::vector<Element> render(const PanelHost& host) override {
         std::vector<Element> area;
         for (const auto& remediation : host.offered) {
-            area.push_back(ui::button("install-" + remediation.id(), remediation.title(),
-                                      Element::Role::prominent,
-                                      [remediation, install = host.install] {
-                                          install(remediation.id(), remediation.title(),
-                                                  {remediation});
-                                      }));
+            area.push_back(
+                ui::button("install-" + remediation.id(), remediation.title(),
+                           Element::Role::prominent, [remediation, install = host.install] {
+                               install(remediation.id(), remediation.title(), {remediation});
+                           }));
             if (!remediation.caption().empty())
-                area.push_back(
-                    ui::secondaryText(remediation.caption(), Element::Style::footnote));
+                area.push_back(ui::secondaryText(remediation.caption(), Element::Style::footnote));
         }
         return area;
     }

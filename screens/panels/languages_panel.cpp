@@ -16,13 +16,7 @@ public:
         const LanguageDetector detector{host.context.services.fs, host.context.services.root};
         for (const auto language : kAllLanguages) {
             const std::string value = rawValue(language);
-            area.push_back(ui::checkbox("lang-" + value, displayName(language),
-                                        selected_.count(language) > 0, [this, language](bool on) {
-                                            if (on)
-                                                selected_.insert(language);
-                                            else
-                                                selected_.erase(language);
-                                        }));
+            area.push_back(pickBox("lang-" + value, displayName(language), selected_, language));
             if (const auto note = detector.detect(language).statusText())
                 area.push_back(ui::secondaryText(*note, Style::caption, "lang-note-" + value));
         }

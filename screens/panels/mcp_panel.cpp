@@ -18,20 +18,13 @@ public:
         std::vector<Element> area;
         for (const auto& server : MCPServer::catalog()) {
             const std::string slug = server.slug;
-            area.push_back(ui::checkbox("mcp-" + slug, server.displayName,
-                                        selected_.count(slug) > 0, [this, slug](bool on) {
-                                            if (on)
-                                                selected_.insert(slug);
-                                            else
-                                                selected_.erase(slug);
-                                        }));
+            area.push_back(pickBox("mcp-" + slug, server.displayName, selected_, slug));
             area.push_back(ui::secondaryText(
                 writer.isAlreadyAdded(slug) ? "Already added" : server.summary, Style::caption));
             if (std::holds_alternative<MCPServer::KeylessOptionalKey>(server.connection)) {
-                area.push_back(
-                    ui::textField("mcp-key-" + slug, "API key (optional — unlocks full features)",
-                                  keys_[slug],
-                                  [this, slug](const std::string& key) { keys_[slug] = key; }));
+                area.push_back(ui::textField(
+                    "mcp-key-" + slug, "API key (optional — unlocks full features)", keys_[slug],
+                    [this, slug](const std::string& key) { keys_[slug] = key; }));
             }
         }
         area.push_back(ui::link(

@@ -16,24 +16,23 @@ public:
                     std::nullopt));
         }
         std::vector<Element> area;
-        area.push_back(ui::button(
-            "create-project",
-            projects.size() > 1 ? "Install examples" : "Create the example project",
-            Element::Role::prominent, [projects, install = host.install] {
-                install("project", "Set up a project", projects);
-            }));
+        area.push_back(
+            ui::button("create-project",
+                       projects.size() > 1 ? "Install examples" : "Create the example project",
+                       Element::Role::prominent, [projects, install = host.install] {
+                           install("project", "Set up a project", projects);
+                       }));
         area.push_back(ui::button(
             "choose-project-folder", "Choose my folder…", Element::Role::bordered,
             [platform = host.context.platform, alive = host.alive, install = host.install] {
-                platform->chooseFolder(
-                    {"Choose", "Choose a folder for Claude to work in"},
-                    [alive, install](std::optional<std::string> folder) {
-                        if (alive.expired() || !folder)
-                            return;
-                        install("project-choose", "Set up a project",
-                                {ClaudeRemediation::createProject(ProjectTemplate::simple,
-                                                                  *folder)});
-                    });
+                platform->chooseFolder({"Choose", "Choose a folder for Claude to work in"},
+                                       [alive, install](std::optional<std::string> folder) {
+                                           if (alive.expired() || !folder)
+                                               return;
+                                           install("project-choose", "Set up a project",
+                                                   {ClaudeRemediation::createProject(
+                                                       ProjectTemplate::simple, *folder)});
+                                       });
             }));
         return area;
     }

@@ -27,29 +27,22 @@ public:
             if (skill.developerOnly && !developer)
                 continue;
             const std::string slug = skill.slug;
-            area.push_back(ui::checkbox("skill-" + slug, skill.displayName,
-                                        selected_.count(slug) > 0, [this, slug](bool on) {
-                                            if (on)
-                                                selected_.insert(slug);
-                                            else
-                                                selected_.erase(slug);
-                                        }));
+            area.push_back(pickBox("skill-" + slug, skill.displayName, selected_, slug));
             area.push_back(ui::secondaryText(
                 installer.isInstalled(slug) ? "Already installed" : skill.badge, Style::caption));
         }
         area.push_back(ui::link(
             "skills-browse", "Browse curated lists of more skills →",
             std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
-        area.push_back(ui::button("add-skills", "Add selected", Element::Role::prominent,
-                                  [this, install = host.install] {
-                                      std::vector<ClaudeRemediation> chosen;
-                                      for (const auto& skill : ClaudeSkill::catalog()) {
-                                          if (selected_.count(skill.slug))
-                                              chosen.push_back(
-                                                  ClaudeRemediation::installSkill(skill));
-                                      }
-                                      install("skills", "Add skills", std::move(chosen));
-                                  }));
+        area.push_back(ui::button(
+            "add-skills", "Add selected", Element::Role::prominent, [this, install = host.install] {
+                std::vector<ClaudeRemediation> chosen;
+                for (const auto& skill : ClaudeSkill::catalog()) {
+                    if (selected_.count(skill.slug))
+                        chosen.push_back(ClaudeRemediation::installSkill(skill));
+                }
+                install("skills", "Add skills", std::move(chosen));
+            }));
         return area;
     }
 

@@ -209,8 +209,8 @@ TEST(ApplyCommand, AStepThatIgnoresTerminateIsKilledBeforeKelvanoExits) {
     ASSERT_TRUE(mac.ok());
 
     LiveProcessRunner runner;
-    auto stream = runner.stream(
-        {.executable = kelvanoPath(), .arguments = {"apply", "brew:warp", "--root", folder.path()}});
+    auto stream = runner.stream({.executable = kelvanoPath(),
+                                 .arguments = {"apply", "brew:warp", "--root", folder.path()}});
     const std::string brew = mac.path("/opt/homebrew/bin/brew") + " install --cask warp";
     std::optional<int32_t> code;
     while (auto event = stream.next()) {

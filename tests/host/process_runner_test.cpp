@@ -245,17 +245,17 @@ TEST(Produce, CancellingTheStreamStopsTheWorkAndTheStreamItFollows) {
     LiveProcessRunner runner;
     std::atomic<int> group = 0;
     std::atomic<bool> sawStop = false;
-    auto stream = produce<std::string>([&](const StreamContinuation<std::string>& out,
-                                           std::stop_token stop) {
-        auto inner = runner.stream(sh("echo $$; exec sleep 60"));
-        const bool finished = follow(inner, stop, [&](ProcessStreamEvent event) {
-            if (event.kind == ProcessStreamEvent::Kind::line && group == 0) {
-                group = std::stoi(event.text);
-                out.yield("started");
-            }
+    auto stream =
+        produce<std::string>([&](const StreamContinuation<std::string>& out, std::stop_token stop) {
+            auto inner = runner.stream(sh("echo $$; exec sleep 60"));
+            const bool finished = follow(inner, stop, [&](ProcessStreamEvent event) {
+                if (event.kind == ProcessStreamEvent::Kind::line && group == 0) {
+                    group = std::stoi(event.text);
+                    out.yield("started");
+                }
+            });
+            sawStop = !finished;
         });
-        sawStop = !finished;
-    });
     EXPECT_EQ(stream.next(), "started");
     stream.cancel();
     EXPECT_TRUE(groupEnds(group));

@@ -7,6 +7,7 @@
 
 #include "host/app_services.h"
 #include "host/simulated_mac.h"
+#include "tests/support/stream_events.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -14,21 +15,8 @@ namespace {
 
 using testing::TemporaryFolder;
 
-
-std::vector<std::string> outputs(const std::vector<StreamEvent>& events) {
-    std::vector<std::string> lines;
-    for (const auto& event : events) {
-        if (event.kind == StreamEvent::Kind::output)
-            lines.push_back(event.text);
-    }
-    return lines;
-}
-
-bool saw(const std::vector<StreamEvent>& events, const std::string& line) {
-    const auto lines = outputs(events);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
+using testing::outputs;
+using testing::saw;
 
 TEST(VersionManagers, ValuesAreSingleQuoted) {
     EXPECT_EQ(JEnvRunner::registerScript("/Library/Java/It's \"here\"/Home", 21),

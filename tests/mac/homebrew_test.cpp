@@ -11,6 +11,7 @@
 #include "host/simulated_mac.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process_groups.h"
+#include "tests/support/stream_events.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -18,19 +19,8 @@ namespace {
 
 using testing::TemporaryFolder;
 
-std::vector<std::string> outputs(const std::vector<StreamEvent>& events) {
-    std::vector<std::string> lines;
-    for (const auto& event : events) {
-        if (event.kind == StreamEvent::Kind::output)
-            lines.push_back(event.text);
-    }
-    return lines;
-}
-
-bool saw(const std::vector<StreamEvent>& events, const std::string& line) {
-    const auto lines = outputs(events);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using testing::outputs;
+using testing::saw;
 
 class Brew : public ::testing::Test {
 protected:
@@ -122,8 +112,8 @@ TEST_F(Brew, SudoWithoutTheWrapperAndCancelledPasswords) {
 
 // Stopping the stream ends brew's whole process group, and kills it when it ignores SIGTERM.
 TEST_F(Brew, StoppingTheStreamEndsBrewsProcessGroup) {
-    mac.setAnswer("brew install --cask slow", 0, "", "", 60.0).ignoreTerminate(
-        "brew install --cask slow");
+    mac.setAnswer("brew install --cask slow", 0, "", "", 60.0)
+        .ignoreTerminate("brew install --cask slow");
     auto stream = runner().installTemurin("slow", "Set up Claude Code");
     const std::string brew = mac.path("/opt/homebrew/bin/brew") + " install --cask slow";
     std::vector<int> groups;
@@ -135,8 +125,8 @@ TEST_F(Brew, StoppingTheStreamEndsBrewsProcessGroup) {
     stream.cancel();
     EXPECT_EQ(stream.next(), std::nullopt);
     EXPECT_FALSE(testing::groupEnds(groups.front(), std::chrono::seconds(1)));  // ignores SIGTERM
-    EXPECT_TRUE(testing::groupEnds(groups.front(),
-                                   LiveProcessRunner::killGrace + std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        testing::groupEnds(groups.front(), LiveProcessRunner::killGrace + std::chrono::seconds(5)));
 }
 
 TEST_F(Brew, PrivilegedExecutorFolderAndScripts) {

@@ -174,15 +174,14 @@ TEST_F(Temurin, CancelDuringTheFallbackDownloadStopsItAndNeverInstalls) {
     ASSERT_TRUE(mac.ok());
     const auto steps = installer().steps;
     const auto adoptium = installer().adoptium;
-    const BrewRunner brew{
-        mac.path("/opt/homebrew/bin/brew"),
-        services.processRunner,
-        services.fs,
-        PrivilegedExecutor{services.fs, "Kelvano", folder.path()},
-        mac.root(),
-        [steps, adoptium](const std::string& cask, const std::string& prompt) {
-            return temurinPackageFallback(steps, adoptium, cask, prompt);
-        }};
+    const BrewRunner brew{mac.path("/opt/homebrew/bin/brew"),
+                          services.processRunner,
+                          services.fs,
+                          PrivilegedExecutor{services.fs, "Kelvano", folder.path()},
+                          mac.root(),
+                          [steps, adoptium](const std::string& cask, const std::string& prompt) {
+                              return temurinPackageFallback(steps, adoptium, cask, prompt);
+                          }};
     auto stream = brew.installTemurin("temurin@25", "p");
     const std::string cache = mac.path("~/Library/Caches/KelvanoClaude");
     const auto downloading = [&] {

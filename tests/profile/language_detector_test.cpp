@@ -75,6 +75,5 @@ TEST(LanguageDetector, StatusTexts) {
     EXPECT_EQ(D::notFound().statusText(), std::nullopt);
 }
 
-
 }  // namespace
 }  // namespace kelvano

@@ -43,8 +43,8 @@ protected:
             SetupActionProgressScreen::Batch{"Install", std::move(remediations),
                                              continuesPastFailure},
             [services = services] {
-                return ClaudeRemediationRunner::forMac(services, ShellMarker{"Kelvano"},
-                                                       "Kelvano", "KelvanoClaude");
+                return ClaudeRemediationRunner::forMac(services, ShellMarker{"Kelvano"}, "Kelvano",
+                                                       "KelvanoClaude");
             },
             [this](Outcome outcome) { outcomes.push_back(outcome); });
         screen->appear();

@@ -58,17 +58,16 @@ protected:
     AppServices services = AppServices::live(mac.root());
 
     ClaudeRemediationRunner runner(InstallAddresses addresses = {}) const {
-        return ClaudeRemediationRunner{
-            .brewPath = HomebrewLocator{*services.fs, mac.root()}.brew(),
-            .process = services.processRunner,
-            .fs = services.fs,
-            .http = services.http,
-            .root = mac.root(),
-            .marker = ShellMarker{"Kelvano"},
-            .productName = "Kelvano for Claude Code",
-            .cacheFolder = folder / "cache",
-            .temporaryFolder = folder.path(),
-            .addresses = std::move(addresses)};
+        return ClaudeRemediationRunner{.brewPath = HomebrewLocator{*services.fs, mac.root()}.brew(),
+                                       .process = services.processRunner,
+                                       .fs = services.fs,
+                                       .http = services.http,
+                                       .root = mac.root(),
+                                       .marker = ShellMarker{"Kelvano"},
+                                       .productName = "Kelvano for Claude Code",
+                                       .cacheFolder = folder / "cache",
+                                       .temporaryFolder = folder.path(),
+                                       .addresses = std::move(addresses)};
     }
     std::vector<RunnerEvent> run(const ClaudeRemediation& remediation,
                                  InstallAddresses addresses = {}) const {
@@ -95,8 +94,7 @@ TEST_F(Runner, HomebrewIsLookedForInBothPlacesAndMustBeExecutable) {
     mac.writeFile("/opt/homebrew/bin/brew", "not a program", 0644);
     mac.installHomebrew("/usr/local");
     ASSERT_TRUE(mac.ok());
-    EXPECT_EQ((HomebrewLocator{*services.fs, mac.root()}.brew()),
-              mac.path("/usr/local/bin/brew"));
+    EXPECT_EQ((HomebrewLocator{*services.fs, mac.root()}.brew()), mac.path("/usr/local/bin/brew"));
     mac.installHomebrew();
     EXPECT_EQ((HomebrewLocator{*services.fs, mac.root()}.brew()),
               mac.path("/opt/homebrew/bin/brew"));

@@ -50,7 +50,8 @@ inline std::vector<int> groupsOfProcessesRunning(const std::string& text) {
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::ifstream cmdline("/proc/" + name + "/cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::string line((std::istreambuf_iterator<char>(cmdline)),
+                         std::istreambuf_iterator<char>());
         for (char& c : line)
             c = c == '\0' ? ' ' : c;
         if (line.find(text) == std::string::npos)
