@@ -19,7 +19,7 @@ using Role = Element::Role;
 
 std::string SetupWorkflowScreen::domainName(const std::string& domainID) {
     const SetupDomain* domain = setupDomain(domainID);
-    return domain ? domain->name : domainID;
+    return domain && domain->name ? domain->name : domainID;
 }
 
 std::string SetupWorkflowScreen::statusText(SetupDiagnosisClassification classification) {

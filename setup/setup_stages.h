@@ -97,8 +97,8 @@ const char* toString(SetupFlow flow);
 // of the table plus its panel on the screen.
 struct SetupDomain {
     const char* id = "";
-    // How the diagnosis summary names it; the identifier where the product gives no name.
-    const char* name = "";
+    // How the diagnosis summary names it; none where the product gives no name.
+    const char* name = nullptr;
     DomainPlacement placement = DomainPlacement::optional;
     // Its installs go through Homebrew, so they are offered only once Homebrew is there.
     bool needsHomebrew = true;
