@@ -25,9 +25,10 @@ void log(std::string_view line) {
         sink(line);
         return;
     }
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // Never standard output: `--drive` answers there, one JSON line a command.
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 Sink setSink(Sink sink) {

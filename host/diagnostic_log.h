@@ -6,8 +6,8 @@
 namespace kelvano::diagnostics {
 
 // One log for what goes wrong out of the user's sight: a probe whose program could not start,
-// a probe stopped for taking too long. Lines go to standard output unless a sink is installed
-// (`check` sends them to standard error so its standard output holds only the report).
+// a probe stopped for taking too long. Lines go to standard error unless a sink is installed;
+// standard output belongs to what a command answers (`check`'s report, `--drive`'s JSON lines).
 void log(std::string_view line);
 
 using Sink = std::function<void(std::string_view line)>;

@@ -1,5 +1,7 @@
 #include "host/key_value_store.h"
 
+#include <errno.h>
+
 #include <filesystem>
 
 #include "host/diagnostic_log.h"
@@ -10,8 +12,16 @@ const nlohmann::json& LiveKeyValueStore::loaded() const {
         return *values_;
     values_ = nlohmann::json::object();
     auto text = fs_->readText(path_);
-    if (!text)
+    if (!text) {
+        // Only a missing file is an empty store. One that cannot be read (no permission, not
+        // UTF-8) holds settings we cannot see, so it is never overwritten.
+        if (text.error().code != ENOENT) {
+            unreadable_ = true;
+            diagnostics::log("Couldn't read the preferences at " + path_ + ": " +
+                             text.error().message + "; not saving changes.");
+        }
         return *values_;
+    }
     auto parsed = nlohmann::json::parse(*text, nullptr, false);
     if (parsed.is_object()) {
         values_ = std::move(parsed);

@@ -89,11 +89,16 @@ int32_t terminationStatus(int status) {
     return status;
 }
 
-int32_t reap(int pid) {
+// The child's termination status, once it has ended. Fails when it cannot be learnt (ECHILD: the
+// child was reaped elsewhere, say by a host that ignores SIGCHLD); never a made-up success.
+Result<int32_t> reap(int pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (::waitpid(pid, &status, 0) >= 0)
+            return terminationStatus(status);
+        if (errno != EINTR)
+            return Error::fromErrno(errno);
     }
-    return terminationStatus(status);
 }
 
 // Releases spawn attributes and file actions however `spawn` returns.
@@ -207,15 +212,21 @@ Descriptor watchExit(int pid) {
 constexpr size_t kCapturedReadSize = 64 * 1024;
 constexpr size_t kStreamedReadSize = 256 * 1024;
 
+// The most one read pass takes in before the loop looks at everything else again: a writer that
+// never pauses (a grandchild that outlives the child, a chatty installer) must not hold it.
+constexpr size_t kReadPassLimit = 4 << 20;
+
 enum class ReadOutcome { drained, endOfFile };
 
-// Reads what `fd` holds now (it is non-blocking) through `buffer` and hands each chunk to `take`.
+// Reads what `fd` holds now (it is non-blocking), up to `kReadPassLimit`, through `buffer` and
+// hands each chunk to `take`.
 template <class Take>
 ReadOutcome readAvailable(int fd, std::vector<char>& buffer, Take&& take) {
-    for (;;) {
+    for (size_t taken = 0; taken < kReadPassLimit;) {
         const ssize_t count = ::read(fd, buffer.data(), buffer.size());
         if (count > 0) {
             take(std::string_view(buffer.data(), static_cast<size_t>(count)));
+            taken += static_cast<size_t>(count);
             continue;
         }
         if (count == 0)
@@ -225,6 +236,7 @@ ReadOutcome readAvailable(int fd, std::vector<char>& buffer, Take&& take) {
         return errno == EAGAIN || errno == EWOULDBLOCK ? ReadOutcome::drained
                                                        : ReadOutcome::endOfFile;
     }
+    return ReadOutcome::drained;
 }
 
 int pollTimeout(const std::optional<Clock::time_point>& deadline) {
@@ -396,7 +408,7 @@ Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
         if (ready < 0) {
             const Error error = Error::fromErrno(errno);
             ::kill(-*pid, SIGKILL);
-            reap(*pid);
+            (void)reap(*pid);
             return error;
         }
         if (ready == 0) {
@@ -424,13 +436,16 @@ Result<ProcessResult> LiveProcessRunner::run(const ProcessLaunch& launch) {
             ended = true;
         }
     }
-    const int32_t status = reap(*pid);
+    const auto status = reap(*pid);
     if (timedOut)
         return Error{.message = "did not finish in time", .code = ETIMEDOUT};
     if (stopped)
         return Error{.message = "stopped", .code = ECANCELED};
+    if (!status)
+        return Error{.message = "couldn't learn how it ended: " + status.error().message,
+                     .code = status.error().code};
     return ProcessResult{
-        .exitCode = status,
+        .exitCode = *status,
         .stdout = text::isValidUtf8(outData) ? std::move(outData) : std::string(),
         .stderr = text::isValidUtf8(errData) ? std::move(errData) : std::string(),
     };
@@ -569,7 +584,8 @@ void pump(const std::shared_ptr<ChildProcess>& child, Descriptor output, Descrip
         }
     }
     child->markEnded();
-    const int32_t status = reap(child->pid());
+    // A status that cannot be learnt is reported as -1, a failure, never as success.
+    const int32_t status = reap(child->pid()).valueOr(-1);
     // Everything of the run is closed before the consumer learns it has ended.
     output.reset();
     wake.reset();

@@ -4,6 +4,7 @@
 
 #include "host/tasks.h"
 #include "host/text.h"
+#include "mac/install_script.h"
 
 namespace kelvano {
 namespace {
@@ -242,14 +243,32 @@ Stream<StreamEvent> HomebrewInstaller::install() const {
         }
         Environment environment = overlaid(currentEnvironment(), prepared->additions);
         environment["NONINTERACTIVE"] = "1";
+        // The command as Homebrew publishes it, for the user to recognise. It is done in two
+        // steps: the script goes to the private folder first, and runs only when curl says it
+        // got all of it (a failed download substituted into `bash -c` would run nothing and
+        // succeed).
+        out.yield(output("/bin/bash -c \"$(curl -fsSL " + self.installScriptURL + ")\""));
+        const std::string script = prepared->folder + "/install.sh";
+        const int32_t fetched =
+            fetchScript(*self.process, self.installScriptURL, {"-fsSL"}, script, stop,
+                        [&](std::string line) { out.yield(output(std::move(line))); });
+        if (stop.stop_requested()) {
+            out.yield(StreamEvent::canceled());
+            prepared->cleanup();
+            return;
+        }
+        if (fetched != 0) {
+            out.yield(output("Couldn't download the Homebrew install script (curl exited " +
+                             std::to_string(fetched) + ")."));
+            out.yield(StreamEvent::completed(fetched));
+            prepared->cleanup();
+            return;
+        }
         std::string transcript;
-        // The URL is ours and fixed; it sits in the script's own double quotes.
-        const auto run = runTool(
-            *self.process,
-            {.executable = "/bin/bash",
-             .arguments = {"-c", "/bin/bash -c \"$(curl -fsSL " + self.installScriptURL + ")\""},
-             .environment = environment},
-            stop, out, transcript);
+        const auto run =
+            runTool(*self.process,
+                    {.executable = "/bin/bash", .arguments = {script}, .environment = environment},
+                    stop, out, transcript);
         if (run.launchError) {
             out.yield(output("Failed to start Homebrew installer: " + *run.launchError));
             out.yield(StreamEvent::completed(-1));

@@ -92,27 +92,25 @@ Result<AssetMetadata> AdoptiumAPI::latestInstaller(int major, const std::string&
     return AssetMetadata{link, checksum, text(installer, "name"), text(first, "release_name")};
 }
 
-Result<std::string> PackageSteps::download(const AssetMetadata& asset, int major,
-                                           const std::string& architecture,
-                                           DownloadProgress progress, std::stop_token stop) const {
+Result<DownloadedPackage> PackageSteps::download(const AssetMetadata& asset, int major,
+                                                 const std::string& architecture,
+                                                 DownloadProgress progress,
+                                                 std::stop_token stop) const {
     if (auto created = fs->createDirectory(cacheFolder); !created)
         return created.error();
-    const std::string destination =
-        cacheFolder + "/temurin-" + std::to_string(major) + "-" + architecture + ".pkg";
-    if (fs->attributesOfItem(destination)) {
-        if (auto removed = fs->removeItem(destination); !removed)
-            return removed.error();
-    }
+    auto folder = PrivateFolder::make(fs, cacheFolder, "temurin");
+    if (!folder)
+        return folder.error();
+    std::string destination =
+        folder->path() + "/temurin-" + std::to_string(major) + "-" + architecture + ".pkg";
     const auto downloaded = http->download({.url = asset.downloadURL, .stop = std::move(stop)},
                                            destination, std::move(progress));
     if (!downloaded)
         return downloaded.error();
     const long status = downloaded->response.statusCode;
-    if (status < 200 || status > 299) {
-        (void)fs->removeItem(destination);
+    if (status < 200 || status > 299)
         return Error{.message = "Adoptium download HTTP error"};
-    }
-    return destination;
+    return DownloadedPackage{std::move(folder).value(), std::move(destination)};
 }
 
 Result<std::string> PackageSteps::sha256(const std::string& path) {
@@ -205,27 +203,27 @@ Stream<PKGEvent> PKGInstaller::install(int major, const std::string& prompt) con
         }
         if (!*asset)
             return fail(asset->error(), true);
-        std::optional<Result<std::string>> package;
+        std::optional<Result<DownloadedPackage>> package;
         {
             Watchdog slow(self.downloadPatience, [&] { event(PKGEvent::Kind::slowResponse); });
-            package = self.steps.download(
+            package.emplace(self.steps.download(
                 **asset, major, architecture,
                 [&](uint64_t received, std::optional<uint64_t> total) {
                     out.yield(PKGEvent{.kind = PKGEvent::Kind::downloading,
                                        .bytesReceived = received,
                                        .totalBytes = total});
                 },
-                stop);
+                stop));
         }
         if (!*package)
             return fail(package->error(), true);
         event(PKGEvent::Kind::verifying);
-        if (auto verified = PackageSteps::verify(**package, (*asset)->checksum); !verified)
+        if (auto verified = PackageSteps::verify((*package)->path, (*asset)->checksum); !verified)
             return fail(verified.error(), false);
         if (stop.stop_requested())
             return event(PKGEvent::Kind::canceled);
         event(PKGEvent::Kind::installing);
-        const auto [outcome, message] = self.steps.installPackage(**package, prompt);
+        const auto [outcome, message] = self.steps.installPackage((*package)->path, prompt);
         if (outcome == InstallerOutcome::success)
             event(PKGEvent::Kind::completed);
         else if (outcome == InstallerOutcome::userCanceled)
@@ -271,13 +269,13 @@ Stream<StreamEvent> temurinPackageFallback(PackageSteps steps, AdoptiumAPI adopt
             if (!package)
                 return failed(package.error());
             line("Verifying download checksum…");
-            if (auto verified = PackageSteps::verify(*package, asset->checksum); !verified)
+            if (auto verified = PackageSteps::verify(package->path, asset->checksum); !verified)
                 return failed(verified.error());
             // Nothing privileged starts once the user has cancelled.
             if (stop.stop_requested())
                 return (void)out.yield(StreamEvent::canceled());
             line("Running /usr/sbin/installer (macOS will ask for your password)…");
-            const auto [outcome, message] = steps.installPackage(*package, prompt);
+            const auto [outcome, message] = steps.installPackage(package->path, prompt);
             if (outcome == InstallerOutcome::success) {
                 line("Installer completed.");
                 out.yield(StreamEvent::completed(0));

@@ -11,6 +11,7 @@
 #include "host/http.h"
 #include "host/process_runner.h"
 #include "host/stream.h"
+#include "mac/install_script.h"
 
 namespace kelvano {
 
@@ -35,6 +36,13 @@ struct AdoptiumAPI {
 
 enum class InstallerOutcome { success, userCanceled, failed };
 
+// A downloaded package in a private folder of its own (mkdtemp, 0700), so nothing else of the
+// same user can swap the file between its check and its install. Both go when this does.
+struct DownloadedPackage {
+    PrivateFolder folder;
+    std::string path;
+};
+
 // The steps of a direct package install, shared with Homebrew's package fallback.
 struct PackageSteps {
     std::shared_ptr<ProcessRunning> process;
@@ -42,9 +50,9 @@ struct PackageSteps {
     std::shared_ptr<FileSystemOperating> fs;
     std::string cacheFolder;  // the user's caches folder + the product's cacheDirName
 
-    Result<std::string> download(const AssetMetadata& asset, int major,
-                                 const std::string& architecture, DownloadProgress progress,
-                                 std::stop_token stop = {}) const;
+    Result<DownloadedPackage> download(const AssetMetadata& asset, int major,
+                                       const std::string& architecture, DownloadProgress progress,
+                                       std::stop_token stop = {}) const;
     // Streams the file through SHA-256; lower-case hexadecimal.
     static Result<std::string> sha256(const std::string& path);
     static Result<void> verify(const std::string& path, const std::string& expected);

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include "host/text.h"
+
 namespace kelvano {
 
 Environment overlaid(Environment base, const Environment& additions) {
@@ -11,18 +13,12 @@ Environment overlaid(Environment base, const Environment& additions) {
 }
 
 std::string PrivilegedExecutor::askpassScript(const std::string& prompt, const std::string& title) {
-    std::string escaped;
-    for (char c : prompt) {
-        if (c == '\\')
-            escaped += "\\\\";
-        else if (c == '"')
-            escaped += "\\\"";
-        else
-            escaped += c;
-    }
-    return "#!/bin/bash\nosascript <<EOF\ndisplay dialog \"" + escaped +
-           "\" default answer \"\" with hidden answer with title \"" + title +
-           "\" with icon caution\nreturn text returned of result\nEOF";
+    // The prompt and the title reach the dialog as arguments of the script (`on run argv`),
+    // single-quoted for bash: nothing in them is read as AppleScript or as shell.
+    std::string script = "#!/bin/bash\nexec /usr/bin/osascript";
+    for (const char* line : dialogScript)
+        script += " -e " + text::shellQuoted(line);
+    return script + " " + text::shellQuoted(prompt) + " " + text::shellQuoted(title) + "\n";
 }
 
 Result<PrivilegedExecutor::Prepared> PrivilegedExecutor::prepare(const std::string& prompt) const {

@@ -27,6 +27,11 @@ public:
     Phase phase() const { return phase_; }
     int score() const { return score_; }
     bool dismissed() const { return didDismiss_; }
+    // Answered either way: dismissed, or a score submitted (from the moment Submit is pressed,
+    // not only once the thanks show).
+    bool resolved() const {
+        return didDismiss_ || phase_ == Phase::submitting || phase_ == Phase::thanks;
+    }
 
     // How long "submitting" lasts before the thanks; tests shorten it.
     std::chrono::milliseconds thanksDelay{1500};

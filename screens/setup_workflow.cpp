@@ -104,8 +104,18 @@ void SetupWorkflowScreen::enterFirst(DomainPlacement placement, Step fallback) {
 void SetupWorkflowScreen::enterStage(const std::string& domainID) {
     step_ = Step{Step::Kind::stage, domainID};
     const SetupStage* stage = workflow_ ? workflow_->stage(domainID) : nullptr;
-    if (stage && stage->diagnosis().classification == SetupDiagnosisClassification::ready)
-        advance(domainID);
+    if (!stage)
+        return;
+    const auto classification = stage->diagnosis().classification;
+    if (classification == SetupDiagnosisClassification::ready)
+        return advance(domainID);
+    // Reported when the conflict is shown, once a visit; drawing the screen again sends nothing.
+    if (classification == SetupDiagnosisClassification::blocked && domainID == "claude-cli" &&
+        !didEmitConflict_ && probes_) {
+        didEmitConflict_ = true;
+        context_.telemetry->track(events::claudeConflictSurfaced(
+            static_cast<int>(probes_->distinctClaudeLocations().size())));
+    }
 }
 
 void SetupWorkflowScreen::advance(const std::string& domainID) {
@@ -328,7 +338,7 @@ Element SetupWorkflowScreen::renderFeedback() {
             frame.content.push_back(std::move(*card));
     }
     frame.content.push_back(ui::button("nps-done", "Done", Role::prominent, [this] {
-        if (!npsResolved_) {
+        if (!npsResolved_ && !(feedback_ && feedback_->resolved())) {
             context_.telemetry->track(events::npsDismissed());
             npsResolved_ = true;
         }
@@ -351,11 +361,6 @@ Element SetupWorkflowScreen::renderStage() {
     }
     const SetupDiagnosis& diagnosis = stage->diagnosis();
     if (diagnosis.classification == SetupDiagnosisClassification::blocked) {
-        if (id == "claude-cli" && !didEmitConflict_ && probes_) {
-            didEmitConflict_ = true;
-            context_.telemetry->track(events::claudeConflictSurfaced(
-                static_cast<int>(probes_->distinctClaudeLocations().size())));
-        }
         frame.content.push_back(ui::text(diagnosis.detail, Style::callout, "stage-detail"));
         frame.content.push_back(
             ui::button("stage-continue", "Continue", Role::prominent, [this, id] { advance(id); }));
@@ -393,10 +398,9 @@ std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
                      "Homebrew first, or skip.",
                      Style::body, "stage-homebrew-needed"));
         if (workflow_->stage("homebrew")) {
+            // The same entry as every step: a Homebrew that is ready is passed over.
             area.push_back(ui::button("stage-install-homebrew", "Install Homebrew first",
-                                      Role::prominent, [this] {
-                                          step_ = Step{Step::Kind::stage, "homebrew"};
-                                      }));
+                                      Role::prominent, [this] { enterStage("homebrew"); }));
         }
         skip();
         return area;

@@ -9,6 +9,7 @@
 #include "host/tasks.h"
 #include "host/text.h"
 #include "mac/homebrew.h"
+#include "mac/install_script.h"
 #include "mac/pkg_installer.h"
 #include "setup/agent_env_doc.h"
 #include "setup/mcp_config_writer.h"
@@ -36,10 +37,6 @@ std::string replacingAll(std::string text, const std::string& needle,
 std::string masked(const std::string& line, const std::string& secret) {
     return replacingAll(line, secret, "••••");
 }
-
-// Without it a download that fails would pipe nothing into `sh`, which succeeds, and the install
-// would be reported as done.
-const std::string kPipeFail = "set -o pipefail; ";
 
 // Streams a command through the login shell with the application's environment.
 Stream<ProcessStreamEvent> streamLoginShell(ProcessRunning& process, const std::string& command) {
@@ -76,6 +73,23 @@ public:
             }
         });
         return code.value_or(-1);
+    }
+
+    // Fetches an install script into a private folder, then runs it with `sh` in the login shell
+    // with `arguments`; curl's code when the download failed, else the script's.
+    int32_t runInstallScript(const std::string& url, const std::vector<std::string>& curlOptions,
+                             const std::string& arguments) {
+        auto folder = PrivateFolder::make(runner_.fs, runner_.temporaryFolder, "kelvano-script");
+        if (!folder) {
+            say("Couldn't make a private folder for the install script: " + folder.error().message);
+            return -1;
+        }
+        const std::string script = folder->path() + "/install.sh";
+        const int32_t fetched = fetchScript(*runner_.process, url, curlOptions, script, stop_,
+                                            [&](std::string line) { say(std::move(line)); });
+        if (fetched != 0)
+            return fetched;
+        return loginShell("sh " + text::shellQuoted(script) + " " + arguments);
     }
 
     // Passes a Homebrew stream's lines on; its code, or nothing when the user cancelled.
@@ -198,10 +212,8 @@ public:
             }
             case Kind::installUv: {
                 say("Installing uv (Astral's installer)…");
-                const int32_t code =
-                    loginShell(kPipeFail + "curl -LsSf " +
-                               text::shellQuoted(runner_.addresses.uvInstallScript) +
-                               " | sh -s -- --no-modify-path");
+                const int32_t code = runInstallScript(runner_.addresses.uvInstallScript, {"-LsSf"},
+                                                      "--no-modify-path");
                 if (code != 0)
                     return finish(code);
                 for (auto& message : shellFiles().configureUvPath())
@@ -224,10 +236,9 @@ public:
             }
             case Kind::installRustup: {
                 say("Installing rustup and the stable Rust toolchain…");
-                const int32_t code =
-                    loginShell(kPipeFail + "curl --proto '=https' --tlsv1.2 -sSf " +
-                               text::shellQuoted(runner_.addresses.rustupInstallScript) +
-                               " | sh -s -- -y --no-modify-path");
+                const int32_t code = runInstallScript(runner_.addresses.rustupInstallScript,
+                                                      {"--proto", "=https", "--tlsv1.2", "-sSf"},
+                                                      "-y --no-modify-path");
                 if (code == 0) {
                     for (auto& message : shellFiles().configureCargoPath())
                         say(std::move(message));

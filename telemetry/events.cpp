@@ -1,5 +1,7 @@
 #include "telemetry/events.h"
 
+#include <cctype>
+
 #include "host/text.h"
 
 namespace kelvano::events {
@@ -26,6 +28,49 @@ std::string anonymisedPath(const std::string& path, const std::string& home) {
     if (path.size() > home.size() && path[home.size()] != '/')
         return path;
     return "/Users/~" + path.substr(home.size());
+}
+
+namespace {
+
+bool continuesAName(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+std::string withoutHome(std::string text, const std::string& home) {
+    if (home.empty() || home == "/")
+        return text;
+    for (size_t at = text.find(home); at != std::string::npos; at = text.find(home, at)) {
+        const size_t end = at + home.size();
+        // Only a whole folder name: /Users/ada must not turn /Users/adam into /Users/~m.
+        if (end < text.size() && continuesAName(text[end])) {
+            at = end;
+            continue;
+        }
+        text.replace(at, home.size(), "/Users/~");
+        at += std::string_view("/Users/~").size();
+    }
+    return text;
+}
+
+JSONValue withoutHome(const JSONValue& value, const std::string& home) {
+    if (const auto* text = value.get<std::string>())
+        return JSONValue(withoutHome(*text, home));
+    if (const auto* items = value.get<JSONValue::Array>()) {
+        JSONValue::Array cleaned;
+        for (const auto& item : *items)
+            cleaned.push_back(withoutHome(item, home));
+        return JSONValue(std::move(cleaned));
+    }
+    if (const auto* members = value.get<JSONValue::Object>()) {
+        JSONValue::Object cleaned;
+        for (const auto& [key, member] : *members)
+            cleaned.emplace(key, withoutHome(member, home));
+        return JSONValue(std::move(cleaned));
+    }
+    return value;
 }
 
 JSONValue freeText(const std::string& input, size_t maxCharacters) {

@@ -20,6 +20,11 @@ struct Event {
 
 // A path with the user's home folder replaced by "/Users/~".
 std::string anonymisedPath(const std::string& path, const std::string& home);
+// Every path inside a text (or inside every text of a value) with the user's home folder replaced
+// by "/Users/~": "path-repair:/Users/ada/.local/bin" → "path-repair:/Users/~/.local/bin". The
+// service applies it to every event, so no event ever carries the user's name.
+std::string withoutHome(std::string text, const std::string& home);
+JSONValue withoutHome(const JSONValue& value, const std::string& home);
 // Trimmed, cut to `maxCharacters`, and null when nothing is left.
 JSONValue freeText(const std::string& text, size_t maxCharacters);
 // Values as events carry them: whole numbers, a whole number or null, a list of texts.

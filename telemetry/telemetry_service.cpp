@@ -8,6 +8,7 @@
 
 #include "host/diagnostic_log.h"
 #include "host/text.h"
+#include "telemetry/events.h"
 
 namespace kelvano {
 namespace {
@@ -129,6 +130,11 @@ TelemetryService::~TelemetryService() {
 void TelemetryService::track(const std::string& eventName, JSONValue::Object eventData) {
     if (!enabled_)
         return;
+    if (configuration_.fs) {
+        const std::string home = configuration_.fs->homeDirectory();
+        for (auto& [key, value] : eventData)
+            value = events::withoutHome(value, home);
+    }
     TelemetryEvent event{sessionID_, timestamp(std::chrono::system_clock::now()),
                          configuration_.appVersion, eventName, std::move(eventData)};
     {

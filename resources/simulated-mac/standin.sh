@@ -253,9 +253,20 @@ uv)
     ;;
 curl)
     url=""
+    output=""
+    previous=""
     for argument in "$@"; do
         case "$argument" in http://* | https://*) url=$argument ;; esac
+        [ "$previous" = "-o" ] && output=$argument
+        previous=$argument
     done
+    case "$url" in
+    http://127.0.0.1[:/]* | http://localhost[:/]* | https://127.0.0.1[:/]* | https://localhost[:/]*) ;;
+    *)
+        # The offline answers below go where `-o` says, as the real curl's would.
+        if [ -n "$output" ]; then exec >"$output" || exit 23; fi
+        ;;
+    esac
     case "$url" in
     http://127.0.0.1[:/]* | http://localhost[:/]* | https://127.0.0.1[:/]* | https://localhost[:/]*)
         # Servers the tests start are real: the machine's own curl fetches from them.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -216,8 +218,16 @@ TEST(ApplyCommand, AStepThatIgnoresTerminateIsKilledBeforeKelvanoExits) {
     while (auto event = stream.next()) {
         if (event->kind == ProcessStreamEvent::Kind::line &&
             event->text == "==> Install Warp (recommended)") {
-            for (int i = 0; i < 500 && testing::groupsOfProcessesRunning(brew).empty(); ++i)
+            // Once brew waits in its `sleep`, it has set itself to ignore SIGTERM.
+            const auto sleeping = [&] {
+                const auto groups = testing::groupsOfProcessesRunning(brew);
+                const auto sleeps = testing::groupsOfProcessesRunning("sleep ");
+                return !groups.empty() &&
+                       std::find(sleeps.begin(), sleeps.end(), groups.front()) != sleeps.end();
+            };
+            for (int i = 0; i < 500 && !sleeping(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(sleeping());
             const auto found = runner.run(
                 {.executable = "/bin/sh",
                  .arguments = {"-c", "exec pgrep -n -f '^" + kelvanoPath() + " apply'"}});

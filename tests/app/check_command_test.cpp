@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "host/process_runner.h"
 #include "host/simulated_mac.h"
@@ -79,9 +80,9 @@ TEST(CheckCommand, JsonOfASimulatedMacHoldsOnlyTheReport) {
     EXPECT_EQ(report.at("java").at("headline"), "Java is installed");
     const auto& languages = report.at("languages");
     ASSERT_EQ(languages.size(), 5u);
-    EXPECT_EQ(languages[0], nlohmann::json({{"language", "python"},
-                                            {"detection", "notFound"},
-                                            {"statusText", nullptr}}));
+    EXPECT_EQ(languages[0],
+              nlohmann::json(
+                  {{"language", "python"}, {"detection", "notFound"}, {"statusText", nullptr}}));
 }
 
 TEST(CheckCommand, ReadableReportMarksEachDomain) {
@@ -186,6 +187,9 @@ TEST(DriveCommand, ScreensAnswerOneJsonLineACommand) {
     testing::TemporaryFolder folder;
     auto mac = SimulatedMac::demo(folder.path());
     ASSERT_TRUE(mac.ok());
+    // A Mac without java_home: the profile's probe of it cannot start, and says so on standard
+    // error, never between the JSON lines.
+    std::filesystem::remove(mac.path("/usr/libexec/java_home"));
     const char* bin = std::getenv("KELVANO_BIN_DIR");
     const std::string script =
         "printf 'press consent-continue\\nwait\\npress welcome-diagnose-button\\nwait\\n"
@@ -212,6 +216,7 @@ TEST(DriveCommand, ScreensAnswerOneJsonLineACommand) {
               0u);
     EXPECT_EQ(lines[6].at("title"), "Kelvano for Claude Code");  // back on the welcome screen
     EXPECT_EQ(lines[7], nlohmann::json({{"error", "There is no screen to go back to."}}));
+    EXPECT_NE(run->stderr.find("/usr/libexec/java_home"), std::string::npos) << run->stderr;
 }
 
 }  // namespace

@@ -148,6 +148,34 @@ TEST(StreamedRun, GrandchildHoldingThePipeDoesNotHangTheStream) {
     ::kill(std::stoi(events[0].text), SIGKILL);
 }
 
+// When the status cannot be learnt (here SIGCHLD is ignored, so the kernel reaps the child
+// itself), the run says so instead of reporting a success.
+TEST(CapturedRun, AStatusThatCannotBeLearntIsAFailureNotASuccess) {
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    LiveProcessRunner runner;
+    const auto captured = runner.run({.executable = "/bin/false"});
+    const auto streamed = runner.stream({.executable = "/bin/false"}).collect();
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    ASSERT_FALSE(captured.ok());
+    EXPECT_EQ(captured.error().code, ECHILD);
+    ASSERT_FALSE(streamed.empty());
+    EXPECT_EQ(streamed.back(), Event::exited(-1));
+}
+
+// A grandchild that outlives the child and never stops writing does not hold the run up.
+TEST(CapturedRun, AGrandchildThatNeverStopsWritingDoesNotHoldTheEndUp) {
+    LiveProcessRunner runner;
+    const auto result = runner.run(sh("(yes &); echo $$ >&2; exit 3"));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->exitCode, 3);
+    const int group = std::stoi(result->stderr);
+    ::kill(-group, SIGKILL);
+    EXPECT_TRUE(groupEnds(group));
+}
+
 TEST(StreamedRun, CancelStopsTheWholeProcessGroup) {
     LiveProcessRunner runner;
     auto stream = runner.stream(sh("sleep 60 & echo $$; wait"));

@@ -4,6 +4,7 @@
 
 #include "host/app_services.h"
 #include "host/simulated_mac.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temporary_folder.h"
 
@@ -90,14 +91,26 @@ TEST(LiveKeyValueStore, KeepsValuesAcrossInstancesAndRemovesOnNothing) {
 }
 
 TEST(LiveKeyValueStore, NeverOverwritesAFileItCannotRead) {
-    TemporaryFolder folder;
-    auto fs = std::make_shared<LiveFileSystem>(folder.path(), folder.path());
-    const std::string path = folder / "preferences.json";
-    testing::writeFile(path, "{ not json");
-    LiveKeyValueStore store(fs, path);
-    store.set("kelvano.consented", true);
-    EXPECT_EQ(store.boolean("kelvano.consented"), true);  // kept for this run
-    EXPECT_EQ(testing::readFile(path), "{ not json");
+    // Not JSON, not UTF-8, and a file the disk would not give back (for any user).
+    const std::string settings = "{\"tallowby.kelvano.claude.telemetry_key\": \"k\"}";
+    struct Case {
+        std::string contents;
+        int readError;  // 0: the read works
+    };
+    for (const auto& c :
+         {Case{"{ not json", 0}, Case{"{\"a\": \"\xff\"}", 0}, Case{settings, EACCES}}) {
+        TemporaryFolder folder;
+        auto fs = std::make_shared<testing::FaultyFileSystem>(
+            std::make_shared<LiveFileSystem>(folder.path(), folder.path()));
+        const std::string path = folder / "preferences.json";
+        testing::writeFile(path, c.contents);
+        if (c.readError)
+            fs->failNth(testing::FaultyFileSystem::Operation::read, 1, c.readError);
+        LiveKeyValueStore store(fs, path);
+        store.set("kelvano.consented", true);
+        EXPECT_EQ(store.boolean("kelvano.consented"), true);  // kept for this run
+        EXPECT_EQ(testing::readFile(path), c.contents);
+    }
 }
 
 TEST(LiveHTTPFetcher, FetchSendsTheRequestAndReturnsAnyStatus) {

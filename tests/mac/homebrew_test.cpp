@@ -122,6 +122,14 @@ TEST_F(Brew, StoppingTheStreamEndsBrewsProcessGroup) {
         groups = testing::groupsOfProcessesRunning(brew);
     }
     ASSERT_FALSE(groups.empty());
+    // Once brew waits in its `sleep`, it has set itself to ignore SIGTERM.
+    const auto sleeping = [&] {
+        const auto sleeps = testing::groupsOfProcessesRunning("sleep ");
+        return std::find(sleeps.begin(), sleeps.end(), groups.front()) != sleeps.end();
+    };
+    for (int i = 0; i < 500 && !sleeping(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(sleeping());
     stream.cancel();
     EXPECT_EQ(stream.next(), std::nullopt);
     EXPECT_FALSE(testing::groupEnds(groups.front(), std::chrono::seconds(1)));  // ignores SIGTERM
@@ -135,11 +143,6 @@ TEST_F(Brew, PrivilegedExecutorFolderAndScripts) {
     struct stat info;
     ASSERT_EQ(::stat(prepared->folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(
-        testing::readFile(prepared->folder + "/askpass.sh"),
-        "#!/bin/bash\nosascript <<EOF\ndisplay dialog \"Type \\\"your\\\" password \\\\ please\" "
-        "default answer \"\" with hidden answer with title \"Kelvano for Claude Code\" with icon "
-        "caution\nreturn text returned of result\nEOF");
     EXPECT_EQ(testing::readFile(prepared->folder + "/sudo"),
               "#!/bin/bash\nexec /usr/bin/sudo -A \"$@\"");
     ::stat((prepared->folder + "/sudo").c_str(), &info);
@@ -148,6 +151,34 @@ TEST_F(Brew, PrivilegedExecutorFolderAndScripts) {
     EXPECT_EQ(prepared->additions.at("PATH").rfind(prepared->folder + ":", 0), 0u);
     prepared->cleanup();
     EXPECT_FALSE(std::filesystem::exists(prepared->folder));
+}
+
+// The password dialog's prompt and title reach osascript as arguments, verbatim: quotes,
+// backslashes, `$(…)` and backticks in them are never run by bash nor read as AppleScript.
+TEST(Askpass, PromptAndTitleReachTheDialogAsArgumentsVerbatim) {
+    TemporaryFolder folder;
+    const std::string prompt = "Type \"your\" password \\ please $(touch " + folder.path() +
+                               "/ran) `touch " + folder.path() + "/ran2`'";
+    const std::string title = "Kelvano's \"app\"";
+    std::string script = PrivilegedExecutor::askpassScript(prompt, title);
+    // Here a stand-in takes osascript's place and prints each argument on a line of its own.
+    const std::string standIn = folder.path() + "/osascript";
+    testing::writeFile(standIn, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n");
+    std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+    const auto at = script.find("/usr/bin/osascript");
+    ASSERT_NE(at, std::string::npos);
+    script.replace(at, std::string("/usr/bin/osascript").size(), standIn);
+    testing::writeFile(folder.path() + "/askpass.sh", script);
+    LiveProcessRunner runner;
+    const auto result =
+        runner.run({.executable = "/bin/bash", .arguments = {folder.path() + "/askpass.sh"}});
+    ASSERT_TRUE(result.ok());
+    std::string expected;
+    for (const char* line : PrivilegedExecutor::dialogScript)
+        expected += std::string("-e\n") + line + "\n";
+    EXPECT_EQ(result->stdout, expected + prompt + "\n" + title + "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/ran"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/ran2"));
 }
 
 TEST(HomebrewInstall, RunsTheScriptThenRegistersShellenvOnce) {
@@ -159,10 +190,11 @@ TEST(HomebrewInstall, RunsTheScriptThenRegistersShellenvOnce) {
                        mac.path("/opt/homebrew/bin") + "'\nprintf '#!/bin/sh\\n' > '" +
                        mac.path("/opt/homebrew/bin/brew") + "'\nchmod 755 '" +
                        mac.path("/opt/homebrew/bin/brew") + "'\n";
+    int status = 200;
     std::mutex bodyLock;  // the server answers on its own thread
     testing::LoopbackHTTPServer server([&](const auto&) {
         std::lock_guard lock(bodyLock);
-        return testing::LoopbackHTTPServer::Response{.body = body};
+        return testing::LoopbackHTTPServer::Response{.status = status, .body = body};
     });
     const HomebrewInstaller installer{services.processRunner,
                                       services.fs,
@@ -170,9 +202,25 @@ TEST(HomebrewInstall, RunsTheScriptThenRegistersShellenvOnce) {
                                       mac.root(),
                                       ShellMarker{"Kelvano", false},
                                       server.url("/install.sh")};
-    const auto events = installer.install().collect();
+    // A download that fails is a failure, with curl's code, and nothing runs: substituted into
+    // `bash -c`, the empty script would have "succeeded".
+    status = 404;
+    auto events = installer.install().collect();
+    EXPECT_EQ(events.back(), StreamEvent::completed(22));
+    EXPECT_TRUE(saw(events, "Couldn't download the Homebrew install script (curl exited 22)."));
+    EXPECT_FALSE(std::filesystem::exists(mac.path("/opt/homebrew/bin/brew")));
+    EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile")));
+
+    {
+        std::lock_guard lock(bodyLock);
+        status = 200;
+    }
+    events = installer.install().collect();
     EXPECT_EQ(events.back(), StreamEvent::completed(0))
         << ::testing::PrintToString(outputs(events));
+    // The transcript shows the command as Homebrew publishes it.
+    EXPECT_EQ(outputs(events).front(),
+              "/bin/bash -c \"$(curl -fsSL " + server.url("/install.sh") + ")\"");
     EXPECT_TRUE(saw(events, "==> Installing Homebrew"));
     EXPECT_TRUE(
         saw(events,

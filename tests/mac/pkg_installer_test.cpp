@@ -1,5 +1,7 @@
 #include "mac/pkg_installer.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,8 +83,6 @@ TEST_F(Temurin, LooksUpDownloadsVerifiesAndInstalls) {
                                    [](const PKGEvent& e) { return e.kind == Kind::downloading; });
     EXPECT_EQ(last->bytesReceived, package.size());
     EXPECT_EQ(last->totalBytes, package.size());
-    const std::string pkg = mac.path("~/Library/Caches/KelvanoClaude/temurin-25-aarch64.pkg");
-    EXPECT_EQ(testing::readFile(pkg), package);
     EXPECT_EQ(server->requests()[0].target,
               "/v3/assets/latest/25/hotspot?architecture=aarch64&image_type=jdk&os=mac");
     // The path and the prompt are arguments of the script, not part of its text.
@@ -90,11 +90,37 @@ TEST_F(Temurin, LooksUpDownloadsVerifiesAndInstalls) {
     ASSERT_EQ(osascript.size(), 1u);
     const auto& arguments = osascript.front();
     ASSERT_GE(arguments.size(), 2u);
-    EXPECT_EQ(std::vector(arguments.end() - 2, arguments.end()),
-              (std::vector<std::string>{pkg, "Set up Java \"now\""}));
+    // Installed from a private folder of its own in the caches, removed afterwards.
+    const std::string cache = mac.path("~/Library/Caches/KelvanoClaude");
+    const std::string pkg = arguments[arguments.size() - 2];
+    const auto folder = std::filesystem::path(pkg).parent_path();
+    EXPECT_EQ(folder.parent_path(), cache);
+    EXPECT_EQ(std::filesystem::path(pkg).filename(), "temurin-25-aarch64.pkg");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(arguments.back(), "Set up Java \"now\"");
     EXPECT_TRUE(std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
         return argument.find("quoted form of item 1 of argv") != std::string::npos;
     }));
+}
+
+// The package is downloaded into a fresh folder that only this user can enter, and checked and
+// installed from there: no other program of the same user can swap the file in between.
+TEST_F(Temurin, ThePackageLivesInAPrivateFolderUntilItIsInstalled) {
+    const auto asset = installer().adoptium.latestInstaller(25, "aarch64");
+    ASSERT_TRUE(asset.ok());
+    std::string folder;
+    {
+        auto downloaded = installer().steps.download(*asset, 25, "aarch64", {});
+        ASSERT_TRUE(downloaded.ok());
+        folder = downloaded->folder.path();
+        struct stat info;
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(downloaded->path, folder + "/temurin-25-aarch64.pkg");
+        EXPECT_EQ(testing::readFile(downloaded->path), package);
+        EXPECT_TRUE(PackageSteps::verify(downloaded->path, checksum).ok());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(Temurin, LookupFailures) {
@@ -186,7 +212,7 @@ TEST_F(Temurin, CancelDuringTheFallbackDownloadStopsItAndNeverInstalls) {
     const std::string cache = mac.path("~/Library/Caches/KelvanoClaude");
     const auto downloading = [&] {
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(cache, error)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(cache, error)) {
             if (entry.path().filename().string().find(".download-") != std::string::npos)
                 return true;
         }
@@ -204,7 +230,7 @@ TEST_F(Temurin, CancelDuringTheFallbackDownloadStopsItAndNeverInstalls) {
     for (int i = 0; i < 300 && downloading(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(downloading());
-    EXPECT_FALSE(std::filesystem::exists(cache + "/temurin-25-aarch64.pkg"));
+    EXPECT_TRUE(std::filesystem::is_empty(cache));  // the private folder went with it
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(mac.calls("osascript").empty());
 }

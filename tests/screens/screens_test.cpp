@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -214,6 +215,58 @@ TEST_F(Screens, WelcomeStartsTheSetupAndTheDiagnosisSummaryFollowsTheProbes) {
     press("nps-done");
     EXPECT_EQ(eventNames().back(), "nps_dismissed");
     EXPECT_TRUE(navigation.path().empty());
+}
+
+// Done right after Submit, before the thanks show: the score was given, so nothing reports the
+// card as dismissed.
+TEST_F(Screens, DoneRightAfterSubmitIsNotADismissal) {
+    services.store->set("tallowby.kelvano.claude.consented", true);
+    launch();
+    waitForWork();
+    press("welcome-diagnose-button");
+    waitForWork();
+    for (int step = 0; step < 40 && root->windowTitle() != "One last thing"; ++step) {
+        const Element tree = screen();
+        for (const char* id : {"diagnosis-continue", "stage-skip", "paid-plan-continue",
+                               "finish-here", "outcome-resolved"}) {
+            if (findElement(tree, id)) {
+                press(id);
+                break;
+            }
+        }
+        waitForWork();
+    }
+    ASSERT_EQ(root->windowTitle(), "One last thing");
+    press("nps-score-9");
+    press("nps-submit");
+    press("nps-done");
+    const auto names = eventNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "nps_submitted"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "nps_dismissed"), names.end());
+    EXPECT_TRUE(navigation.path().empty());
+}
+
+// Two `claude` installs block the CLI step. The conflict is reported as the step is entered, with
+// the answer that entered it, and drawing the step again sends nothing more.
+TEST_F(Screens, TheClaudeConflictIsReportedOnEnteringTheStepOnce) {
+    services.store->set("tallowby.kelvano.claude.consented", true);
+    mac.installProgram("~/.local/bin/claude");
+    launch();
+    waitForWork();
+    press("welcome-diagnose-button");
+    waitForWork();
+    const Element summary = screen();
+    findElement(summary, "diagnosis-continue")->onPress();
+    main.drain();
+    const auto count = [&] {
+        const auto names = eventNames();
+        return std::count(names.begin(), names.end(), "claude_conflict_surfaced");
+    };
+    EXPECT_EQ(count(), 1);
+    EXPECT_NE(findElement(screen(), "stage-detail"), nullptr);
+    screen();
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(telemetry.events().back(), events::claudeConflictSurfaced(2));
 }
 
 TEST_F(Screens, AFailedVerificationGoesStraightToTheOutcome) {

@@ -107,6 +107,26 @@ TEST_F(Telemetry, UploadsOneEventPerRequestWithTheTwoHeaders) {
     EXPECT_EQ(telemetry.pendingCount(), 0u);
 }
 
+// No event carries the user's name: every path in any value has the home folder hidden, not just
+// the fields that hold paths.
+TEST_F(Telemetry, EveryValueHasTheHomeFolderHidden) {
+    LoopbackHTTPServer server(answering({201}));
+    TelemetryService telemetry(configuration(server.url("/api/database/records/usage_events")));
+    const std::string home = folder.path();
+    telemetry.track("remediation_applied",
+                    {{"remediation_id", JSONValue("path-repair:" + home + "/.local/bin")},
+                     {"list", JSONValue(JSONValue::Array{JSONValue(home), JSONValue(home + "x")})},
+                     {"method", JSONValue("brew")}});
+    telemetry.waitUntilIdle();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto data = nlohmann::json::parse(requests[0].body)[0].at("event_data");
+    EXPECT_EQ(data.at("remediation_id"), "path-repair:/Users/~/.local/bin");
+    EXPECT_EQ(data.at("list"), nlohmann::json::array({"/Users/~", home + "x"}));
+    EXPECT_EQ(data.at("method"), "brew");
+    EXPECT_EQ(requests[0].body.find(home + "/"), std::string::npos);
+}
+
 TEST_F(Telemetry, ClientErrorDropsTheEventWithALogLine) {
     CapturedLog log;
     LoopbackHTTPServer server(answering({409}));
