@@ -1,5 +1,7 @@
 #include "mac/file_append_writer.h"
 
+#include <algorithm>
+
 #include <errno.h>
 
 #include <ctime>
@@ -112,16 +114,70 @@ Result<DiffPreview, WriteError> FileAppendWriter::append(const std::string& line
 Result<DiffPreview, WriteError> FileAppendWriter::append(const std::vector<std::string>& lines,
                                                          const std::string& title,
                                                          const std::string& needle) const {
+    return append(lines, title,
+                  [&needle](std::string_view original) { return text::contains(original, needle); });
+}
+
+Result<DiffPreview, WriteError> FileAppendWriter::append(
+    const std::vector<std::string>& lines, const std::string& title,
+    const std::function<bool(std::string_view)>& isAlreadySet) const {
     auto original = readOriginal();
     if (!original)
         return original.error();
-    const bool alreadySet = text::contains(*original, needle);
+    const bool alreadySet = isAlreadySet(*original);
     std::vector<std::string> block = {headerLine(title, now(), marker)};
     block.insert(block.end(), lines.begin(), lines.end());
     DiffPreview preview = makePreview(std::move(original).value(), alreadySet, std::move(block));
     if (auto applied = apply(preview); !applied)
         return applied.error();
     return preview;
+}
+
+bool textPutsFolderOnPath(std::string_view text, std::string_view folder, std::string_view home) {
+    const auto trimmedFolder = [](std::string entry) {
+        while (entry.size() > 1 && entry.back() == '/')
+            entry.pop_back();
+        return entry;
+    };
+    const std::string wanted = trimmedFolder(std::string(folder));
+    for (const auto& rawLine : text::splitLines(text)) {
+        std::string_view line = text::trimSpacesAndTabs(rawLine);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (text::startsWith(line, "export "))
+            line = text::trimSpacesAndTabs(line.substr(7));
+        if (!text::startsWith(line, "PATH="))
+            continue;
+        // The assignment's word, its quotes removed: it ends at an unquoted blank, `;` or `#`.
+        std::string value;
+        char quote = 0;
+        for (const char c : line.substr(5)) {
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else
+                    value += c;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == ' ' || c == '\t' || c == ';' || c == '#') {
+                break;
+            } else {
+                value += c;
+            }
+        }
+        for (size_t start = 0; start <= value.size();) {
+            const size_t colon = std::min(value.find(':', start), value.size());
+            std::string expanded = value.substr(start, colon - start);
+            start = colon + 1;
+            for (const std::string_view name : {"${HOME}", "$HOME", "~"}) {
+                if (text::startsWith(expanded, name))
+                    expanded = std::string(home) + expanded.substr(name.size());
+            }
+            if (trimmedFolder(expanded) == wanted)
+                return true;
+        }
+    }
+    return false;
 }
 
 Result<DiffPreview, WriteError> FileAppendWriter::preview(const std::vector<std::string>& lines,

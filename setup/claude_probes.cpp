@@ -16,7 +16,7 @@ namespace {
 bool toolPresent(const ClaudeProbes& probes, const std::string& name) {
     if (HomebrewLocator{*probes.fs, probes.root}.program(name))
         return true;
-    const auto result = runProbe(probes.shell, "command -v " + name, probes.timeLimit);
+    const auto result = runProbe(probes.shell, "command -v " + text::shellWord(name), probes.timeLimit);
     return result && result->exitCode == 0 && !text::trimWhitespace(result->stdout).empty();
 }
 

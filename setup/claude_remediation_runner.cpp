@@ -139,7 +139,8 @@ public:
         bool opened = false;
         auto stream = streamLoginShell(*runner_.process,
                                        "gh auth login --web --git-protocol https --hostname " +
-                                           runner_.addresses.githubHost + " --skip-ssh-key");
+                                           text::shellWord(runner_.addresses.githubHost) +
+                                           " --skip-ssh-key");
         follow(stream, stop_, [&](ProcessStreamEvent event) {
             if (event.kind == ProcessStreamEvent::Kind::failedToStart) {
                 say("Failed to start: " + event.text);

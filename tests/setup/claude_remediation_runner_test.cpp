@@ -241,6 +241,20 @@ TEST_F(Runner, GitIdentityIsQuotedSoNoValueCanRunACommand) {
     EXPECT_FALSE(std::filesystem::exists(canary));
 }
 
+// The values the runner puts into commands that are not the user's own (the GitHub host, a
+// program's name) are quoted too: the rule has no exceptions.
+TEST_F(Runner, AddressesAndNamesInCommandsAreQuotedToo) {
+    const std::string canary = folder / "CANARY";
+    mac.installHomebrew().installBrewProgram("gh");
+    ASSERT_TRUE(mac.ok());
+    for (const std::string& hostile :
+         {"github.com; touch " + canary, "$(touch " + canary + ")", "`touch " + canary + "`"}) {
+        (void)run(ClaudeRemediation::simple(Kind::githubAuth), {.githubHost = hostile});
+        EXPECT_FALSE(runner().isToolAvailable(hostile));
+    }
+    EXPECT_FALSE(std::filesystem::exists(canary));
+}
+
 TEST_F(Runner, GitHubSignIn) {
     const std::string address = "https://github.com/login/device";
     const struct {

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "tests/support/scratch_mount.h"
+#include "host/text.h"
+#include "host/process_runner.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -120,6 +122,57 @@ TEST_F(Shell, FollowUpEdits) {
               std::vector<std::string>{"uv on PATH (~/.zprofile) is already set — nothing to do."});
     EXPECT_EQ(configurator.configureCargoPath(),
               std::vector<std::string>{"Configured Rust (cargo) on PATH (~/.zprofile)."});
+}
+
+// The PATH repair writes the folder so the login shell reads it as a folder and nothing else,
+// refuses a name that would break the line, and counts only a real PATH entry as "already
+// there".
+TEST_F(Shell, PathRepairQuotesTheFolderAndKnowsARealPathEntry) {
+    const std::string canary = folder / "CANARY";
+    const std::string hostile = folder / "bin $(touch CANARY) `touch CANARY` \"q\" it's";
+    std::filesystem::create_directories(hostile);
+    ASSERT_TRUE(configurator.repairPath(hostile).success);
+    EXPECT_EQ(testing::readFile(at(".zprofile")),
+              "# Kelvano — Claude Code PATH\nexport PATH=" + text::shellQuoted(hostile) +
+                  "\":$PATH\"\n");
+    // The real zsh reads the line: the folder arrives verbatim at the front of PATH.
+    LiveProcessRunner runner;
+    const auto shown = runner.run(
+        {.executable = "/bin/zsh",
+         .arguments = {"-fc", "cd " + text::shellQuoted(folder.path()) + " && source " +
+                                  text::shellQuoted(at(".zprofile")) + " && print -r -- $path[1]"}});
+    ASSERT_TRUE(shown.ok());
+    EXPECT_EQ(shown->stdout, hostile + "\n");
+    EXPECT_FALSE(std::filesystem::exists(canary));
+    EXPECT_FALSE(std::filesystem::exists(folder / "CANARY"));
+
+    for (const std::string& broken : {std::string("/Users/ada/bin\nrm -rf ~"), std::string("/a\tb")}) {
+        const auto refused = configurator.repairPath(broken);
+        EXPECT_FALSE(refused.success);
+        EXPECT_EQ(refused.message,
+                  "Couldn't update ~/.zprofile: the folder's name holds a line break or a control "
+                  "character, so it was left unchanged.");
+    }
+
+    // Already there only as a real entry of a PATH assignment that is not a comment.
+    struct Case {
+        std::string zprofile;
+        bool alreadyThere;
+    };
+    const Case cases[] = {
+        {"export PATH=\"/Users/ada/.local/bin:$PATH\"\n", true},
+        {"PATH=$HOME/.local/bin:$PATH\n", true},
+        {"export PATH=\"${HOME}/.local/bin/:/usr/bin\"\n", true},
+        {"  export PATH='/x:/Users/ada/.local/bin'  # mine\n", true},
+        {"# export PATH=\"/Users/ada/.local/bin:$PATH\"\n", false},
+        {"export PATH=\"/Users/ada/.local/bin2:$PATH\"\n", false},
+        {"alias l='ls /Users/ada/.local/bin'\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(textPutsFolderOnPath(c.zprofile, "/Users/ada/.local/bin", "/Users/ada"),
+                  c.alreadyThere)
+            << c.zprofile;
+    }
 }
 
 TEST_F(Shell, RunnerEditsOfZprofile) {
