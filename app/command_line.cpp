@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -41,9 +43,11 @@ std::string usage(ProductChoice product) {
           "      type ID TEXT, toggle ID, select ID VALUE, choose-folder PATH, wait, back.\n");
     entry(
         " apply ID... [--root DIR | --demo] [--git-name N --git-email E]\n"
-        "          [--api-key SLUG=KEY] [--project-folder DIR]",
+        "          [--api-key SLUG=KEY | --api-key SLUG=-] [--project-folder DIR]",
         "      Run remediations by id, one after another, printing what they do; stops at the\n"
-        "      first failure and exits with its code (130 when interrupted).\n");
+        "      first failure and exits with its code (130 when interrupted). An MCP server's key\n"
+        "      is read from standard input with SLUG=-, or from KELVANO_API_KEY_SLUG (upper\n"
+        "      case, - as _), so it need not stand on the command line where ps shows it.\n");
     entry(" --help", "");
     return text;
 }
@@ -179,10 +183,22 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
             } else {
                 const auto equals = value.find('=');
                 if (equals == std::string::npos || equals == 0) {
-                    err << name << ": --api-key takes SLUG=KEY.\n";
+                    err << name << ": --api-key takes SLUG=KEY, or SLUG=- to read the key from "
+                        << "standard input.\n";
                     return 2;
                 }
-                options.applying.apiKeys[value.substr(0, equals)] = value.substr(equals + 1);
+                const std::string slug = value.substr(0, equals);
+                std::string key = value.substr(equals + 1);
+                if (key == "-") {
+                    // One line of standard input: the key never appears in the process list.
+                    if (!std::getline(in, key)) {
+                        err << name << ": --api-key " << slug << "=- found no key on standard input.\n";
+                        return 2;
+                    }
+                    if (!key.empty() && key.back() == '\r')
+                        key.pop_back();
+                }
+                options.applying.apiKeys[slug] = key;
             }
         } else if (options.apply && !argument.starts_with("-")) {
             options.applying.ids.push_back(argument);
@@ -242,6 +258,16 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
             return 2;
         }
 #endif
+        // A key not given on the command line may come from the environment.
+        for (const auto& server : MCPServer::catalog()) {
+            if (options.applying.apiKeys.count(server.slug))
+                continue;
+            std::string variable = "KELVANO_API_KEY_";
+            for (const char c : server.slug)
+                variable += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (const char* key = std::getenv(variable.c_str()); key && *key)
+                options.applying.apiKeys[server.slug] = key;
+        }
         std::optional<TemporaryDemoMac> demo;
         int exitCode = 0;
         const auto root = chooseRoot(options, demo, err, exitCode);

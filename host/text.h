@@ -35,6 +35,10 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
 // overflow.
 std::optional<int> wholeNumber(std::string_view digits);
 
+// `value` as one piece of a URL: every byte but the unreserved ones (letters, digits, "-._~")
+// written as %XX, so a key can never add a path, a query or a host to the address.
+std::string percentEncoded(std::string_view value);
+
 // A new random UUID in its standard upper-case text form.
 std::string randomUUID();
 

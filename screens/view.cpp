@@ -76,6 +76,14 @@ Element textField(std::string id, std::string placeholder, std::string value,
     return element;
 }
 
+Element secretField(std::string id, std::string placeholder, std::string value,
+                    std::function<void(const std::string&)> onEdit) {
+    Element element = textField(std::move(id), std::move(placeholder), std::move(value),
+                                std::move(onEdit));
+    element.secret = true;
+    return element;
+}
+
 Element progress(std::string label, std::string id) {
     Element element;
     element.kind = Element::Kind::progress;
@@ -204,7 +212,12 @@ nlohmann::ordered_json toJSON(const Element& element) {
             json["placeholder"] = element.text;
             if (element.multiline)
                 json["multiline"] = true;
-            json["value"] = element.value.value_or("");
+            if (element.secret) {
+                json["secret"] = true;
+                json["value"] = element.value.value_or("").empty() ? "" : "••••";
+            } else {
+                json["value"] = element.value.value_or("");
+            }
             break;
         case Element::Kind::picker:
             json["options"] = element.options;

@@ -37,6 +37,7 @@ struct Element {
     bool secondary = false;  // the secondary (dimmed) colour
     bool large = false;      // a large control (the welcome button, the loading indicator)
     bool multiline = false;  // a text field of several lines
+    bool secret = false;     // a text field whose value is never shown (an API key)
     Role role = Role::bordered;
     bool enabled = true;
     std::optional<std::string> value;
@@ -72,6 +73,10 @@ Element checkbox(std::string id, std::string label, bool checked,
                  std::function<void(bool)> onToggle);
 Element textField(std::string id, std::string placeholder, std::string value,
                   std::function<void(const std::string&)> onEdit);
+// A text field for a secret: the window masks what is typed, and the view tree's JSON never
+// carries the value.
+Element secretField(std::string id, std::string placeholder, std::string value,
+                    std::function<void(const std::string&)> onEdit);
 Element progress(std::string label = {}, std::string id = {});
 Element symbol(std::string name, std::string tint);
 }  // namespace ui

@@ -33,9 +33,11 @@ std::string replacingAll(std::string text, const std::string& needle,
     return text;
 }
 
-// A line with every occurrence of a secret hidden.
+// A line with every occurrence of a secret hidden, as typed and as it appears in a URL.
 std::string masked(const std::string& line, const std::string& secret) {
-    return replacingAll(line, secret, "••••");
+    if (secret.empty())
+        return line;
+    return replacingAll(replacingAll(line, secret, "••••"), text::percentEncoded(secret), "••••");
 }
 
 // Streams a command through the login shell with the application's environment.
@@ -65,7 +67,7 @@ public:
         std::optional<int32_t> code;
         follow(stream, stop_, [&](ProcessStreamEvent event) {
             if (event.kind == ProcessStreamEvent::Kind::line && !quiet) {
-                say(secret.empty() ? std::move(event.text) : masked(event.text, secret));
+                say(masked(event.text, secret));
             } else if (event.kind == ProcessStreamEvent::Kind::exited) {
                 code = event.code;
             } else if (event.kind == ProcessStreamEvent::Kind::failedToStart && !quiet) {
@@ -318,7 +320,7 @@ public:
         std::string endpoint = server.url;
         const auto* optionalKey = std::get_if<MCPServer::KeylessOptionalKey>(&server.connection);
         if (optionalKey && optionalKey->keyURLTemplate && !apiKey.empty())
-            endpoint = replacingAll(*optionalKey->keyURLTemplate, "{key}", apiKey);
+            endpoint = replacingAll(*optionalKey->keyURLTemplate, "{key}", text::percentEncoded(apiKey));
         const MCPConfigWriter writer{runner_.fs, runner_.root};
         const bool desktopPresent = runner_.fs->exists(writer.claudeDesktopFolder());
         const bool cliAvailable = runner_.isToolAvailable("claude", stop_);
@@ -334,7 +336,7 @@ public:
         }
         const auto codex = writer.addToCodex(server.slug, endpoint);
         for (const auto& message : codex.messages)
-            say(apiKey.empty() ? message : masked(message, apiKey));
+            say(masked(message, apiKey));
         if (codex.handled)
             failed = failed || !codex.ok;
 

@@ -75,7 +75,9 @@ MCPConfigWriter::CodexOutcome MCPConfigWriter::addToCodex(const std::string& slu
         if (auto saved = replaceBackup(*fs, config + ".bak", config, old); !saved)
             return failed(saved.error().message);
     }
-    if (auto written = fs->writeTextAtomically(config, updated); !written)
+    // The file may hold an API key in a server's URL: a new one is the user's alone. An existing
+    // one keeps its own bits.
+    if (auto written = fs->writeTextAtomically(config, updated, 0600); !written)
         return failed(written.error().message);
     return {{"Added " + slug + " to your Codex config."}, true, true};
 }

@@ -215,6 +215,8 @@ QWidget* ViewRenderer::build(const Element& element) {
                 break;
             }
             auto* field = new QLineEdit;
+            if (element.secret)
+                field->setEchoMode(QLineEdit::Password);
             // Only the user's edits reach the screen; the renderer's own updates do not.
             QObject::connect(field, &QLineEdit::textEdited, [this, id](const QString& text) {
                 if (const Element* latest = current(id); latest && latest->onEdit)

@@ -22,7 +22,7 @@ public:
             area.push_back(ui::secondaryText(
                 writer.isAlreadyAdded(slug) ? "Already added" : server.summary, Style::caption));
             if (std::holds_alternative<MCPServer::KeylessOptionalKey>(server.connection)) {
-                area.push_back(ui::textField(
+                area.push_back(ui::secretField(
                     "mcp-key-" + slug, "API key (optional — unlocks full features)", keys_[slug],
                     [this, slug](const std::string& key) { keys_[slug] = key; }));
             }

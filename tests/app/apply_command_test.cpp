@@ -117,6 +117,47 @@ TEST(ApplyCommand, EveryInstallRunsInsideASimulatedMac) {
         EXPECT_NE(run.stdout.find(std::string(line) + "\n"), std::string::npos) << line;
 }
 
+// A key need not stand on the command line, where `ps` shows it: from standard input with
+// SLUG=-, or from KELVANO_API_KEY_SLUG.
+TEST(ApplyCommand, AnAPIKeyComesFromStandardInputOrTheEnvironment) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    mac.installHomebrew().installBrewProgram("codex");
+    ASSERT_TRUE(mac.ok());
+    const std::string config = mac.path("~/.codex/config.toml");
+    const struct {
+        std::string script;
+        std::string key;
+    } cases[] = {
+        {"printf 'fc-from-stdin\n' | \"$0\" apply mcp:firecrawl --api-key firecrawl=- --root \"$1\"",
+         "fc-from-stdin"},
+        {"KELVANO_API_KEY_FIRECRAWL=fc-from-env \"$0\" apply mcp:firecrawl --root \"$1\"",
+         "fc-from-env"},
+    };
+    LiveProcessRunner runner;
+    for (const auto& c : cases) {
+        std::filesystem::remove(config);
+        const auto run = runner.run(
+            {.executable = "/bin/sh", .arguments = {"-c", c.script, kelvanoPath(), folder.path()}});
+        ASSERT_TRUE(run.ok());
+        EXPECT_EQ(run->exitCode, 0) << run->stdout << run->stderr;
+        EXPECT_NE(readFile(config).find("https://mcp.firecrawl.dev/" + c.key + "/v2/mcp"),
+                  std::string::npos)
+            << readFile(config);
+        EXPECT_EQ(run->stdout.find(c.key), std::string::npos) << run->stdout;
+    }
+    // SLUG=- with nothing on standard input is an error, and nothing runs.
+    std::filesystem::remove(config);
+    const auto empty = runner.run(
+        {.executable = "/bin/sh",
+         .arguments = {"-c", "\"$0\" apply mcp:firecrawl --api-key firecrawl=- --root \"$1\" </dev/null",
+                       kelvanoPath(), folder.path()}});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->exitCode, 2);
+    EXPECT_NE(empty->stderr.find("found no key on standard input"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(config));
+}
+
 TEST(ApplyCommand, RejectsBadInvocationsBeforeAnythingRuns) {
     TemporaryFolder folder;
     auto mac = SimulatedMac::create(folder.path());
@@ -134,7 +175,7 @@ TEST(ApplyCommand, RejectsBadInvocationsBeforeAnythingRuns) {
          "git:config needs --git-name and --git-email."},
         {{"apply", "--root", folder.path()}, "apply needs at least one remediation id."},
         {{"apply", "mcp:notion", "--api-key", "=x", "--root", folder.path()},
-         "--api-key takes SLUG=KEY."},
+         "--api-key takes SLUG=KEY, or SLUG=- to read the key from standard input."},
         {{"apply", "brew:warp", "--git-name"}, "--git-name needs a value."},
     };
     for (const auto& c : cases) {

@@ -384,6 +384,31 @@ TEST(Navigation, NextStepAnswersBecomeScreens) {
     EXPECT_EQ(navigation.selectedGoal(), "learn");
 }
 
+// An API key typed into the MCP step is masked in the window and never leaves in the view tree's
+// JSON (what --drive prints).
+TEST_F(Screens, SecretFieldsNeverShowTheirValue) {
+    launch();
+    const SystemProfile profile;
+    const ClaudeProbeBundle probes;
+    const std::vector<ClaudeRemediation> offered;
+    const PanelHost host{.context = root->context(),
+                         .profile = profile,
+                         .probes = probes,
+                         .offered = offered,
+                         .alive = {},
+                         .install = {}};
+    auto panel = makeDomainPanel("mcp");
+    auto area = ui::column(panel->render(host));
+    const Element* field = findElement(area, "mcp-key-firecrawl");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->secret);
+    field->onEdit("fc-Secret123");
+    area = ui::column(panel->render(host));
+    const auto json = toJSON(area).dump();
+    EXPECT_EQ(json.find("fc-Secret123"), std::string::npos);
+    EXPECT_NE(json.find(R"("secret":true,"value":"••••")"), std::string::npos) << json;
+}
+
 // Closing the window while the setup probes run: background work is stopped, the probes'
 // programs end with their process groups, and nothing waits out the probes' 20-second limit.
 TEST(BackgroundWorkClosing, StopsTheProbesAndTheirProgramsAtOnce) {

@@ -408,6 +408,10 @@ TEST_F(Runner, MCPServerGoesToEveryAgentAndTheKeyIsNeverShown) {
     EXPECT_EQ(readFile(mac.path("~/.codex/config.toml")),
               "[mcp_servers.firecrawl]\nurl = \"https://mcp.firecrawl.dev/" + key + "/v2/mcp\"\n");
     EXPECT_TRUE((MCPConfigWriter{services.fs, mac.root()}.isAlreadyAdded("firecrawl")));
+    // A new config that holds a key is the user's alone.
+    EXPECT_EQ(std::filesystem::status(mac.path("~/.codex/config.toml")).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // Again: Claude Code refuses a second server of that name, so the step fails; Codex is left.
     events = run(ClaudeRemediation::addMCPServer(server("firecrawl"), key));
@@ -428,6 +432,23 @@ TEST_F(Runner, MCPServerGoesToEveryAgentAndTheKeyIsNeverShown) {
     EXPECT_NE(
         readFile(mac.path("~/.claude.json")).find("\"url\": \"https://mcp.firecrawl.dev/v2/mcp\""),
         std::string::npos);
+}
+
+// A key goes into the address percent-encoded, so it can only ever be a key: never a path, a
+// query or another host. It is hidden in the transcript in both forms.
+TEST_F(Runner, AnMCPKeyIsPercentEncodedInTheAddressAndHiddenEitherWay) {
+    mac.installHomebrew().installBrewProgram("claude").installBrewProgram("codex");
+    ASSERT_TRUE(mac.ok());
+    const std::string key = "k/../x?y=1#z@evil.example";
+    const auto events = run(ClaudeRemediation::addMCPServer(server("firecrawl"), key));
+    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    const std::string encoded = "k%2F..%2Fx%3Fy%3D1%23z%40evil.example";
+    EXPECT_EQ(readFile(mac.path("~/.codex/config.toml")),
+              "[mcp_servers.firecrawl]\nurl = \"https://mcp.firecrawl.dev/" + encoded + "/v2/mcp\"\n");
+    for (const auto& line : outputs(events)) {
+        EXPECT_EQ(line.find(key), std::string::npos) << line;
+        EXPECT_EQ(line.find(encoded), std::string::npos) << line;
+    }
 }
 
 TEST_F(Runner, MCPServerWithoutACommandLineAgent) {
