@@ -38,6 +38,9 @@ public:
     virtual bool openApplication(const std::string& path) = 0;
 };
 
+// A link that opens `url` in the browser through the platform's actions.
+Element webLink(PlatformActions* platform, std::string id, std::string label, std::string url);
+
 // Where screens send usage events; fire and forget.
 class TelemetryTracking {
 public:

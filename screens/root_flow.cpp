@@ -38,8 +38,7 @@ Element ConsentScreen::render() {
         bullets(consent.whatTitle, consent.whatBullets),
         bullets(consent.privacyTitle, consent.privacyBullets),
         ui::secondaryText("Read the privacy details:", Style::footnote),
-        ui::link("consent-privacy-link", hostAndPath(privacy), privacy,
-                 [platform = context_.platform, privacy] { platform->openURL(privacy); }),
+        webLink(context_.platform, "consent-privacy-link", hostAndPath(privacy), privacy),
         ui::button("consent-continue", "Continue", Role::prominent, [this] { proceed(); }),
     });
 }

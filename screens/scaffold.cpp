@@ -11,8 +11,7 @@ Element ScreenScaffold::render(const AppContext& context) const {
     children.push_back(ui::column(content));
     const std::string article = context.product->urls().javaUnableToLocate;
     children.push_back(
-        ui::link("article-link", "Read the article on Tallowby", article,
-                 [platform = context.platform, article] { platform->openURL(article); }));
+        webLink(context.platform, "article-link", "Read the article on Tallowby", article));
     return ui::column(std::move(children));
 }
 

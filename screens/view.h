@@ -67,8 +67,8 @@ Element text(std::string text, Element::Style style = Element::Style::body, std:
 Element secondaryText(std::string text, Element::Style style, std::string id = {});
 Element button(std::string id, std::string label, Element::Role role,
                std::function<void()> onPress);
-Element link(std::string id, std::string label, std::string url,
-             std::function<void()> onPress = {});
+// `onPress` opens the link (see `webLink`): a link always does something.
+Element link(std::string id, std::string label, std::string url, std::function<void()> onPress);
 Element checkbox(std::string id, std::string label, bool checked,
                  std::function<void(bool)> onToggle);
 Element textField(std::string id, std::string placeholder, std::string value,

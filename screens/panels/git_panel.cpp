@@ -22,7 +22,8 @@ public:
                                          [this](const std::string& email) { email_ = email; }));
         }
         area.push_back(
-            ui::link("git-signup", "Create a GitHub account →", addresses::kGitHubSignUp));
+            webLink(host.context.platform, "git-signup", "Create a GitHub account →",
+                    addresses::kGitHubSignUp));
         area.push_back(ui::button(
             "setup-git", "Set up Git with GitHub", Element::Role::prominent,
             [this, ghPresent = host.probes.ghPresent, ghAuthed = host.probes.ghAuthed,

@@ -27,8 +27,8 @@ public:
                     [this, slug](const std::string& key) { keys_[slug] = key; }));
             }
         }
-        area.push_back(ui::link(
-            "mcp-browse", "Browse curated lists of more MCP servers →",
+        area.push_back(webLink(
+            host.context.platform, "mcp-browse", "Browse curated lists of more MCP servers →",
             std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
         area.push_back(ui::button("add-mcp", "Add selected", Element::Role::prominent,
                                   [this, install = host.install] { add(install); }));

@@ -31,8 +31,8 @@ public:
             area.push_back(ui::secondaryText(
                 installer.isInstalled(slug) ? "Already installed" : skill.badge, Style::caption));
         }
-        area.push_back(ui::link(
-            "skills-browse", "Browse curated lists of more skills →",
+        area.push_back(webLink(
+            host.context.platform, "skills-browse", "Browse curated lists of more skills →",
             std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
         area.push_back(ui::button(
             "add-skills", "Add selected", Element::Role::prominent, [this, install = host.install] {
