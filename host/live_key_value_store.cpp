@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/diagnostic_log.h"
+#include "host/text.h"
 
 namespace kelvano {
 const nlohmann::json& LiveKeyValueStore::loaded() const {
@@ -22,7 +23,9 @@ const nlohmann::json& LiveKeyValueStore::loaded() const {
         }
         return *values_;
     }
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    auto parsed = text::jsonNestingWithin(*text, text::kMaxJSONNesting)
+                      ? nlohmann::json::parse(*text, nullptr, false)
+                      : nlohmann::json();
     if (parsed.is_object()) {
         values_ = std::move(parsed);
     } else {

@@ -360,6 +360,30 @@ std::string percentEncoded(std::string_view value) {
     return encoded;
 }
 
+bool jsonNestingWithin(std::string_view json, size_t maxDepth) {
+    size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : json) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::string randomUUID() {
     uuid_t value;
     uuid_generate_random(value);

@@ -39,6 +39,12 @@ std::optional<int> wholeNumber(std::string_view digits);
 // written as %XX, so a key can never add a path, a query or a host to the address.
 std::string percentEncoded(std::string_view value);
 
+// Whether the JSON text nests arrays and objects at most `maxDepth` deep (strings are skipped
+// whole). Read before parsing what came from outside, so hostile nesting cannot exhaust the
+// stack of the code that walks the parsed value.
+bool jsonNestingWithin(std::string_view json, size_t maxDepth);
+inline constexpr size_t kMaxJSONNesting = 64;
+
 // A new random UUID in its standard upper-case text form.
 std::string randomUUID();
 

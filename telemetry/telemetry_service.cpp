@@ -121,10 +121,19 @@ TelemetryService::TelemetryService(Configuration configuration)
 }
 
 TelemetryService::~TelemetryService() {
-    if (worker_.joinable()) {
-        worker_.request_stop();
-        changed_.notify_all();
+    if (!worker_.joinable())
+        return;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kQuitFlushLimit,
+                          [&] { return loaded_ && !flushRequested_ && !isFlushing_; });
     }
+    worker_.request_stop();
+    changed_.notify_all();
+    worker_.join();
+    // Whatever was tracked just before quitting goes out with the next launch.
+    if (loaded_)
+        persistPending();
 }
 
 void TelemetryService::track(const std::string& eventName, JSONValue::Object eventData) {
@@ -140,6 +149,8 @@ void TelemetryService::track(const std::string& eventName, JSONValue::Object eve
     {
         std::lock_guard lock(mutex_);
         pending_.push_back(std::move(event));
+        while (pending_.size() > kMaxQueuedEvents)
+            pending_.pop_front();
         // A running flush sends it; otherwise start one.
         if (!isFlushing_)
             flushRequested_ = true;
@@ -210,22 +221,32 @@ void TelemetryService::loadPending() {
     };
     if (!contents)
         return fail(contents.error().message);
+    if (!text::jsonNestingWithin(*contents, text::kMaxJSONNesting))
+        return fail("the queue file nests deeper than an event can");
     const auto json = nlohmann::json::parse(*contents, nullptr, false);
     if (!json.is_array())
         return fail("the queue file is not a JSON array of events");
     std::deque<TelemetryEvent> loaded;
+    size_t skipped = 0;
     for (const auto& element : json) {
+        // One entry that does not read as an event is dropped on its own; the others go out.
         auto event = TelemetryEvent::fromQueueJSON(element);
-        if (!event)
-            return fail(event.error().message);
-        loaded.push_back(std::move(event).value());
+        if (event)
+            loaded.push_back(std::move(event).value());
+        else
+            ++skipped;
     }
+    if (skipped)
+        diagnostics::log("Telemetry: skipped " + std::to_string(skipped) +
+                         " unreadable queued event(s)");
     {
         // Events of an earlier launch go out before those tracked since this one started.
         std::lock_guard lock(mutex_);
         loaded.insert(loaded.end(), std::make_move_iterator(pending_.begin()),
                       std::make_move_iterator(pending_.end()));
         pending_ = std::move(loaded);
+        while (pending_.size() > kMaxQueuedEvents)
+            pending_.pop_front();
     }
     finish(true);
 }
@@ -264,8 +285,10 @@ void TelemetryService::flushLoop(std::stop_token stop) {
         }
         const Sent sent = send(first, stop);
         if (sent == Sent::done) {
+            // The cap may have dropped it while it was being sent.
             std::lock_guard lock(mutex_);
-            pending_.pop_front();
+            if (!pending_.empty() && pending_.front() == first)
+                pending_.pop_front();
         }
         persistPending();
         if (sent == Sent::notDone)
@@ -285,6 +308,7 @@ TelemetryService::Sent TelemetryService::send(const TelemetryEvent& event, std::
             .body = body,
             .requestTimeout = configuration_.requestTimeout,
             .resourceTimeout = configuration_.resourceTimeout,
+            .stop = stop,
         });
         if (answer) {
             const long status = answer->response.statusCode;

@@ -66,8 +66,15 @@ public:
         std::chrono::milliseconds retryDelayUnit{250};  // waits of 2 and 4 units between tries
     };
 
+    // The most events kept waiting; beyond it the oldest are dropped first. A thousand events is
+    // hours of use offline, and a queue file of about 200 kB.
+    static constexpr size_t kMaxQueuedEvents = 1000;
+    // How long quitting may spend sending what is left before it is saved for the next launch.
+    static constexpr std::chrono::milliseconds kQuitFlushLimit{1000};
+
     explicit TelemetryService(Configuration configuration);
-    // Stops the uploader: a wait between tries ends at once, a request in flight runs to its end.
+    // Gives the upload up to `kQuitFlushLimit` to send what is queued, stops it (a request in
+    // flight is abandoned), and saves what is left to the queue file.
     ~TelemetryService();
     TelemetryService(const TelemetryService&) = delete;
     TelemetryService& operator=(const TelemetryService&) = delete;

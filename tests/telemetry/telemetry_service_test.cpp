@@ -196,6 +196,51 @@ TEST_F(Telemetry, CorruptQueueFileIsLoggedAndLeftAlone) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// One entry that is not an event is skipped on its own; the others still go out. A queue file that
+// nests deeper than any event is refused before it is parsed.
+TEST_F(Telemetry, ABadQueuedEntryIsSkippedAloneAndDeepNestingIsRefused) {
+    {
+        CapturedLog log;
+        testing::writeFile(queueFile, R"([{"eventName": 3},
+            {"sessionID": "5F2B1C3A-0000-4000-8000-000000000001", "clientTimestamp": "2026-01-01T00:00:00.000Z",
+             "appVersion": "1", "eventName": "kept", "eventData": {}}])");
+        LoopbackHTTPServer server(answering({}));
+        TelemetryService telemetry(configuration(server.url("/e")));
+        telemetry.waitUntilIdle();
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(nlohmann::json::parse(server.requests()[0].body)[0].at("event_name"), "kept");
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0], "Telemetry: skipped 1 unreadable queued event(s)");
+    }
+    CapturedLog log;
+    testing::writeFile(queueFile, std::string(100'000, '[') + std::string(100'000, ']'));
+    LoopbackHTTPServer server(answering({}));
+    TelemetryService telemetry(configuration(server.url("/e")));
+    telemetry.waitUntilIdle();
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0],
+              "Telemetry: couldn't load pending events: the queue file nests deeper than an event "
+              "can");
+}
+
+// The queue keeps at most a thousand events, dropping the oldest; quitting while the backend
+// does not answer waits about a second, then keeps everything for the next launch.
+TEST_F(Telemetry, TheQueueIsCappedAndQuittingKeepsWhatWasNotSent) {
+    LoopbackHTTPServer server([](const auto&) {
+        return LoopbackHTTPServer::Response{.hang = true};
+    });
+    {
+        TelemetryService telemetry(configuration(server.url("/e")));
+        for (int i = 0; i < 1005; ++i)
+            telemetry.track("event_" + std::to_string(i));
+        EXPECT_EQ(telemetry.pendingCount(), TelemetryService::kMaxQueuedEvents);
+    }
+    const auto queued = nlohmann::json::parse(testing::readFile(queueFile));
+    ASSERT_EQ(queued.size(), TelemetryService::kMaxQueuedEvents);
+    EXPECT_EQ(queued.back().at("eventName"), "event_1004");
+    EXPECT_EQ(queued.front().at("eventName"), "event_5");
+}
+
 TEST_F(Telemetry, SessionIdentifierIsKeptAndAnInvalidOneReplaced) {
     store->set("tallowby.kelvano.claude.session_id", std::string("not-a-uuid"));
     SessionID session{store, "tallowby.kelvano.claude.session_id"};
