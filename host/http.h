@@ -32,6 +32,10 @@ struct HTTPRequest {
     // A stop request ends the transfer within about a second; the call then fails with
     // `kHTTPStoppedCode`.
     std::stop_token stop = {};
+    // Whether a redirect is followed (to https only). A request that carries a key does not.
+    bool followRedirects = true;
+    // The largest answer body accepted; a larger one ends the transfer with an error.
+    uint64_t maxBodyBytes = 16 << 20;
 };
 
 struct HTTPResponse {
@@ -66,7 +70,8 @@ public:
 };
 
 // HTTP through libcurl. Each call uses its own handle: no cookies, no cache, no credentials are
-// kept between calls.
+// kept between calls. Only https is spoken, and redirects go to https only; plain http is allowed
+// to this machine's own loopback address alone (the tests' servers).
 class LiveHTTPFetcher final : public HTTPFetching {
 public:
     LiveHTTPFetcher();

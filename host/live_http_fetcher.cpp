@@ -25,6 +25,16 @@ struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// http://127.0.0.1…, http://localhost… or http://[::1]…: this machine's own servers.
+bool isLoopbackHTTP(const std::string& url) {
+    for (const char* prefix : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:",
+                               "http://localhost/", "http://[::1]:", "http://[::1]/"}) {
+        if (text::startsWith(url, prefix))
+            return true;
+    }
+    return false;
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -47,18 +57,37 @@ size_t collectHeader(char* data, size_t size, size_t count, void* context) {
     return size * count;
 }
 
-size_t collectBody(char* data, size_t size, size_t count, void* context) {
-    static_cast<std::string*>(context)->append(data, size * count);
-    return size * count;
-}
-
-struct FileSink {
-    int fd;
+// Where an answer's body goes, and how much of it is accepted.
+struct BodySink {
+    std::string* bytes = nullptr;  // a fetch keeps the body in memory
+    int fd = -1;                   // a download writes it to a file
+    uint64_t limit = 0;
+    uint64_t received = 0;
+    bool tooLarge = false;
     bool failed = false;
 };
 
+// Counts what arrives; false (after marking the sink) once it passes the limit.
+bool accept(BodySink& sink, size_t count) {
+    sink.received += count;
+    if (sink.received <= sink.limit)
+        return true;
+    sink.tooLarge = true;
+    return false;
+}
+
+size_t collectBody(char* data, size_t size, size_t count, void* context) {
+    auto* sink = static_cast<BodySink*>(context);
+    if (!accept(*sink, size * count))
+        return 0;  // makes curl stop with a write error
+    sink->bytes->append(data, size * count);
+    return size * count;
+}
+
 size_t writeToFile(char* data, size_t size, size_t count, void* context) {
-    auto* sink = static_cast<FileSink*>(context);
+    auto* sink = static_cast<BodySink*>(context);
+    if (!accept(*sink, size * count))
+        return 0;
     size_t left = size * count;
     while (left > 0) {
         const ssize_t written = ::write(sink->fd, data, left);
@@ -115,10 +144,12 @@ std::unique_ptr<PreparedTransfer> prepare(const HTTPRequest& request, HTTPRespon
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer->errorText);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // https only, for the request and any redirect; plain http only to this machine's own
+    // servers (the tests'), and never by way of a redirect.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, isLoopbackHTTP(request.url) ? "http" : "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     const long requestSeconds = std::max<long>(
         1,
         static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.requestTimeout).count()));
@@ -160,8 +191,14 @@ std::unique_ptr<PreparedTransfer> prepare(const HTTPRequest& request, HTTPRespon
     return transfer;
 }
 
-Error transferError(CURLcode code, const PreparedTransfer& transfer) {
+Error transferError(CURLcode code, const PreparedTransfer& transfer, const BodySink& sink) {
+    if (sink.tooLarge)
+        return Error{
+            .message = "the answer was larger than " + std::to_string(sink.limit) + " bytes",
+            .code = static_cast<int>(code)};
     std::string message = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);
+    if (code == CURLE_UNSUPPORTED_PROTOCOL)
+        message = "only https addresses are allowed (" + message + ")";
     return Error{.message = std::move(message), .code = static_cast<int>(code)};
 }
 
@@ -185,14 +222,15 @@ Result<HTTPBody> LiveHTTPFetcher::fetch(const HTTPRequest& request) {
     auto transfer = prepare(request, result.response);
     if (!transfer)
         return Error{.message = "Couldn't start an HTTP transfer."};
+    BodySink sink{.bytes = &result.bytes, .limit = request.maxBodyBytes};
     curl_easy_setopt(transfer->handle.get(), CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(transfer->handle.get(), CURLOPT_WRITEDATA, &result.bytes);
+    curl_easy_setopt(transfer->handle.get(), CURLOPT_WRITEDATA, &sink);
     ProgressContext context{.progress = nullptr, .stop = request.stop};
     if (request.stop.stop_possible())
         watchProgress(transfer->handle.get(), context);
     const CURLcode code = curl_easy_perform(transfer->handle.get());
     if (code != CURLE_OK)
-        return transferError(code, *transfer);
+        return transferError(code, *transfer, sink);
     curl_easy_getinfo(transfer->handle.get(), CURLINFO_RESPONSE_CODE, &result.response.statusCode);
     return result;
 }
@@ -208,7 +246,7 @@ Result<HTTPDownload> LiveHTTPFetcher::download(const HTTPRequest& request,
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return Error::fromErrno(errno);
-    FileSink sink{fd};
+    BodySink sink{.fd = fd, .limit = request.maxBodyBytes};
     CURL* curl = transfer->handle.get();
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -218,7 +256,7 @@ Result<HTTPDownload> LiveHTTPFetcher::download(const HTTPRequest& request,
     const bool closed = ::close(fd) == 0;
     if (code != CURLE_OK || !closed) {
         const Error error =
-            code != CURLE_OK ? transferError(code, *transfer) : Error::fromErrno(errno);
+            code != CURLE_OK ? transferError(code, *transfer, sink) : Error::fromErrno(errno);
         ::unlink(temporary.c_str());
         return error;
     }

@@ -1,5 +1,7 @@
 #include "host/tasks.h"
 
+#include <cstdlib>
+
 namespace kelvano {
 
 TaskGroup::~TaskGroup() {
@@ -65,8 +67,13 @@ size_t TaskGroup::running() const {
 
 TaskGroup& TaskGroup::process() {
     // Never destroyed: a thread still running at exit must not find its group gone. `shutDown`
-    // is the orderly end.
-    static TaskGroup* group = new TaskGroup();
+    // is the orderly end; it also runs at exit for a program that did not call it (a test), so
+    // no thread is left unjoined and no child outlives the program.
+    static TaskGroup* group = [] {
+        auto* made = new TaskGroup();
+        std::atexit([] { TaskGroup::shutDown(); });
+        return made;
+    }();
     return *group;
 }
 

@@ -58,7 +58,8 @@ Result<AssetMetadata> AdoptiumAPI::latestInstaller(int major, const std::string&
                                      .headers = {{"Accept", "application/json"}},
                                      .requestTimeout = timeout,
                                      .resourceTimeout = timeout,
-                                     .stop = std::move(stop)});
+                                     .stop = std::move(stop),
+                                     .maxBodyBytes = 4 << 20});
     if (!answer)
         return answer.error();
     if (answer->response.statusCode != 200)

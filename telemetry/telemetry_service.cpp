@@ -309,6 +309,9 @@ TelemetryService::Sent TelemetryService::send(const TelemetryEvent& event, std::
             .requestTimeout = configuration_.requestTimeout,
             .resourceTimeout = configuration_.resourceTimeout,
             .stop = stop,
+            // The key goes to the configured endpoint and nowhere else: no redirect is followed.
+            .followRedirects = false,
+            .maxBodyBytes = 64 << 10,
         });
         if (answer) {
             const long status = answer->response.statusCode;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "host/app_services.h"
 #include "host/simulated_mac.h"
 #include "tests/support/faulty_file_system.h"
@@ -170,6 +172,45 @@ TEST(LiveHTTPFetcher, ServerThatNeverAnswersEndsAtTheResourceTimeOut) {
     // A failed download leaves nothing behind.
     EXPECT_TRUE(
         LiveFileSystem(folder.path(), folder.path()).contentsOfDirectory(folder.path())->empty());
+}
+
+// Only https leaves the machine (http only to loopback, for the tests' servers), a redirect never
+// leads to http, a request can refuse redirects, and an answer larger than its cap is an error.
+TEST(LiveHTTPFetcher, HttpsOnlyRedirectsAndBodyCaps) {
+    LoopbackHTTPServer server([](const auto& request) {
+        if (request.target == "/to-http")
+            return LoopbackHTTPServer::Response{
+                .status = 302, .headers = {{"Location", "http://example.com/plain"}}};
+        if (request.target == "/to-self")
+            return LoopbackHTTPServer::Response{.status = 302, .headers = {{"Location", "/big"}}};
+        return LoopbackHTTPServer::Response{.body = std::string(100'000, 'b')};
+    });
+    LiveHTTPFetcher http;
+    const auto plain =
+        http.fetch({.url = "http://example.com/", .requestTimeout = std::chrono::seconds(2)});
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(plain.error().message.rfind("only https addresses are allowed", 0), 0u)
+        << plain.error().message;
+    // A redirect never leads to plain http.
+    const auto redirected = http.fetch({.url = server.url("/to-http")});
+    ASSERT_FALSE(redirected.ok());
+    EXPECT_EQ(redirected.error().message.rfind("only https addresses are allowed", 0), 0u)
+        << redirected.error().message;
+    // A request that carries a key gets the redirect itself, and does not follow it.
+    const auto kept = http.fetch({.url = server.url("/to-self"), .followRedirects = false});
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->response.statusCode, 302);
+    EXPECT_EQ(server.requests().back().target, "/to-self");
+    // Caps, for a fetch and a download.
+    const auto capped = http.fetch({.url = server.url("/big"), .maxBodyBytes = 1000});
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(capped.error().message, "the answer was larger than 1000 bytes");
+    TemporaryFolder folder;
+    const auto download =
+        http.download({.url = server.url("/big"), .maxBodyBytes = 1000}, folder / "file");
+    ASSERT_FALSE(download.ok());
+    EXPECT_FALSE(std::filesystem::exists(folder / "file"));
+    EXPECT_TRUE(http.fetch({.url = server.url("/big"), .maxBodyBytes = 100'000}).ok());
 }
 
 TEST(LiveHTTPFetcher, NoServerIsAFailure) {

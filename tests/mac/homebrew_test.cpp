@@ -204,7 +204,10 @@ TEST(HomebrewInstall, RunsTheScriptThenRegistersShellenvOnce) {
                                       server.url("/install.sh")};
     // A download that fails is a failure, with curl's code, and nothing runs: substituted into
     // `bash -c`, the empty script would have "succeeded".
-    status = 404;
+    {
+        std::lock_guard lock(bodyLock);
+        status = 404;
+    }
     auto events = installer.install().collect();
     EXPECT_EQ(events.back(), StreamEvent::completed(22));
     EXPECT_TRUE(saw(events, "Couldn't download the Homebrew install script (curl exited 22)."));
