@@ -82,17 +82,18 @@ void PersistQueue(benchmark::State& state) {
     state.counters["bytes_per_event"] =
         static_cast<double>(size) / static_cast<double>(state.range(0));
 }
-BENCHMARK(PersistQueue)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The queue holds at most `kMaxQueuedEvents` (1 000): the full queue against a tenth of it.
+BENCHMARK(PersistQueue)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 const bool kFigures =
     addRatio({"track (median) while the upload is stuck vs an empty call, queue of 1",
               "TrackWhileUploadIsStuck/1", "EmptyCall", "microseconds"}) &&
-    addRatio({"track with 10 000 queued vs with 1 queued", "TrackWhileUploadIsStuck/10000",
-              "TrackWhileUploadIsStuck/1", "~1x (no growth)"}) &&
+    addRatio({"track with 10 000 tracked (1 000 kept) vs with 1 queued",
+              "TrackWhileUploadIsStuck/10000", "TrackWhileUploadIsStuck/1", "~1x (no growth)"}) &&
     addRatio({"track with 1 000 queued vs with 1 queued", "TrackWhileUploadIsStuck/1000",
               "TrackWhileUploadIsStuck/1", "~1x (no growth)"}) &&
-    addRatio({"persisting 10 000 events vs 1 000 (10x is linear)", "PersistQueue/10000",
-              "PersistQueue/1000", "~10x"});
+    addRatio({"persisting 1 000 events (a full queue) vs 100 (10x is linear)", "PersistQueue/1000",
+              "PersistQueue/100", "~10x"});
 
 }  // namespace
 }  // namespace kelvano::bench

@@ -1,5 +1,6 @@
 #include "telemetry/events.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "host/text.h"
@@ -53,6 +54,20 @@ std::string withoutHome(std::string text, const std::string& home) {
         at += std::string_view("/Users/~").size();
     }
     return text;
+}
+
+bool mentionsHome(const JSONValue& value, const std::string& home) {
+    if (home.empty())
+        return false;
+    if (const auto* text = value.get<std::string>())
+        return text->find(home) != std::string::npos;
+    if (const auto* items = value.get<JSONValue::Array>())
+        return std::any_of(items->begin(), items->end(),
+                           [&](const JSONValue& item) { return mentionsHome(item, home); });
+    if (const auto* members = value.get<JSONValue::Object>())
+        return std::any_of(members->begin(), members->end(),
+                           [&](const auto& member) { return mentionsHome(member.second, home); });
+    return false;
 }
 
 JSONValue withoutHome(const JSONValue& value, const std::string& home) {

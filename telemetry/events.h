@@ -25,6 +25,8 @@ std::string anonymisedPath(const std::string& path, const std::string& home);
 // service applies it to every event, so no event ever carries the user's name.
 std::string withoutHome(std::string text, const std::string& home);
 JSONValue withoutHome(const JSONValue& value, const std::string& home);
+// Whether any text of the value holds the home folder (most events hold none: nothing to copy).
+bool mentionsHome(const JSONValue& value, const std::string& home);
 // Trimmed, cut to `maxCharacters`, and null when nothing is left.
 JSONValue freeText(const std::string& text, size_t maxCharacters);
 // Values as events carry them: whole numbers, a whole number or null, a list of texts.

@@ -109,6 +109,8 @@ TelemetryService::TelemetryService(Configuration configuration)
     if (!enabled_)
         return;
     sessionID_ = SessionID{configuration_.kvStore, configuration_.sessionKey}.obtain();
+    if (configuration_.fs)
+        home_ = configuration_.fs->homeDirectory();
     if (configuration_.pendingFileURL) {
         pendingFile_ = *configuration_.pendingFileURL;
     } else {
@@ -139,10 +141,9 @@ TelemetryService::~TelemetryService() {
 void TelemetryService::track(const std::string& eventName, JSONValue::Object eventData) {
     if (!enabled_)
         return;
-    if (configuration_.fs) {
-        const std::string home = configuration_.fs->homeDirectory();
-        for (auto& [key, value] : eventData)
-            value = events::withoutHome(value, home);
+    for (auto& [key, value] : eventData) {
+        if (events::mentionsHome(value, home_))
+            value = events::withoutHome(value, home_);
     }
     TelemetryEvent event{sessionID_, timestamp(std::chrono::system_clock::now()),
                          configuration_.appVersion, eventName, std::move(eventData)};

@@ -113,6 +113,7 @@ private:
     bool enabled_ = false;
     std::string sessionID_;
     std::string pendingFile_;
+    std::string home_;  // hidden in every event
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
