@@ -16,8 +16,11 @@ Stream<StreamEvent> JEnvRunner::registerJDK(const std::string& jdkPath, int majo
 }
 
 std::vector<std::string> JEnvRunner::missingZshrcLines() const {
-    const std::string zshrc = fs->homeDirectory() + "/.zshrc";
-    const bool onPath = containsUncommentedLine(*fs, zshrc, ".jenv/bin");
+    const std::string home = fs->homeDirectory();
+    const std::string zshrc = home + "/.zshrc";
+    // On PATH only as a real entry of a PATH assignment: a comment or ".jenv/bin2" is not one.
+    const bool onPath =
+        textPutsFolderOnPath(fs->readText(zshrc).valueOr(std::string()), home + "/.jenv/bin", home);
     const bool initialised = containsUncommentedLine(*fs, zshrc, "jenv init");
     std::vector<std::string> lines;
     if (!onPath)

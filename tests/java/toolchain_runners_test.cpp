@@ -37,6 +37,12 @@ TEST(VersionManagers, ValuesAreSingleQuoted) {
               std::vector<std::string>{"eval \"$(jenv init -)\""});
     EXPECT_EQ((MiseRunner{"/opt/homebrew/bin/mise", ShellRunner{}, fs}.missingZshrcLines()),
               std::vector<std::string>{"eval \"$(mise activate zsh)\""});
+    // A mention that is not a PATH entry does not count.
+    testing::writeFile(folder / ".zshrc",
+                       "eval \"$(jenv init -)\"\n# export PATH=\"$HOME/.jenv/bin:$PATH\"\n"
+                       "export PATH=\"$HOME/.jenv/bin2:$PATH\"\n");
+    EXPECT_EQ((JEnvRunner{folder / ".jenv", ShellRunner{}, fs}.missingZshrcLines()),
+              std::vector<std::string>{"export PATH=\"$HOME/.jenv/bin:$PATH\""});
 }
 
 TEST(VersionManagers, OutsideValuesReachTheProgramsVerbatimAndNeverRun) {
