@@ -1,10 +1,14 @@
 #include "telemetry/telemetry_service.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "host/diagnostic_log.h"
 #include "host/text.h"
@@ -41,7 +45,8 @@ std::string SessionID::obtain() const {
 }
 
 nlohmann::ordered_json TelemetryEvent::toQueueJSON() const {
-    return {{"sessionID", sessionID},
+    return {{"id", id},
+            {"sessionID", sessionID},
             {"clientTimestamp", clientTimestamp},
             {"appVersion", appVersion},
             {"eventName", eventName},
@@ -70,7 +75,14 @@ Result<TelemetryEvent> TelemetryEvent::fromQueueJSON(const nlohmann::json& json)
     const auto* members = data->get<JSONValue::Object>();
     if (!members)
         return Error{.message = "an event's eventData is not an object"};
-    return TelemetryEvent{*uuid, *timestamp, *version, *name, *members};
+    // Entries written before events had an id get one now.
+    auto id = text("id");
+    return TelemetryEvent{id && !id->empty() ? *id : text::randomUUID(),
+                          *uuid,
+                          *timestamp,
+                          *version,
+                          *name,
+                          *members};
 }
 
 nlohmann::ordered_json TelemetryEvent::toPayloadJSON(const std::string& appID) const {
@@ -96,6 +108,31 @@ std::string TelemetryService::timestamp(std::chrono::system_clock::time_point ti
                   static_cast<int>(millis));
     return text;
 }
+
+// An exclusive flock on a file, held while the object lives. The kernel lets go of it when the
+// process ends, however it ends.
+class TelemetryService::FileLock {
+public:
+    // Nothing when the file cannot be opened, or (with `wait` false) another process holds it.
+    static std::shared_ptr<FileLock> acquire(const std::string& path, bool wait) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return nullptr;
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::shared_ptr<FileLock>(new FileLock(fd));
+    }
+    ~FileLock() { ::close(fd_); }
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_;
+};
 
 bool TelemetryService::doNotTrackRequested() {
     const char* value = std::getenv("DO_NOT_TRACK");
@@ -133,9 +170,9 @@ TelemetryService::~TelemetryService() {
     worker_.request_stop();
     changed_.notify_all();
     worker_.join();
-    // Whatever was tracked just before quitting goes out with the next launch.
-    if (loaded_)
-        persistPending();
+    // Whatever was tracked just before quitting goes out with the next launch, or with the
+    // other copy that is still running.
+    persistPending();
 }
 
 void TelemetryService::track(const std::string& eventName, JSONValue::Object eventData) {
@@ -145,13 +182,14 @@ void TelemetryService::track(const std::string& eventName, JSONValue::Object eve
         if (events::mentionsHome(value, home_))
             value = events::withoutHome(value, home_);
     }
-    TelemetryEvent event{sessionID_, timestamp(std::chrono::system_clock::now()),
-                         configuration_.appVersion, eventName, std::move(eventData)};
+    TelemetryEvent event{
+        text::randomUUID(),        sessionID_, timestamp(std::chrono::system_clock::now()),
+        configuration_.appVersion, eventName,  std::move(eventData)};
     {
         std::lock_guard lock(mutex_);
-        pending_.push_back(std::move(event));
-        while (pending_.size() > kMaxQueuedEvents)
-            pending_.pop_front();
+        unsaved_.push_back(std::move(event));
+        while (pending_.size() + unsaved_.size() > kMaxQueuedEvents)
+            (pending_.empty() ? unsaved_ : pending_).pop_front();
         // A running flush sends it; otherwise start one.
         if (!isFlushing_)
             flushRequested_ = true;
@@ -180,7 +218,7 @@ void TelemetryService::waitUntilIdle() {
 
 size_t TelemetryService::pendingCount() const {
     std::lock_guard lock(mutex_);
-    return pending_.size();
+    return pending_.size() + unsaved_.size();
 }
 
 void TelemetryService::run(std::stop_token stop) {
@@ -204,79 +242,116 @@ void TelemetryService::run(std::stop_token stop) {
 }
 
 void TelemetryService::loadPending() {
-    const auto finish = [&](bool startFlush) {
-        {
-            std::lock_guard lock(mutex_);
-            loaded_ = true;
-            if (startFlush && !pending_.empty())
-                flushRequested_ = true;
-        }
-        changed_.notify_all();
-    };
-    if (!configuration_.fs->exists(pendingFile_))
-        return finish(false);
-    const auto contents = configuration_.fs->readText(pendingFile_);
-    const auto fail = [&](const std::string& description) {
-        diagnostics::log("Telemetry: couldn't load pending events: " + description);
-        finish(false);
-    };
-    if (!contents)
-        return fail(contents.error().message);
-    if (!text::jsonNestingWithin(*contents, text::kMaxJSONNesting))
-        return fail("the queue file nests deeper than an event can");
-    const auto json = nlohmann::json::parse(*contents, nullptr, false);
-    if (!json.is_array())
-        return fail("the queue file is not a JSON array of events");
-    std::deque<TelemetryEvent> loaded;
-    size_t skipped = 0;
-    for (const auto& element : json) {
-        // One entry that does not read as an event is dropped on its own; the others go out.
-        auto event = TelemetryEvent::fromQueueJSON(element);
-        if (event)
-            loaded.push_back(std::move(event).value());
-        else
-            ++skipped;
-    }
-    if (skipped)
-        diagnostics::log("Telemetry: skipped " + std::to_string(skipped) +
-                         " unreadable queued event(s)");
+    becomeSender();
+    persistPending();
     {
-        // Events of an earlier launch go out before those tracked since this one started.
         std::lock_guard lock(mutex_);
-        loaded.insert(loaded.end(), std::make_move_iterator(pending_.begin()),
-                      std::make_move_iterator(pending_.end()));
-        pending_ = std::move(loaded);
-        while (pending_.size() > kMaxQueuedEvents)
-            pending_.pop_front();
+        loaded_ = true;
+        if (!pending_.empty() || !unsaved_.empty())
+            flushRequested_ = true;
     }
-    finish(true);
+    changed_.notify_all();
+}
+
+bool TelemetryService::becomeSender() {
+    if (!senderLock_)
+        senderLock_ = FileLock::acquire(pendingFile_ + ".sender", false);
+    return senderLock_ != nullptr;
 }
 
 void TelemetryService::persistPending() {
-    // Only one writer at a time, and each writes the queue as it stood when it began.
     std::lock_guard writing(persistMutex_);
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& event : pending_)
-            array.push_back(event.toQueueJSON());
-    }
+    syncWithFile();
+}
+
+void TelemetryService::syncWithFile(const std::string& sentID) {
     auto& fs = *configuration_.fs;
     const auto slash = pendingFile_.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : pendingFile_.substr(0, slash);
-    Result<void> outcome = fs.createDirectory(folder);
-    if (outcome) {
-        if (array.empty())
-            outcome = fs.exists(pendingFile_) ? fs.removeItem(pendingFile_) : Result<void>();
-        else
-            outcome = fs.writeTextAtomically(pendingFile_, array.dump(), 0600);
+    if (auto created = fs.createDirectory(folder); !created) {
+        diagnostics::log("Telemetry: couldn't persist pending events: " + created.error().message);
+        return;
     }
-    if (!outcome)
-        diagnostics::log("Telemetry: couldn't persist pending events: " + outcome.error().message);
+    const auto fileLock = FileLock::acquire(pendingFile_ + ".lock", true);
+    if (!fileLock) {
+        diagnostics::log("Telemetry: couldn't lock the queue file " + pendingFile_);
+        return;
+    }
+
+    // What the file holds: the queue of every copy of the app.
+    std::deque<TelemetryEvent> queue;
+    bool unreadable = false;
+    const auto fail = [&](const std::string& description) {
+        diagnostics::log("Telemetry: couldn't load pending events: " + description);
+        unreadable = true;
+    };
+    if (fs.exists(pendingFile_)) {
+        const auto contents = fs.readText(pendingFile_);
+        if (!contents) {
+            fail(contents.error().message);
+        } else if (!text::jsonNestingWithin(*contents, text::kMaxJSONNesting)) {
+            fail("the queue file nests deeper than an event can");
+        } else if (const auto json = nlohmann::json::parse(*contents, nullptr, false);
+                   !json.is_array()) {
+            fail("the queue file is not a JSON array of events");
+        } else {
+            size_t skipped = 0;
+            for (const auto& element : json) {
+                // One entry that does not read as an event is dropped on its own.
+                auto event = TelemetryEvent::fromQueueJSON(element);
+                if (!event)
+                    ++skipped;
+                else if (event->id != sentID)
+                    queue.push_back(std::move(event).value());
+            }
+            if (skipped)
+                diagnostics::log("Telemetry: skipped " + std::to_string(skipped) +
+                                 " unreadable queued event(s)");
+        }
+    }
+    std::deque<TelemetryEvent> added;
+    {
+        std::lock_guard lock(mutex_);
+        if (unreadable && unsaved_.empty())
+            return;  // a file we cannot read is left as it is until there is something to write
+        // Copied, not taken: until they are written they still count as this copy's.
+        added = unsaved_;
+    }
+    // Events of an earlier launch, and of the other copy, go out before this copy's new ones.
+    queue.insert(queue.end(), added.begin(), added.end());
+    while (queue.size() > kMaxQueuedEvents)
+        queue.pop_front();
+
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& event : queue)
+        array.push_back(event.toQueueJSON());
+    const Result<void> written =
+        array.empty() ? (fs.exists(pendingFile_) ? fs.removeItem(pendingFile_) : Result<void>())
+                      : fs.writeTextAtomically(pendingFile_, array.dump(), 0600);
+    std::lock_guard lock(mutex_);
+    if (!written) {
+        // Kept in memory for the next try: nothing is lost to a full disk.
+        diagnostics::log("Telemetry: couldn't persist pending events: " + written.error().message);
+        return;
+    }
+    // What was written is no longer this copy's alone; what was tracked meanwhile stays.
+    std::set<std::string> writtenIDs;
+    for (const auto& event : added)
+        writtenIDs.insert(event.id);
+    std::erase_if(unsaved_,
+                  [&](const TelemetryEvent& event) { return writtenIDs.count(event.id); });
+    if (senderLock_)
+        pending_ = std::move(queue);
+    else
+        pending_.clear();
 }
 
 void TelemetryService::flushLoop(std::stop_token stop) {
     while (!stop.stop_requested()) {
+        // Only the sender uploads; another copy adds its events to the file and leaves them.
+        if (!becomeSender())
+            return persistPending();
+        persistPending();
         TelemetryEvent first;
         {
             std::lock_guard lock(mutex_);
@@ -285,15 +360,10 @@ void TelemetryService::flushLoop(std::stop_token stop) {
             first = pending_.front();
         }
         const Sent sent = send(first, stop);
-        if (sent == Sent::done) {
-            // The cap may have dropped it while it was being sent.
-            std::lock_guard lock(mutex_);
-            if (!pending_.empty() && pending_.front() == first)
-                pending_.pop_front();
-        }
-        persistPending();
         if (sent == Sent::notDone)
             return;  // it stays first; the next track or launch tries again
+        std::lock_guard writing(persistMutex_);
+        syncWithFile(first.id);
     }
 }
 

@@ -27,6 +27,7 @@ struct SessionID {
 
 // One queued event.
 struct TelemetryEvent {
+    std::string id;         // names the queued event across running copies of the app; never sent
     std::string sessionID;  // canonical upper-case UUID
     std::string clientTimestamp;
     std::string appVersion;
@@ -42,9 +43,12 @@ struct TelemetryEvent {
 };
 
 // The usage events of the app: stamped, queued in memory and in a file that survives restarts,
-// and uploaded one at a time, oldest first. Callers never wait for the network and never see an
-// error. All state is behind one lock and one worker thread uploads, so operations are
-// serialised and only one flush runs at a time.
+// and uploaded one at a time, oldest first. Two running copies of an app share the queue file:
+// every change to it is made under a lock (flock on "pending-events.lock"), and only the copy
+// that holds the sender's lock ("pending-events.sender") uploads, so no event is sent twice;
+// the other adds its events to the file, and takes over the sending once the first has quit.
+// Callers never wait for the network and never see an error. All state is behind one lock and one
+// worker thread uploads, so operations are serialised and only one flush runs at a time.
 class TelemetryService {
 public:
     struct Configuration {
@@ -92,7 +96,8 @@ public:
     const std::string& pendingFile() const { return pendingFile_; }
     size_t pendingCount() const;
 
-    // Writes the queue to the file now (the uploader does this after every attempt).
+    // Brings the queue file up to date now: this copy's new events are added to it (the uploader
+    // does this before and after every attempt).
     void persistPending();
 
     // "2026-12-12T17:20:00.123Z"
@@ -103,9 +108,16 @@ public:
 private:
     enum class Sent { done, notDone };
 
+    class FileLock;
+
     void run(std::stop_token stop);
     void loadPending();
     void flushLoop(std::stop_token stop);
+    // With the file lock held: reads the file, drops `sentID` from it, adds this copy's unsaved
+    // events, writes it back (at most `kMaxQueuedEvents`, newest kept), and, for the sender,
+    // makes it the queue in memory.
+    void syncWithFile(const std::string& sentID = {});
+    bool becomeSender();
     Sent send(const TelemetryEvent& event, std::stop_token stop);
     bool wait(std::chrono::milliseconds delay, std::stop_token stop);
 
@@ -117,7 +129,11 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
+    // The sender's view of the queue file; empty for a copy that does not send.
     std::deque<TelemetryEvent> pending_;
+    // Tracked and not yet in the file.
+    std::deque<TelemetryEvent> unsaved_;
+    std::shared_ptr<FileLock> senderLock_;  // held for as long as this copy sends
     bool loaded_ = false;
     bool flushRequested_ = false;
     bool isFlushing_ = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "host/diagnostic_log.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temporary_folder.h"
@@ -226,9 +228,8 @@ TEST_F(Telemetry, ABadQueuedEntryIsSkippedAloneAndDeepNestingIsRefused) {
 // The queue keeps at most a thousand events, dropping the oldest; quitting while the backend
 // does not answer waits about a second, then keeps everything for the next launch.
 TEST_F(Telemetry, TheQueueIsCappedAndQuittingKeepsWhatWasNotSent) {
-    LoopbackHTTPServer server([](const auto&) {
-        return LoopbackHTTPServer::Response{.hang = true};
-    });
+    LoopbackHTTPServer server(
+        [](const auto&) { return LoopbackHTTPServer::Response{.hang = true}; });
     {
         TelemetryService telemetry(configuration(server.url("/e")));
         for (int i = 0; i < 1005; ++i)
@@ -239,6 +240,50 @@ TEST_F(Telemetry, TheQueueIsCappedAndQuittingKeepsWhatWasNotSent) {
     ASSERT_EQ(queued.size(), TelemetryService::kMaxQueuedEvents);
     EXPECT_EQ(queued.back().at("eventName"), "event_1004");
     EXPECT_EQ(queued.front().at("eventName"), "event_5");
+}
+
+// Two copies of the app running at once share the queue file: nothing is lost and nothing is
+// sent twice. One sends; the other adds its events to the file, and a later launch sends what
+// is left.
+TEST_F(Telemetry, TwoRunningCopiesShareTheQueueWithoutLossOrRepeats) {
+    std::mutex mutex;
+    std::map<std::string, int> received;
+    LoopbackHTTPServer server([&](const LoopbackHTTPServer::Request& request) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        std::lock_guard lock(mutex);
+        if (body.is_array() && !body.empty())
+            ++received[body[0].value("event_name", "")];
+        return LoopbackHTTPServer::Response{.status = 201};
+    });
+    // An earlier launch left events behind (written before queued events had an id): both copies
+    // see them, and they must still go out once.
+    nlohmann::json earlier = nlohmann::json::array();
+    for (int i = 0; i < 20; ++i)
+        earlier.push_back({{"sessionID", "5F2B1C3A-0000-4000-8000-000000000001"},
+                           {"clientTimestamp", "2026-01-01T00:00:00.000Z"},
+                           {"appVersion", "1"},
+                           {"eventName", "earlier_" + std::to_string(i)},
+                           {"eventData", nlohmann::json::object()}});
+    testing::writeFile(queueFile, earlier.dump());
+    {
+        TelemetryService first(configuration(server.url("/e")));
+        TelemetryService second(configuration(server.url("/e")));
+        for (int i = 0; i < 40; ++i) {
+            first.track("first_" + std::to_string(i));
+            second.track("second_" + std::to_string(i));
+        }
+        first.waitUntilIdle();
+        second.waitUntilIdle();
+    }
+    {
+        TelemetryService later(configuration(server.url("/e")));
+        later.waitUntilIdle();
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received.size(), 100u);
+    for (const auto& [name, count] : received)
+        EXPECT_EQ(count, 1) << name;
+    EXPECT_FALSE(fs->exists(queueFile));
 }
 
 TEST_F(Telemetry, SessionIdentifierIsKeptAndAnInvalidOneReplaced) {
