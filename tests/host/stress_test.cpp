@@ -2,18 +2,15 @@
 // behind, and checks that nothing is left: no descriptor, no zombie, no process of their groups.
 // KELVANO_STRESS_CHILDREN sets how many (2,000 by default; `./dev stress` runs 10,000).
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <set>
-#include <sstream>
-#include <stop_token>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,24 +29,9 @@ int childCount() {
 // The processes whose parent is this one and that have ended without being reaped.
 int zombieChildren() {
     int zombies = 0;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return 0;
-    while (const dirent* entry = ::readdir(proc)) {
-        const std::string name = entry->d_name;
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat("/proc/" + name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        zombies += state == 'Z' && parent == ::getpid();
-    }
-    ::closedir(proc);
+    testing::forEachProcess([&](const testing::ProcessInfo& process) {
+        zombies += process.state == 'Z' && process.parent == ::getpid();
+    });
     return zombies;
 }
 
@@ -65,10 +47,10 @@ TEST(Stress, ThousandsOfStoppedChildrenLeaveNothingBehind) {
         std::vector<Stream<ProcessStreamEvent>> streams;
         streams.reserve(count);
         for (int i = 0; i < count; ++i) {
-            streams.push_back(runner.stream(
-                {.executable = "/bin/sh",
-                 .arguments = {"-c", "trap '' TERM; sleep 600 & echo $$; wait"},
-                 .stop = stop.get_token()}));
+            streams.push_back(
+                runner.stream({.executable = "/bin/sh",
+                               .arguments = {"-c", "trap '' TERM; sleep 600 & echo $$; wait"},
+                               .stop = stop.get_token()}));
         }
         for (auto& stream : streams) {
             const auto first = stream.next();

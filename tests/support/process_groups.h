@@ -12,62 +12,65 @@
 
 namespace kelvano::testing {
 
-// The processes of a group that are still alive (zombies do not count), read from /proc.
-inline std::vector<int> livingMembersOfGroup(int pgid) {
-    std::vector<int> members;
+// One process as /proc describes it.
+struct ProcessInfo {
+    int pid = 0;
+    char state = 0;  // 'Z' for a zombie, 'X' for one already gone
+    int parent = 0;
+    int group = 0;
+    bool alive() const { return state != 'Z' && state != 'X'; }
+};
+
+// Calls `visit` with every process of the machine, read from /proc.
+template <class Visit>
+void forEachProcess(Visit&& visit) {
     DIR* proc = ::opendir("/proc");
     if (!proc)
-        return members;
+        return;
     while (const dirent* entry = ::readdir(proc)) {
         const std::string name = entry->d_name;
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::ifstream stat("/proc/" + name + "/stat");
         std::string line;
-        if (!std::getline(stat, line))
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
             continue;
         // pid (comm) state ppid pgrp …; comm may hold spaces, so read after the last ')'.
         std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        int parent = 0, group = 0;
-        rest >> state >> parent >> group;
-        if (group == pgid && state != 'Z' && state != 'X')
-            members.push_back(std::stoi(name));
+        ProcessInfo info;
+        info.pid = std::stoi(name);
+        rest >> info.state >> info.parent >> info.group;
+        visit(info);
     }
     ::closedir(proc);
+}
+
+// The command line of a process, its arguments joined by spaces.
+inline std::string commandLineOf(int pid) {
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    for (char& c : line)
+        c = c == '\0' ? ' ' : c;
+    return line;
+}
+
+// The processes of a group that are still alive (zombies do not count).
+inline std::vector<int> livingMembersOfGroup(int pgid) {
+    std::vector<int> members;
+    forEachProcess([&](const ProcessInfo& process) {
+        if (process.group == pgid && process.alive())
+            members.push_back(process.pid);
+    });
     return members;
 }
 
-// The process groups of living processes whose command line (arguments joined by spaces)
-// contains `text`, read from /proc.
+// The process groups of living processes whose command line contains `text`.
 inline std::vector<int> groupsOfProcessesRunning(const std::string& text) {
     std::vector<int> groups;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return groups;
-    while (const dirent* entry = ::readdir(proc)) {
-        const std::string name = entry->d_name;
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream cmdline("/proc/" + name + "/cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(cmdline)),
-                         std::istreambuf_iterator<char>());
-        for (char& c : line)
-            c = c == '\0' ? ' ' : c;
-        if (line.find(text) == std::string::npos)
-            continue;
-        std::ifstream stat("/proc/" + name + "/stat");
-        std::string statLine;
-        if (!std::getline(stat, statLine))
-            continue;
-        std::istringstream rest(statLine.substr(statLine.rfind(')') + 2));
-        char state = 0;
-        int parent = 0, group = 0;
-        rest >> state >> parent >> group;
-        if (state != 'Z' && state != 'X')
-            groups.push_back(group);
-    }
-    ::closedir(proc);
+    forEachProcess([&](const ProcessInfo& process) {
+        if (process.alive() && commandLineOf(process.pid).find(text) != std::string::npos)
+            groups.push_back(process.group);
+    });
     return groups;
 }
 
