@@ -64,7 +64,6 @@ struct BodySink {
     uint64_t limit = 0;
     uint64_t received = 0;
     bool tooLarge = false;
-    bool failed = false;
 };
 
 // Counts what arrives; false (after marking the sink) once it passes the limit.
@@ -94,7 +93,6 @@ size_t writeToFile(char* data, size_t size, size_t count, void* context) {
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            sink->failed = true;
             return 0;  // makes curl stop with a write error
         }
         data += written;

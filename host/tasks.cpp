@@ -82,4 +82,29 @@ void TaskGroup::shutDown() {
     process().join();
 }
 
+ProgramEnd followProgram(ProcessRunning& process, const ProcessLaunch& launch,
+                         const std::stop_token& stop,
+                         const std::function<void(std::string)>& line) {
+    ProgramEnd end;
+    if (stop.stop_requested()) {
+        end.stopped = true;
+        return end;
+    }
+    auto stream = process.stream(launch);
+    end.stopped = !follow(stream, stop, [&](ProcessStreamEvent event) {
+        switch (event.kind) {
+            case ProcessStreamEvent::Kind::line:
+                line(std::move(event.text));
+                break;
+            case ProcessStreamEvent::Kind::exited:
+                end.exitCode = event.code;
+                break;
+            case ProcessStreamEvent::Kind::failedToStart:
+                end.launchError = std::move(event.text);
+                break;
+        }
+    });
+    return end;
+}
+
 }  // namespace kelvano

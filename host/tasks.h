@@ -4,10 +4,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "host/process_runner.h"
 #include "host/stream.h"
 
 namespace kelvano {
@@ -75,5 +78,17 @@ bool follow(Stream<T>& inner, const std::stop_token& stop, Each&& each) {
         each(std::move(*element));
     return !stop.stop_requested();
 }
+
+// How a program followed to its end ended.
+struct ProgramEnd {
+    std::optional<int32_t> exitCode;         // absent when it did not start or was stopped
+    std::optional<std::string> launchError;  // why it could not start
+    bool stopped = false;
+};
+
+// Runs `launch` as a stream on the calling thread and hands each output line to `line`. A stop
+// request, also one made before the call, ends the program; nothing starts once stopped.
+ProgramEnd followProgram(ProcessRunning& process, const ProcessLaunch& launch,
+                         const std::stop_token& stop, const std::function<void(std::string)>& line);
 
 }  // namespace kelvano

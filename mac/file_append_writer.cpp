@@ -114,8 +114,9 @@ Result<DiffPreview, WriteError> FileAppendWriter::append(const std::string& line
 Result<DiffPreview, WriteError> FileAppendWriter::append(const std::vector<std::string>& lines,
                                                          const std::string& title,
                                                          const std::string& needle) const {
-    return append(lines, title,
-                  [&needle](std::string_view original) { return text::contains(original, needle); });
+    return append(lines, title, [&needle](std::string_view original) {
+        return text::contains(original, needle);
+    });
 }
 
 Result<DiffPreview, WriteError> FileAppendWriter::append(

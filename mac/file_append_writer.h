@@ -65,8 +65,9 @@ bool containsUncommentedLine(const FileSystemOperating& fs, const std::string& p
                              std::string_view needle);
 
 // Whether a line of `text` that is not a comment puts `folder` on PATH: an assignment to PATH
-// ("export PATH=…", "PATH=…", "path+=(…)" is not one) whose value, quotes removed and $HOME, ${HOME}
-// and ~ read as `home`, has `folder` as one of its entries. A comment or "FOLDER2" does not count.
+// ("export PATH=…", "PATH=…", "path+=(…)" is not one) whose value, quotes removed and $HOME,
+// ${HOME} and ~ read as `home`, has `folder` as one of its entries. A comment or "FOLDER2" does not
+// count.
 bool textPutsFolderOnPath(std::string_view text, std::string_view folder, std::string_view home);
 
 // Appends marked blocks to one start-up file: only when the wanted text is absent, after saving
@@ -86,9 +87,9 @@ struct FileAppendWriter {
                                            const std::string& title,
                                            const std::string& needle) const;
     // The same, with the caller's own test of the current text for "already there".
-    Result<DiffPreview, WriteError> append(const std::vector<std::string>& lines,
-                                           const std::string& title,
-                                           const std::function<bool(std::string_view)>& alreadySet) const;
+    Result<DiffPreview, WriteError> append(
+        const std::vector<std::string>& lines, const std::string& title,
+        const std::function<bool(std::string_view)>& alreadySet) const;
     // Writes a preview made earlier: the backup (replacing the previous one), then the file.
     Result<void, WriteError> apply(const DiffPreview& preview) const;
     // The preview for appending `lines` under a header for `title`, with no test. Writes nothing.

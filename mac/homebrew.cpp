@@ -26,37 +26,14 @@ bool containsAny(const std::string& text, std::initializer_list<const char*> phr
                        [&](const char* phrase) { return text::contains(text, phrase); });
 }
 
-struct ToolRun {
-    std::optional<int32_t> exitCode;
-    std::optional<std::string> launchError;
-    bool canceled = false;
-};
-
 // Streams one program: each line goes on as output and, lower-cased, into `transcript`, which the
 // decision rules search. A stop stops the program.
-ToolRun runTool(ProcessRunning& process, const ProcessLaunch& launch, const std::stop_token& stop,
-                const Out& out, std::string& transcript) {
-    ToolRun run;
-    if (stop.stop_requested()) {
-        run.canceled = true;
-        return run;
-    }
-    auto stream = process.stream(launch);
-    run.canceled = !follow(stream, stop, [&](ProcessStreamEvent event) {
-        switch (event.kind) {
-            case ProcessStreamEvent::Kind::line:
-                transcript += lowercase(event.text) + "\n";
-                out.yield(output(std::move(event.text)));
-                break;
-            case ProcessStreamEvent::Kind::exited:
-                run.exitCode = event.code;
-                break;
-            case ProcessStreamEvent::Kind::failedToStart:
-                run.launchError = event.text;
-                break;
-        }
+ProgramEnd runTool(ProcessRunning& process, const ProcessLaunch& launch,
+                   const std::stop_token& stop, const Out& out, std::string& transcript) {
+    return followProgram(process, launch, stop, [&](std::string line) {
+        transcript += lowercase(line) + "\n";
+        out.yield(output(std::move(line)));
     });
-    return run;
 }
 
 }  // namespace
@@ -90,7 +67,7 @@ Stream<StreamEvent> BrewRunner::install(const std::string& name) const {
         if (run.launchError) {
             out.yield(output("Failed to start brew: " + *run.launchError));
             out.yield(StreamEvent::completed(-1));
-        } else if (run.canceled) {
+        } else if (run.stopped) {
             out.yield(StreamEvent::canceled());
         } else {
             out.yield(StreamEvent::completed(run.exitCode.value_or(-1)));
@@ -142,7 +119,7 @@ Stream<StreamEvent> BrewRunner::installTemurin(const std::string& cask,
         };
 
         std::string transcript;
-        ToolRun run = brew("install", false, transcript);
+        ProgramEnd run = brew("install", false, transcript);
         Stage stage = Stage::first;
         for (;;) {
             if (run.launchError) {
@@ -150,7 +127,7 @@ Stream<StreamEvent> BrewRunner::installTemurin(const std::string& cask,
                 out.yield(StreamEvent::completed(-1));
                 break;
             }
-            if (run.canceled) {
+            if (run.stopped) {
                 out.yield(StreamEvent::canceled());
                 break;
             }
@@ -209,7 +186,6 @@ Stream<StreamEvent> BrewRunner::installTemurin(const std::string& cask,
             out.yield(StreamEvent::completed(code));
             break;
         }
-        prepared->cleanup();
     });
 }
 
@@ -254,14 +230,12 @@ Stream<StreamEvent> HomebrewInstaller::install() const {
                         [&](std::string line) { out.yield(output(std::move(line))); });
         if (stop.stop_requested()) {
             out.yield(StreamEvent::canceled());
-            prepared->cleanup();
             return;
         }
         if (fetched != 0) {
             out.yield(output("Couldn't download the Homebrew install script (curl exited " +
                              std::to_string(fetched) + ")."));
             out.yield(StreamEvent::completed(fetched));
-            prepared->cleanup();
             return;
         }
         std::string transcript;
@@ -272,7 +246,7 @@ Stream<StreamEvent> HomebrewInstaller::install() const {
         if (run.launchError) {
             out.yield(output("Failed to start Homebrew installer: " + *run.launchError));
             out.yield(StreamEvent::completed(-1));
-        } else if (run.canceled) {
+        } else if (run.stopped) {
             out.yield(StreamEvent::canceled());
         } else if (run.exitCode == 0) {
             for (auto& message : self.registerShellenv())
@@ -285,7 +259,6 @@ Stream<StreamEvent> HomebrewInstaller::install() const {
         } else {
             out.yield(StreamEvent::completed(run.exitCode.value_or(-1)));
         }
-        prepared->cleanup();
     });
 }
 

@@ -1,7 +1,5 @@
 #include "mac/privileged_executor.h"
 
-#include <stdlib.h>
-
 #include "host/text.h"
 
 namespace kelvano {
@@ -22,23 +20,19 @@ std::string PrivilegedExecutor::askpassScript(const std::string& prompt, const s
 }
 
 Result<PrivilegedExecutor::Prepared> PrivilegedExecutor::prepare(const std::string& prompt) const {
-    // mkdtemp makes the folder with mode 0700 under a name nobody can guess or take first.
-    std::string pattern = temporaryRoot + "/brk-priv-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return Error::fromErrno(errno);
-    const std::string folder = pattern;
-    auto filesystem = fs;
-    const auto cleanup = [filesystem, folder] { (void)filesystem->removeItem(folder); };
+    auto made = PrivateFolder::make(fs, temporaryRoot, "brk-priv");
+    if (!made)
+        return made.error();
+    auto owner = std::make_shared<PrivateFolder>(std::move(made).value());
+    const std::string folder = owner->path();
     const std::pair<std::string, std::string> scripts[] = {
         {folder + "/askpass.sh", askpassScript(prompt, title)}, {folder + "/sudo", sudoWrapper}};
     for (const auto& [path, contents] : scripts) {
         Result<void> written = fs->writeBytes(path, contents);
         if (written)
             written = fs->setPermissions(path, 0700);
-        if (!written) {
-            cleanup();
-            return written.error();
-        }
+        if (!written)
+            return written.error();  // the folder goes with `owner`
     }
     const Environment own = currentEnvironment();
     const auto path = own.find("PATH");
@@ -48,7 +42,7 @@ Result<PrivilegedExecutor::Prepared> PrivilegedExecutor::prepare(const std::stri
                            (path != own.end() ? path->second : "/usr/bin:/bin:/usr/sbin:/sbin")},
                       {"SUDO_ASKPASS", folder + "/askpass.sh"}},
         .folder = folder,
-        .cleanup = cleanup,
+        .owner = std::move(owner),
     };
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "host/file_system.h"
 #include "host/process_runner.h"
+#include "mac/private_folder.h"
 
 namespace kelvano {
 
@@ -13,10 +13,11 @@ namespace kelvano {
 // folder (mkdtemp, 0700) holds a `sudo` wrapper that runs the real one with -A, and the askpass
 // script that shows the dialog; the folder goes first on PATH.
 struct PrivilegedExecutor {
+    // The folder and its scripts go when the last copy of this does.
     struct Prepared {
         Environment additions;  // PATH and SUDO_ASKPASS
         std::string folder;
-        std::function<void()> cleanup;  // removes the folder
+        std::shared_ptr<PrivateFolder> owner;
     };
 
     std::shared_ptr<FileSystemOperating> fs;

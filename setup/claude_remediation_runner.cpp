@@ -40,11 +40,11 @@ std::string masked(const std::string& line, const std::string& secret) {
     return replacingAll(replacingAll(line, secret, "••••"), text::percentEncoded(secret), "••••");
 }
 
-// Streams a command through the login shell with the application's environment.
-Stream<ProcessStreamEvent> streamLoginShell(ProcessRunning& process, const std::string& command) {
-    return process.stream({.executable = ShellRunner::shellPath,
-                           .arguments = {"-lc", command},
-                           .environment = currentEnvironment()});
+// A command through the login shell, with the application's environment.
+ProcessLaunch loginShellLaunch(const std::string& command) {
+    return {.executable = ShellRunner::shellPath,
+            .arguments = {"-lc", command},
+            .environment = currentEnvironment()};
 }
 
 // One remediation's run, on its own thread.
@@ -61,20 +61,14 @@ public:
     // its exit code, or -1.
     int32_t loginShell(const std::string& command, bool quiet = false,
                        const std::string& secret = {}) {
-        if (stop_.stop_requested())
-            return -1;
-        auto stream = streamLoginShell(*runner_.process, command);
-        std::optional<int32_t> code;
-        follow(stream, stop_, [&](ProcessStreamEvent event) {
-            if (event.kind == ProcessStreamEvent::Kind::line && !quiet) {
-                say(masked(event.text, secret));
-            } else if (event.kind == ProcessStreamEvent::Kind::exited) {
-                code = event.code;
-            } else if (event.kind == ProcessStreamEvent::Kind::failedToStart && !quiet) {
-                say("Failed to start: " + event.text);
-            }
-        });
-        return code.value_or(-1);
+        const ProgramEnd end = followProgram(*runner_.process, loginShellLaunch(command), stop_,
+                                             [&](std::string line) {
+                                                 if (!quiet)
+                                                     say(masked(line, secret));
+                                             });
+        if (end.launchError && !quiet)
+            say("Failed to start: " + *end.launchError);
+        return end.exitCode.value_or(-1);
     }
 
     // Fetches an install script into a private folder, then runs it with `sh` in the login shell
@@ -139,31 +133,27 @@ public:
         say("Starting GitHub sign-in…");
         std::optional<std::string> code;
         bool opened = false;
-        auto stream = streamLoginShell(*runner_.process,
-                                       "gh auth login --web --git-protocol https --hostname " +
-                                           text::shellWord(runner_.addresses.githubHost) +
-                                           " --skip-ssh-key");
-        follow(stream, stop_, [&](ProcessStreamEvent event) {
-            if (event.kind == ProcessStreamEvent::Kind::failedToStart) {
-                say("Failed to start: " + event.text);
-                return;
-            }
-            if (event.kind != ProcessStreamEvent::Kind::line)
-                return;  // the login command's own code does not decide the result
-            const std::string line = event.text;
-            say(line);
-            std::string lower = line;
-            for (char& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (!code && text::contains(lower, "code"))
-                code = ClaudeRemediationRunner::findDeviceCode(line);
-            if (!opened) {
-                if (auto address = runner_.findDeviceAddress(line)) {
-                    out_.yield(RunnerEvent::openBrowser(*address, code));
-                    opened = true;
+        // The login command's own code does not decide the result: `gh auth status` does.
+        const ProgramEnd login = followProgram(
+            *runner_.process,
+            loginShellLaunch("gh auth login --web --git-protocol https --hostname " +
+                             text::shellWord(runner_.addresses.githubHost) + " --skip-ssh-key"),
+            stop_, [&](const std::string& line) {
+                say(line);
+                std::string lower = line;
+                for (char& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (!code && text::contains(lower, "code"))
+                    code = ClaudeRemediationRunner::findDeviceCode(line);
+                if (!opened) {
+                    if (auto address = runner_.findDeviceAddress(line)) {
+                        out_.yield(RunnerEvent::openBrowser(*address, code));
+                        opened = true;
+                    }
                 }
-            }
-        });
+            });
+        if (login.launchError)
+            say("Failed to start: " + *login.launchError);
         if (stop_.stop_requested())
             return cancelled();
         if (loginShell("gh auth status >/dev/null 2>&1", true) == 0) {
@@ -320,7 +310,8 @@ public:
         std::string endpoint = server.url;
         const auto* optionalKey = std::get_if<MCPServer::KeylessOptionalKey>(&server.connection);
         if (optionalKey && optionalKey->keyURLTemplate && !apiKey.empty())
-            endpoint = replacingAll(*optionalKey->keyURLTemplate, "{key}", text::percentEncoded(apiKey));
+            endpoint =
+                replacingAll(*optionalKey->keyURLTemplate, "{key}", text::percentEncoded(apiKey));
         const MCPConfigWriter writer{runner_.fs, runner_.root};
         const bool desktopPresent = runner_.fs->exists(writer.claudeDesktopFolder());
         const bool cliAvailable = runner_.isToolAvailable("claude", stop_);

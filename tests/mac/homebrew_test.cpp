@@ -149,7 +149,7 @@ TEST_F(Brew, PrivilegedExecutorFolderAndScripts) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(prepared->additions.at("SUDO_ASKPASS"), prepared->folder + "/askpass.sh");
     EXPECT_EQ(prepared->additions.at("PATH").rfind(prepared->folder + ":", 0), 0u);
-    prepared->cleanup();
+    prepared->owner.reset();  // the last copy goes: so do the folder and its scripts
     EXPECT_FALSE(std::filesystem::exists(prepared->folder));
 }
 
