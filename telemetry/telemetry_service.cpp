@@ -188,8 +188,7 @@ void TelemetryService::track(const std::string& eventName, JSONValue::Object eve
     {
         std::lock_guard lock(mutex_);
         unsaved_.push_back(std::move(event));
-        while (pending_.size() + unsaved_.size() > kMaxQueuedEvents)
-            (pending_.empty() ? unsaved_ : pending_).pop_front();
+        dropOldestBeyondCap();
         // A running flush sends it; otherwise start one.
         if (!isFlushing_)
             flushRequested_ = true;
@@ -214,6 +213,11 @@ void TelemetryService::waitUntilIdle() {
         return;
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return loaded_ && !flushRequested_ && !isFlushing_; });
+}
+
+void TelemetryService::dropOldestBeyondCap() {
+    while (pending_.size() + unsaved_.size() > kMaxQueuedEvents)
+        (pending_.empty() ? unsaved_ : pending_).pop_front();
 }
 
 size_t TelemetryService::pendingCount() const {
@@ -254,9 +258,20 @@ void TelemetryService::loadPending() {
 }
 
 bool TelemetryService::becomeSender() {
-    if (!senderLock_)
+    // On a first launch the folder is not there yet, and the lock file lives in it.
+    if (!senderLock_ && makeQueueFolder())
         senderLock_ = FileLock::acquire(pendingFile_ + ".sender", false);
     return senderLock_ != nullptr;
+}
+
+bool TelemetryService::makeQueueFolder() {
+    const auto slash = pendingFile_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : pendingFile_.substr(0, slash);
+    if (auto created = configuration_.fs->createDirectory(folder); !created) {
+        diagnostics::log("Telemetry: couldn't persist pending events: " + created.error().message);
+        return false;
+    }
+    return true;
 }
 
 void TelemetryService::persistPending() {
@@ -266,12 +281,8 @@ void TelemetryService::persistPending() {
 
 void TelemetryService::syncWithFile(const std::string& sentID) {
     auto& fs = *configuration_.fs;
-    const auto slash = pendingFile_.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : pendingFile_.substr(0, slash);
-    if (auto created = fs.createDirectory(folder); !created) {
-        diagnostics::log("Telemetry: couldn't persist pending events: " + created.error().message);
+    if (!makeQueueFolder())
         return;
-    }
     const auto fileLock = FileLock::acquire(pendingFile_ + ".lock", true);
     if (!fileLock) {
         diagnostics::log("Telemetry: couldn't lock the queue file " + pendingFile_);
@@ -344,6 +355,8 @@ void TelemetryService::syncWithFile(const std::string& sentID) {
         pending_ = std::move(queue);
     else
         pending_.clear();
+    // Events tracked while the file was written count against the cap too.
+    dropOldestBeyondCap();
 }
 
 void TelemetryService::flushLoop(std::stop_token stop) {

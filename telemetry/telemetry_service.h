@@ -118,6 +118,9 @@ private:
     // makes it the queue in memory.
     void syncWithFile(const std::string& sentID = {});
     bool becomeSender();
+    bool makeQueueFolder();
+    // Called with mutex_ held.
+    void dropOldestBeyondCap();
     Sent send(const TelemetryEvent& event, std::stop_token stop);
     bool wait(std::chrono::milliseconds delay, std::stop_token stop);
 
