@@ -13,6 +13,7 @@
 #include "app/check_command.h"
 #include "app/drive.h"
 #include "host/diagnostic_log.h"
+#include "host/json_text.h"
 #include "host/simulated_mac.h"
 #include "host/tasks.h"
 
@@ -142,7 +143,7 @@ int runCheckCommand(const Options& options, std::ostream& out, std::ostream& err
     diagnostics::setSink(std::move(previous));
 
     if (options.json) {
-        out << checkReportJSON(result).dump(2) << "\n";
+        out << jsonText(checkReportJSON(result), 2) << "\n";
     } else {
         out << product.displayName() << " — "
             << (options.demo   ? "the demo Mac (simulated; nothing on this machine was looked at)"
@@ -192,7 +193,8 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
                 if (key == "-") {
                     // One line of standard input: the key never appears in the process list.
                     if (!std::getline(in, key)) {
-                        err << name << ": --api-key " << slug << "=- found no key on standard input.\n";
+                        err << name << ": --api-key " << slug
+                            << "=- found no key on standard input.\n";
                         return 2;
                     }
                     if (!key.empty() && key.back() == '\r')
@@ -264,7 +266,8 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
                 continue;
             std::string variable = "KELVANO_API_KEY_";
             for (const char c : server.slug)
-                variable += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                variable +=
+                    c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             if (const char* key = std::getenv(variable.c_str()); key && *key)
                 options.applying.apiKeys[server.slug] = key;
         }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "host/json_text.h"
 #include "product/telemetry_setup.h"
 #include "screens/recording.h"
 #include "screens/screens.h"
@@ -133,7 +134,7 @@ int runDrive(const ProductConfig& product, const AppServices& services, std::ist
     while (std::getline(in, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
-        out << driver.handle(line).dump() << "\n" << std::flush;
+        out << jsonText(driver.handle(line)) << "\n" << std::flush;
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/diagnostic_log.h"
+#include "host/json_text.h"
 #include "host/text.h"
 
 namespace kelvano {
@@ -70,7 +71,8 @@ void LiveKeyValueStore::set(const std::string& key, std::optional<PreferenceValu
         diagnostics::log("Couldn't save preferences to " + path_ + ": " + created.error().message);
         return;
     }
-    if (auto written = fs_->writeTextAtomically(path_, values_->dump(2) + "\n", 0600); !written)
+    if (auto written = fs_->writeTextAtomically(path_, jsonText(*values_, 2) + "\n", 0600);
+        !written)
         diagnostics::log("Couldn't save preferences to " + path_ + ": " + written.error().message);
 }
 

@@ -625,7 +625,8 @@ Stream<ProcessStreamEvent> LiveProcessRunner::stream(const ProcessLaunch& launch
     TaskGroup::process().spawn([child,
                                 output = std::make_shared<Descriptor>(std::move(merged->read)),
                                 wakeRead = std::make_shared<Descriptor>(std::move(wake->read)),
-                                continuation, launchStop = launch.stop](std::stop_token shutdown) {
+                                continuation = continuation,
+                                launchStop = launch.stop](std::stop_token shutdown) {
         pump(child, std::move(*output), std::move(*wakeRead), continuation, launchStop, shutdown);
     });
     return Stream<ProcessStreamEvent>(std::make_unique<LineSource>(std::move(chunks)));

@@ -60,7 +60,7 @@ Stream<T> produce(std::function<void(const StreamContinuation<T>&, std::stop_tok
     auto [stream, out] = Stream<T>::make();
     auto stop = std::make_shared<std::stop_source>();
     out.onTermination([stop] { stop->request_stop(); });
-    TaskGroup::process().spawn([work = std::move(work), out, stop](std::stop_token shutdown) {
+    TaskGroup::process().spawn([work = std::move(work), out = out, stop](std::stop_token shutdown) {
         std::stop_callback forward(shutdown, [&stop] { stop->request_stop(); });
         work(out, stop->get_token());
         out.finish();

@@ -339,7 +339,9 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
 std::optional<int> wholeNumber(std::string_view digits) {
     int value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
+    // from_chars reads a leading minus sign; a run of digits has none.
+    if (digits.empty() || digits.front() == '-' || error != std::errc() ||
+        end != digits.data() + digits.size())
         return std::nullopt;
     return value;
 }

@@ -149,11 +149,19 @@ bool textPutsFolderOnPath(std::string_view text, std::string_view folder, std::s
             line = text::trimSpacesAndTabs(line.substr(7));
         if (!text::startsWith(line, "PATH="))
             continue;
-        // The assignment's word, its quotes removed: it ends at an unquoted blank, `;` or `#`.
+        // The assignment's word as the shell reads it, quotes and escapes removed: it ends at an
+        // unquoted blank, `;` or `#`.
         std::string value;
         char quote = 0;
-        for (const char c : line.substr(5)) {
-            if (quote) {
+        const std::string_view word = line.substr(5);
+        for (size_t i = 0; i < word.size(); ++i) {
+            const char c = word[i];
+            const bool escapes =
+                c == '\\' && i + 1 < word.size() && quote != '\'' &&
+                (!quote || std::string_view("$`\"\\").find(word[i + 1]) != std::string_view::npos);
+            if (escapes) {
+                value += word[++i];
+            } else if (quote) {
                 if (c == quote)
                     quote = 0;
                 else

@@ -29,7 +29,7 @@ bool isTimeout(const Error& error) {
 class Watchdog {
 public:
     Watchdog(std::chrono::milliseconds patience, std::function<void()> slow)
-        : thread_([this, patience, slow = std::move(slow)](std::stop_token stop) {
+        : thread_([patience, slow = std::move(slow)](std::stop_token stop) {
               std::mutex mutex;
               std::unique_lock lock(mutex);
               std::condition_variable_any wake;

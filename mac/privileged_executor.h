@@ -30,8 +30,8 @@ struct PrivilegedExecutor {
     static std::string askpassScript(const std::string& prompt, const std::string& title);
     static constexpr const char* dialogScript[] = {
         "on run argv",
-        "display dialog (item 1 of argv) default answer \"\" with hidden answer with title "
-        "(item 2 of argv) with icon caution",
+        ("display dialog (item 1 of argv) default answer \"\" with hidden answer with title "
+         "(item 2 of argv) with icon caution"),
         "return text returned of result", "end run"};
     static constexpr const char* sudoWrapper = "#!/bin/bash\nexec /usr/bin/sudo -A \"$@\"";
 };

@@ -90,6 +90,23 @@ std::vector<std::pair<std::string, std::string>> parseReleaseFile(std::string_vi
     return table;
 }
 
+std::optional<std::string> javaHomeFromShellOutput(std::string_view output) {
+    // Start-up files may print anything; the last marked line is the answer.
+    const auto lines = text::splitLines(output);
+    const std::string_view marker = Probes::javaHomeMarker;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const auto at = line->find(marker);
+        if (at == std::string::npos)
+            continue;
+        const auto value =
+            text::trimSpacesAndTabs(std::string_view(*line).substr(at + marker.size()));
+        if (value.empty())
+            return std::nullopt;
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> jvmVersionFromInfoPlist(std::string_view bytes) {
     return propertyListText(bytes, {"JavaVM", "JVMVersion"});
 }
@@ -147,19 +164,7 @@ ProbeBundle Probes::run() const {
             runProbe(shell, std::string("echo ") + javaHomeMarker + "$JAVA_HOME", timeLimit);
         if (!result)
             return std::nullopt;
-        // Start-up files may print anything; the last marked line is the answer.
-        const auto lines = text::splitLines(result->stdout);
-        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-            const auto marker = line->find(javaHomeMarker);
-            if (marker == std::string::npos)
-                continue;
-            const auto value = text::trimSpacesAndTabs(
-                std::string_view(*line).substr(marker + std::string_view(javaHomeMarker).size()));
-            if (value.empty())
-                return std::nullopt;
-            return std::string(value);
-        }
-        return std::nullopt;
+        return javaHomeFromShellOutput(result->stdout);
     });
     auto jvmDirContents =
         fs->contentsOfDirectory(root.path(kSystemJVMFolder)).valueOr(std::vector<std::string>{});

@@ -42,6 +42,10 @@ std::vector<JDKInfo> parseJavaHomeList(std::string_view output);
 // The key → value table of a JDK's `release` file: KEY=VALUE lines, values unquoted.
 std::vector<std::pair<std::string, std::string>> parseReleaseFile(std::string_view text);
 
+// JAVA_HOME as the login shell echoed it after `Probes::javaHomeMarker`: the last marked line of
+// the output wins, since start-up files may print anything. Nothing when unset or unmarked.
+std::optional<std::string> javaHomeFromShellOutput(std::string_view output);
+
 // The `JavaVM.JVMVersion` of an Info.plist (XML or binary); nothing when any step fails.
 std::optional<std::string> jvmVersionFromInfoPlist(std::string_view bytes);
 

@@ -47,14 +47,17 @@ void InstallOutputFilter::take(const std::string& line) {
 const std::vector<std::string>& InstallOutputFilter::apply(
     const std::vector<std::string>& transcript) {
     const bool extended = transcript.size() >= consumed_ &&
-                          (consumed_ == 0 || transcript[consumed_ - 1] == lastConsumed_);
+                          (consumed_ == 0 || (transcript.front() == firstConsumed_ &&
+                                              transcript[consumed_ - 1] == lastConsumed_));
     if (!extended)
         *this = InstallOutputFilter();
     for (size_t i = consumed_; i < transcript.size(); ++i)
         take(transcript[i]);
     consumed_ = transcript.size();
-    if (consumed_ > 0)
+    if (consumed_ > 0) {
+        firstConsumed_ = transcript.front();
         lastConsumed_ = transcript[consumed_ - 1];
+    }
     return shown_;
 }
 

@@ -15,8 +15,10 @@ namespace kelvano {
 // with the transcript's length.
 class InstallOutputFilter {
 public:
-    // The lines to show for `transcript`, which is the previous transcript with lines appended
-    // (anything else starts the filter over).
+    // The lines to show for `transcript`, which is the previous transcript with lines appended.
+    // Only the first line, the last line read before and the length are checked: a transcript that
+    // differs there starts the filter over, and one that differs only in between is taken as the
+    // old one extended. A new transcript belongs with a new filter.
     const std::vector<std::string>& apply(const std::vector<std::string>& transcript);
 
     // One full pass.
@@ -30,7 +32,9 @@ private:
 
     std::vector<std::string> shown_;
     size_t consumed_ = 0;
-    std::string lastConsumed_;  // to notice a transcript that was replaced, not extended
+    // To notice a transcript that was replaced, not extended.
+    std::string firstConsumed_;
+    std::string lastConsumed_;
     bool skipping_ = false;
     int skipped_ = 0;
 };

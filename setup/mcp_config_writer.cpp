@@ -1,5 +1,6 @@
 #include "setup/mcp_config_writer.h"
 
+#include <toml++/toml.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -10,9 +11,15 @@
 namespace kelvano {
 namespace {
 
-bool listsServer(const std::string& toml, const std::string& slug) {
-    return text::contains(toml, "[mcp_servers." + slug + "]") ||
-           text::contains(toml, "[mcp_servers.\"" + slug + "\"]");
+// The config as Codex reads it; an error names the line that does not parse.
+Result<toml::table> parsedConfig(const std::string& config) {
+    try {
+        return toml::parse(config);
+    } catch (const toml::parse_error& error) {
+        return Error{.message = "it isn't valid TOML (line " +
+                                std::to_string(error.source().begin.line) + ": " +
+                                std::string(error.description()) + "), so it was left unchanged"};
+    }
 }
 
 }  // namespace
@@ -33,6 +40,25 @@ std::string MCPConfigWriter::tomlBasicString(const std::string& value) {
         }
     }
     return quoted + "\"";
+}
+
+Result<std::optional<std::string>> MCPConfigWriter::codexConfigWithServer(const std::string& config,
+                                                                          const std::string& slug,
+                                                                          const std::string& url) {
+    const auto parsed = parsedConfig(config);
+    if (!parsed)
+        return parsed.error();
+    const toml::node_view servers = (*parsed)["mcp_servers"];
+    if (servers[slug])
+        return std::optional<std::string>();
+    // The new table goes under `mcp_servers`, which must then be a table still open to it.
+    if (servers && (!servers.is_table() || servers.as_table()->is_inline()))
+        return Error{.message = "its mcp_servers entry isn't a table, so it was left unchanged"};
+    std::string updated = config;
+    if (!config.empty())
+        updated += text::endsWith(config, "\n") ? "\n" : "\n\n";
+    return std::optional(updated + "[mcp_servers." + slug + "]\nurl = " + tomlBasicString(url) +
+                         "\n");
 }
 
 bool MCPConfigWriter::codexPresent() const {
@@ -59,13 +85,12 @@ MCPConfigWriter::CodexOutcome MCPConfigWriter::addToCodex(const std::string& slu
                               : read.error().message);
         old = std::move(*read);
     }
-    if (listsServer(old, slug))
+    const auto edited = codexConfigWithServer(old, slug, url);
+    if (!edited)
+        return failed(edited.error().message);
+    if (!*edited)
         return {{slug + " is already in your Codex config — left as is."}, true, true};
-
-    std::string updated = old;
-    if (!old.empty())
-        updated += text::endsWith(old, "\n") ? "\n" : "\n\n";
-    updated += "[mcp_servers." + slug + "]\nurl = " + tomlBasicString(url) + "\n";
+    const std::string& updated = **edited;
 
     if (!fs->isDirectory(folder)) {
         if (auto created = fs->createDirectory(folder); !created)
@@ -98,8 +123,11 @@ bool MCPConfigWriter::isAlreadyAdded(const std::string& slug) const {
     const std::string codex = homePath(".codex/config.toml");
     if (fs->exists(codex)) {
         ++existing;
-        if (const auto contents = fs->readText(codex); contents && listsServer(*contents, slug))
-            ++listing;
+        if (const auto contents = fs->readText(codex)) {
+            if (const auto parsed = parsedConfig(*contents);
+                parsed && (*parsed)["mcp_servers"][slug])
+                ++listing;
+        }
     }
     return existing > 0 && listing == existing;
 }

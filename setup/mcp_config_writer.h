@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct MCPConfigWriter {
     std::string claudeDesktopFolder() const;
     static std::string claudeAddCommand(const std::string& slug, const std::string& url);
 
+    // `config` (the text of a config.toml) with a table for the server appended; nothing when it
+    // already lists the server; an error when it is not TOML or a table cannot go where it must.
+    static Result<std::optional<std::string>> codexConfigWithServer(const std::string& config,
+                                                                    const std::string& slug,
+                                                                    const std::string& url);
     // The text of a TOML basic string holding `value`, quotes included.
     static std::string tomlBasicString(const std::string& value);
 

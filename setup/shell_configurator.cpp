@@ -127,24 +127,33 @@ std::vector<std::string> ShellConfigurator::configureCargoPath() const {
                      "HOME/.cargo/bin", "Rust (cargo) on PATH (~/.zprofile)")};
 }
 
-LineEdit ShellConfigurator::repairPath(const std::string& directory) const {
+Result<std::string> ShellConfigurator::pathRepairLine(const std::string& directory) {
     // A folder name is written into a line the login shell runs at every start: a line break
     // would end the line early, and a control character has no business in a path.
     if (std::any_of(directory.begin(), directory.end(),
                     [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
-        return {"Couldn't update ~/.zprofile: the folder's name holds a line break or a control "
-                "character, so it was left unchanged.",
-                false};
+        return Error{.message = "the folder's name holds a line break or a control character"};
+    // PATH is a list of folders split at colons: no entry can name this folder.
+    if (directory.find(':') != std::string::npos)
+        return Error{.message = "the folder's name holds a colon, which PATH reads as a separator"};
     // Ordinary folders keep the familiar shape; one with a character the shell would read
     // (a quote, `$`, a backtick, a backslash) is single-quoted, so nothing in it ever runs.
     const bool plain = directory.find_first_of("\"$`\\") == std::string::npos;
-    const std::string line = plain ? "export PATH=\"" + directory + ":$PATH\""
-                                   : "export PATH=" + text::shellQuoted(directory) + "\":$PATH\"";
+    return plain ? "export PATH=\"" + directory + ":$PATH\""
+                 : "export PATH=" + text::shellQuoted(directory) + "\":$PATH\"";
+}
+
+LineEdit ShellConfigurator::repairPath(const std::string& directory) const {
+    const auto line = pathRepairLine(directory);
+    if (!line)
+        return {
+            "Couldn't update ~/.zprofile: " + line.error().message + ", so it was left unchanged.",
+            false};
     const std::string home = fs->homeDirectory();
-    const auto done = writer(".zprofile")
-                          .append({line}, "Claude Code PATH", [&](std::string_view original) {
-                              return textPutsFolderOnPath(original, directory, home);
-                          });
+    const auto done =
+        writer(".zprofile").append({*line}, "Claude Code PATH", [&](std::string_view original) {
+            return textPutsFolderOnPath(original, directory, home);
+        });
     if (!done)
         return {"Couldn't update ~/.zprofile: " + done.error().description(), false};
     if (done->alreadySet)

@@ -45,6 +45,8 @@ struct ShellConfigurator {
 
     // The remediation runner's edits of ~/.zprofile.
     LineEdit repairPath(const std::string& directory) const;
+    // The line `repairPath` adds for `directory`; an error for a folder no such line can name.
+    static Result<std::string> pathRepairLine(const std::string& directory);
     LineEdit enableClaudeAutoUpdate() const;
     LineEdit setJavaHome() const;
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "host/diagnostic_log.h"
+#include "host/json_text.h"
 #include "host/text.h"
 #include "telemetry/events.h"
 
@@ -83,6 +84,30 @@ Result<TelemetryEvent> TelemetryEvent::fromQueueJSON(const nlohmann::json& json)
                           *version,
                           *name,
                           *members};
+}
+
+Result<TelemetryEvent::Queue> TelemetryEvent::readQueue(std::string_view contents) {
+    if (!text::jsonNestingWithin(contents, text::kMaxJSONNesting))
+        return Error{.message = "the queue file nests deeper than an event can"};
+    const auto json = nlohmann::json::parse(contents, nullptr, false);
+    if (!json.is_array())
+        return Error{.message = "the queue file is not a JSON array of events"};
+    Queue queue;
+    for (const auto& element : json) {
+        // One entry that does not read as an event is dropped on its own.
+        if (auto event = fromQueueJSON(element))
+            queue.events.push_back(std::move(event).value());
+        else
+            ++queue.skipped;
+    }
+    return queue;
+}
+
+std::string TelemetryEvent::queueText(const std::deque<TelemetryEvent>& events) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& event : events)
+        array.push_back(event.toQueueJSON());
+    return jsonText(array);
 }
 
 nlohmann::ordered_json TelemetryEvent::toPayloadJSON(const std::string& appID) const {
@@ -297,26 +322,17 @@ void TelemetryService::syncWithFile(const std::string& sentID) {
         unreadable = true;
     };
     if (fs.exists(pendingFile_)) {
-        const auto contents = fs.readText(pendingFile_);
-        if (!contents) {
+        if (const auto contents = fs.readText(pendingFile_); !contents) {
             fail(contents.error().message);
-        } else if (!text::jsonNestingWithin(*contents, text::kMaxJSONNesting)) {
-            fail("the queue file nests deeper than an event can");
-        } else if (const auto json = nlohmann::json::parse(*contents, nullptr, false);
-                   !json.is_array()) {
-            fail("the queue file is not a JSON array of events");
+        } else if (auto read = TelemetryEvent::readQueue(*contents); !read) {
+            fail(read.error().message);
         } else {
-            size_t skipped = 0;
-            for (const auto& element : json) {
-                // One entry that does not read as an event is dropped on its own.
-                auto event = TelemetryEvent::fromQueueJSON(element);
-                if (!event)
-                    ++skipped;
-                else if (event->id != sentID)
-                    queue.push_back(std::move(event).value());
+            for (auto& event : read->events) {
+                if (event.id != sentID)
+                    queue.push_back(std::move(event));
             }
-            if (skipped)
-                diagnostics::log("Telemetry: skipped " + std::to_string(skipped) +
+            if (read->skipped)
+                diagnostics::log("Telemetry: skipped " + std::to_string(read->skipped) +
                                  " unreadable queued event(s)");
         }
     }
@@ -333,12 +349,10 @@ void TelemetryService::syncWithFile(const std::string& sentID) {
     while (queue.size() > kMaxQueuedEvents)
         queue.pop_front();
 
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& event : queue)
-        array.push_back(event.toQueueJSON());
     const Result<void> written =
-        array.empty() ? (fs.exists(pendingFile_) ? fs.removeItem(pendingFile_) : Result<void>())
-                      : fs.writeTextAtomically(pendingFile_, array.dump(), 0600);
+        queue.empty()
+            ? (fs.exists(pendingFile_) ? fs.removeItem(pendingFile_) : Result<void>())
+            : fs.writeTextAtomically(pendingFile_, TelemetryEvent::queueText(queue), 0600);
     std::lock_guard lock(mutex_);
     if (!written) {
         // Kept in memory for the next try: nothing is lost to a full disk.
@@ -382,7 +396,7 @@ void TelemetryService::flushLoop(std::stop_token stop) {
 
 TelemetryService::Sent TelemetryService::send(const TelemetryEvent& event, std::stop_token stop) {
     const std::string body =
-        nlohmann::ordered_json::array({event.toPayloadJSON(configuration_.appID)}).dump();
+        jsonText(nlohmann::ordered_json::array({event.toPayloadJSON(configuration_.appID)}));
     for (int attempt = 0;; ++attempt) {
         const auto answer = configuration_.http->fetch({
             .url = configuration_.endpointURL,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/file_system.h"
 #include "host/http.h"
@@ -38,6 +39,14 @@ struct TelemetryEvent {
     // The queue file's form (keeps "sessionID" in upper case).
     nlohmann::ordered_json toQueueJSON() const;
     static Result<TelemetryEvent> fromQueueJSON(const nlohmann::json& json);
+    // The queue file's text: a JSON array of events, in order. An entry that does not read as an
+    // event is skipped and counted; text that is not such an array at all is an error.
+    struct Queue {
+        std::vector<TelemetryEvent> events;
+        size_t skipped = 0;
+    };
+    static Result<Queue> readQueue(std::string_view contents);
+    static std::string queueText(const std::deque<TelemetryEvent>& events);
     // The upload's form, with the lower-case `session_id` and the app's identifier.
     nlohmann::ordered_json toPayloadJSON(const std::string& appID) const;
 };

@@ -17,6 +17,9 @@ TEST(SystemVersion, ProductVersionOrZero) {
     EXPECT_EQ(parseProductVersion("14.6.1"), (OperatingSystemVersion{14, 6, 1}));
     EXPECT_EQ(parseProductVersion("13.0"), (OperatingSystemVersion{13, 0, 0}));
     EXPECT_EQ(parseProductVersion("garbage"), (OperatingSystemVersion{}));
+    // A part is a run of digits: a sign ends the version there.
+    EXPECT_EQ(parseProductVersion("15.-5"), (OperatingSystemVersion{15, 0, 0}));
+    EXPECT_EQ(parseProductVersion("-14.1"), (OperatingSystemVersion{}));
 
     TemporaryFolder folder;
     auto mac = SimulatedMac::create(folder.path(), {.macosVersion = "15.1"});

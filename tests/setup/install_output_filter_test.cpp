@@ -64,8 +64,10 @@ TEST(InstallOutputFilter, IncrementalFilteringMatchesAFullPass) {
         transcript.push_back(line);
         EXPECT_EQ(incremental.apply(transcript), InstallOutputFilter::filter(transcript)) << line;
     }
-    // A different transcript starts over.
-    EXPECT_EQ(incremental.apply({"fresh"}), Lines{"fresh"});
+    // A different transcript starts over: a shorter one, and a longer one whose last line read
+    // is the same but whose first line is not.
+    EXPECT_EQ(incremental.apply({"fresh", "same"}), (Lines{"fresh", "same"}));
+    EXPECT_EQ(incremental.apply({"other", "same", "next"}), (Lines{"other", "same", "next"}));
 }
 
 }  // namespace

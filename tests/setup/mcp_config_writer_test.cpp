@@ -63,14 +63,30 @@ TEST_F(Codex, AppendsOneTableWithTheSeparatorRule) {
     }
 }
 
-TEST_F(Codex, ExistingTablesInEitherHeaderFormAreLeftAlone) {
-    for (const std::string header : {"[mcp_servers.notion]", "[mcp_servers.\"notion\"]"}) {
-        const std::string before = "# mine\n" + header + "\nurl = \"https://example.com\"\n";
+// The config is read as TOML, so a server is there in whatever form TOML allows, and only then.
+TEST_F(Codex, AServerIsThereInAnyTOMLFormAndOnlyThen) {
+    for (const std::string before : {
+             "# mine\n[mcp_servers.notion]\nurl = \"https://example.com\"\n",
+             "# mine\n[mcp_servers.\"notion\"]\nurl = \"https://example.com\"\n",
+             "[ mcp_servers . notion ]\nurl = \"https://example.com\"\n",
+             "[mcp_servers]\nnotion = { url = \"https://example.com\" }\n",
+             "mcp_servers.notion.url = \"https://example.com\"\n",
+         }) {
+        SCOPED_TRACE(before);
         mac.writeFile("~/.codex/config.toml", before);
         EXPECT_EQ(writer.addToCodex("notion", "https://mcp.notion.com/mcp"),
                   (Outcome{{"notion is already in your Codex config — left as is."}, true, true}));
         EXPECT_EQ(readFile(config), before);
+        EXPECT_TRUE(writer.isAlreadyAdded("notion"));
     }
+    // The header's text inside another server's quoted name is not that server.
+    const std::string other = "[mcp_servers.\"x[mcp_servers.notion]\"]\nurl = \"https://x\"\n";
+    mac.writeFile("~/.codex/config.toml", other);
+    EXPECT_FALSE(writer.isAlreadyAdded("notion"));
+    EXPECT_EQ(writer.addToCodex("notion", "https://mcp.notion.com/mcp"),
+              (Outcome{{"Added notion to your Codex config."}, true, true}));
+    EXPECT_EQ(readFile(config),
+              other + "\n[mcp_servers.notion]\nurl = \"https://mcp.notion.com/mcp\"\n");
 }
 
 TEST_F(Codex, TheURLIsATOMLStringAndTheFileKeepsItsMode) {
@@ -102,6 +118,24 @@ TEST_F(Codex, FailuresSayWhyAndChangeNothing) {
         << outcome.messages[0];
     EXPECT_EQ(readFile(config), latin1);
     EXPECT_FALSE(std::filesystem::exists(config + ".bak"));
+
+    // Not TOML, or no table can go under `mcp_servers`: Codex could not read what an append
+    // would make.
+    for (const auto& [before, why] : std::vector<std::pair<std::string, std::string>>{
+             {"model = \n", "it isn't valid TOML (line 1: "},
+             {"mcp_servers = { slack = { url = \"https://x\" } }\n",
+              "its mcp_servers entry isn't a table, so it was left unchanged"},
+             {"mcp_servers = \"none\"\n",
+              "its mcp_servers entry isn't a table, so it was left unchanged"}}) {
+        SCOPED_TRACE(before);
+        mac.writeFile("~/.codex/config.toml", before);
+        outcome = writer.addToCodex("notion", "https://mcp.notion.com/mcp");
+        EXPECT_FALSE(outcome.ok);
+        ASSERT_EQ(outcome.messages.size(), 1u);
+        EXPECT_TRUE(outcome.messages[0].starts_with("Couldn't write your Codex config: " + why))
+            << outcome.messages[0];
+        EXPECT_EQ(readFile(config), before);
+    }
 
     // A folder where the config should be.
     std::filesystem::remove_all(mac.path("~/.codex"));

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/scratch_mount.h"
-#include "host/text.h"
 #include "host/process_runner.h"
+#include "host/text.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -132,27 +132,34 @@ TEST_F(Shell, PathRepairQuotesTheFolderAndKnowsARealPathEntry) {
     const std::string hostile = folder / "bin $(touch CANARY) `touch CANARY` \"q\" it's";
     std::filesystem::create_directories(hostile);
     ASSERT_TRUE(configurator.repairPath(hostile).success);
-    EXPECT_EQ(testing::readFile(at(".zprofile")),
-              "# Kelvano — Claude Code PATH\nexport PATH=" + text::shellQuoted(hostile) +
-                  "\":$PATH\"\n");
+    EXPECT_EQ(testing::readFile(at(".zprofile")), "# Kelvano — Claude Code PATH\nexport PATH=" +
+                                                      text::shellQuoted(hostile) + "\":$PATH\"\n");
     // The real zsh reads the line: the folder arrives verbatim at the front of PATH.
     LiveProcessRunner runner;
-    const auto shown = runner.run(
-        {.executable = "/bin/zsh",
-         .arguments = {"-fc", "cd " + text::shellQuoted(folder.path()) + " && source " +
-                                  text::shellQuoted(at(".zprofile")) + " && print -r -- $path[1]"}});
+    const auto shown =
+        runner.run({.executable = "/bin/zsh",
+                    .arguments = {"-fc", "cd " + text::shellQuoted(folder.path()) + " && source " +
+                                             text::shellQuoted(at(".zprofile")) +
+                                             " && print -r -- $path[1]"}});
     ASSERT_TRUE(shown.ok());
     EXPECT_EQ(shown->stdout, hostile + "\n");
     EXPECT_FALSE(std::filesystem::exists(canary));
     EXPECT_FALSE(std::filesystem::exists(folder / "CANARY"));
+    // The line it wrote counts as the folder on PATH, so a second repair adds nothing.
+    EXPECT_EQ(configurator.repairPath(hostile).message,
+              "`" + hostile + "` is already on your PATH in ~/.zprofile — nothing to do.");
 
-    for (const std::string& broken : {std::string("/Users/ada/bin\nrm -rf ~"), std::string("/a\tb")}) {
+    for (const std::string& broken :
+         {std::string("/Users/ada/bin\nrm -rf ~"), std::string("/a\tb")}) {
         const auto refused = configurator.repairPath(broken);
         EXPECT_FALSE(refused.success);
         EXPECT_EQ(refused.message,
                   "Couldn't update ~/.zprofile: the folder's name holds a line break or a control "
                   "character, so it was left unchanged.");
     }
+    EXPECT_EQ(configurator.repairPath("/Users/ada/a:b").message,
+              "Couldn't update ~/.zprofile: the folder's name holds a colon, which PATH reads as a "
+              "separator, so it was left unchanged.");
 
     // Already there only as a real entry of a PATH assignment that is not a comment.
     struct Case {
@@ -164,6 +171,8 @@ TEST_F(Shell, PathRepairQuotesTheFolderAndKnowsARealPathEntry) {
         {"PATH=$HOME/.local/bin:$PATH\n", true},
         {"export PATH=\"${HOME}/.local/bin/:/usr/bin\"\n", true},
         {"  export PATH='/x:/Users/ada/.local/bin'  # mine\n", true},
+        {"export PATH=/Users/ada/.local/\\bin:$PATH\n", true},
+        {"export PATH=\"/Users/ada/.local/\\bin:$PATH\"\n", false},
         {"# export PATH=\"/Users/ada/.local/bin:$PATH\"\n", false},
         {"export PATH=\"/Users/ada/.local/bin2:$PATH\"\n", false},
         {"alias l='ls /Users/ada/.local/bin'\n", false},

@@ -1,0 +1,44 @@
+// Lines typed into `kelvano --drive`, run against the screens on a demo Mac. Every answer must be
+// one line of valid JSON, whatever was typed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/drive.h"
+#include "fuzz/fuzz_support.h"
+#include "host/simulated_mac.h"
+
+using namespace kelvano;
+
+namespace {
+
+const SystemRoot& demoMac() {
+    static const SystemRoot root = [] {
+        char name[] = "/tmp/kelvano-fuzz-drive-XXXXXX";
+        if (!::mkdtemp(name) || !SimulatedMac::demo(name).ok())
+            std::abort();
+        return SystemRoot(name);
+    }();
+    return root;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto& root = demoMac();
+    // Every input starts on the consent screen of a first launch.
+    AppServices services = AppServices::live(root);
+    std::remove((root.preferencesDirectory() + "/" + kPreferencesFileName).c_str());
+
+    std::istringstream in{std::string(fuzz::text(data, size))};
+    std::ostringstream out;
+    runDrive(ProductConfig::claude(), services, in, out);
+    std::istringstream answers(out.str());
+    for (std::string line; std::getline(answers, line);)
+        fuzz::expect(nlohmann::json::parse(line, nullptr, false).is_object(),
+                     "each answer is one JSON object", line);
+    return 0;
+}
