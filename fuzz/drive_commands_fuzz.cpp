@@ -1,7 +1,5 @@
 // Lines typed into `kelvano --drive`, run against the screens on a demo Mac. Every answer must be
 // one line of valid JSON, whatever was typed.
-#include <unistd.h>
-
 #include <cstdio>
 #include <sstream>
 
@@ -17,10 +15,10 @@ namespace {
 
 const SystemRoot& demoMac() {
     static const SystemRoot root = [] {
-        char name[] = "/tmp/kelvano-fuzz-drive-XXXXXX";
-        if (!::mkdtemp(name) || !SimulatedMac::demo(name).ok())
+        const std::string folder = fuzz::scratchFolder("kelvano-fuzz-drive");
+        if (!SimulatedMac::demo(folder).ok())
             std::abort();
-        return SystemRoot(name);
+        return SystemRoot(folder);
     }();
     return root;
 }

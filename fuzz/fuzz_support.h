@@ -1,8 +1,11 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,20 @@ inline std::pair<std::string_view, std::string_view> splitAt(std::string_view in
     if (at == std::string_view::npos)
         return {input, {}};
     return {input.substr(0, at), input.substr(at + separator.size())};
+}
+
+// A fresh folder under the temporary folder (TMPDIR), removed when the fuzzer exits.
+inline std::string scratchFolder(const char* name) {
+    static std::string made;
+    std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        std::abort();
+    made = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+    });
+    return made;
 }
 
 }  // namespace kelvano::fuzz

@@ -1,8 +1,6 @@
 // The preferences file, which the user or another program may have edited. The store reads it,
 // and a change rewrites it: every setting that was there must still be there, and a file the
 // store could not make sense of must be left exactly as it was.
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -17,12 +15,7 @@ using namespace kelvano;
 namespace {
 
 const std::string& folder() {
-    static const std::string made = [] {
-        char name[] = "/tmp/kelvano-fuzz-preferences-XXXXXX";
-        if (!::mkdtemp(name))
-            std::abort();
-        return std::string(name);
-    }();
+    static const std::string made = fuzz::scratchFolder("kelvano-fuzz-preferences");
     return made;
 }
 

@@ -3,7 +3,6 @@
 #include <plist/plist.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace kelvano {
 namespace {
@@ -33,13 +32,13 @@ std::optional<std::string> propertyListText(std::string_view bytes,
     }
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
+    // With its length: a string of a binary plist may hold a NUL, which libplist's copying
+    // getter stops at an assertion for.
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
     if (!value)
         return std::nullopt;
-    std::string result = value;
-    std::free(value);  // libplist allocates with malloc
-    return result;
+    return std::string(value, length);
 }
 
 }  // namespace kelvano

@@ -1,5 +1,7 @@
 #include "setup/shell_configurator.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 
 #include "host/text.h"
@@ -130,8 +132,12 @@ std::vector<std::string> ShellConfigurator::configureCargoPath() const {
 Result<std::string> ShellConfigurator::pathRepairLine(const std::string& directory) {
     // A folder name is written into a line the login shell runs at every start: a line break
     // would end the line early, and a control character has no business in a path.
-    if (std::any_of(directory.begin(), directory.end(),
-                    [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+    // That includes the C1 controls (NEL among them) and the Unicode line and paragraph
+    // separators, which editors and our own reading of the file take as line breaks.
+    const bool control = std::any_of(directory.begin(), directory.end(),
+                                     [](unsigned char c) { return c < 0x20 || c == 0x7f; }) ||
+                         RE2::PartialMatch(directory, R"([\x{80}-\x{9f}\x{2028}\x{2029}])");
+    if (control)
         return Error{.message = "the folder's name holds a line break or a control character"};
     // PATH is a list of folders split at colons: no entry can name this folder.
     if (directory.find(':') != std::string::npos)

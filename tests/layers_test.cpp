@@ -135,7 +135,7 @@ TEST(Layers, TheReadmeTableCoversEveryFolderOfCode) {
     for (const auto& entry : fs::directory_iterator(sourceTree())) {
         const std::string name = entry.path().filename().string();
         if (!entry.is_directory() || name[0] == '.' || name == "build" || name == "tests" ||
-            name == "bench" || name == "resources")
+            name == "bench" || name == "fuzz" || name == "resources")
             continue;
         bool holdsCode = false;
         for (const auto& file : fs::recursive_directory_iterator(entry.path()))

@@ -219,5 +219,24 @@ TEST(DriveCommand, ScreensAnswerOneJsonLineACommand) {
     EXPECT_NE(run->stderr.find("/usr/libexec/java_home"), std::string::npos) << run->stderr;
 }
 
+// Bytes that are not UTF-8 in a command end up in the answer (the id it could not find); the
+// answer is still a JSON line, with U+FFFD in their place, and the drive goes on.
+TEST(DriveCommand, TextThatIsNotUTF8IsAnsweredNotFatal) {
+    const char* bin = std::getenv("KELVANO_BIN_DIR");
+    LiveProcessRunner runner;
+    const auto run = runner.run({.executable = "/bin/sh",
+                                 .arguments = {"-c", "printf 'press bad\\377id\\nback\\n' | " +
+                                                         std::string(bin ? bin : "build/bin") +
+                                                         "/kelvano --drive --demo"}});
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run->exitCode, 0) << run->stderr;
+    const auto lines = text::splitLines(run->stdout);
+    ASSERT_EQ(lines.size(), 2u) << run->stdout;
+    EXPECT_EQ(nlohmann::json::parse(lines[0]),
+              nlohmann::json({{"error", "No element \"bad\uFFFDid\" on this screen."}}));
+    EXPECT_EQ(nlohmann::json::parse(lines[1]),
+              nlohmann::json({{"error", "There is no screen to go back to."}}));
+}
+
 }  // namespace
 }  // namespace kelvano

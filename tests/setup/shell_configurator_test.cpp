@@ -149,8 +149,8 @@ TEST_F(Shell, PathRepairQuotesTheFolderAndKnowsARealPathEntry) {
     EXPECT_EQ(configurator.repairPath(hostile).message,
               "`" + hostile + "` is already on your PATH in ~/.zprofile — nothing to do.");
 
-    for (const std::string& broken :
-         {std::string("/Users/ada/bin\nrm -rf ~"), std::string("/a\tb")}) {
+    for (const std::string& broken : {std::string("/Users/ada/bin\nrm -rf ~"), std::string("/a\tb"),
+                                      std::string("/a\u0085b"), std::string("/a\u2028b")}) {
         const auto refused = configurator.repairPath(broken);
         EXPECT_FALSE(refused.success);
         EXPECT_EQ(refused.message,
