@@ -56,6 +56,90 @@ std::string Remediation::id() const {
     return {};
 }
 
+std::optional<Remediation> Remediation::fromID(std::string_view id) {
+    const auto colon = id.find(':');
+    const std::string_view prefix = id.substr(0, colon);
+    const std::string value(colon == std::string_view::npos ? "" : id.substr(colon + 1));
+    const auto major = [](std::string_view text) -> std::optional<int> {
+        const auto number = text::wholeNumber(text);
+        return number && *number >= 8 && *number < 1000 ? number : std::nullopt;
+    };
+    const bool path = text::startsWith(value, "/");
+    if (id == "homebrew")
+        return installHomebrew();
+    if (value.empty())
+        return std::nullopt;
+    if (prefix == "brew")
+        return text::startsWith(value, "temurin") ? installTemurinViaBrew(value)
+                                                  : installWarpViaBrew(value);
+    if (prefix == "sdkman")
+        return installViaSDKMAN(value);
+    if (prefix == "mise")
+        return installViaMise(value);
+    if (prefix == "pkg" && major(value))
+        return installViaPKG(*major(value));
+    if (prefix == "pkg-jenv" && major(value))
+        return installViaPKGThenJEnv(*major(value));
+    if (prefix == "zprofile" && path)
+        return writeJavaHomeToZprofile(value);
+    if (prefix == "sdkman-home")
+        return setJavaHomeViaSDKMAN(value);
+    if (prefix == "mise-home")
+        return setJavaHomeViaMise(value);
+    if (prefix == "keep-legacy" && path)
+        return keepCurrentLegacyJava(value);
+    if (prefix == "homebrew+brew")
+        return installHomebrewThenTemurin(value);
+    if (prefix == "homebrew+warp")
+        return installHomebrewThenWarp(value);
+    if (prefix == "jenv-home") {
+        const auto second = value.find(':');
+        if (second == std::string::npos)
+            return std::nullopt;
+        const auto jenvMajor = major(std::string_view(value).substr(0, second));
+        const std::string jdk = value.substr(second + 1);
+        if (jenvMajor && text::startsWith(jdk, "/"))
+            return setJavaHomeViaJenv(jdk, *jenvMajor);
+    }
+    return std::nullopt;
+}
+
+std::string Remediation::telemetryMethod() const {
+    switch (kind_) {
+        case Kind::installTemurinViaBrew:
+        case Kind::installWarpViaBrew:
+            return "brew";
+        case Kind::installHomebrew:
+            return "homebrew";
+        case Kind::installHomebrewThenTemurin:
+        case Kind::installHomebrewThenWarp:
+            return "homebrew+brew";
+        case Kind::installViaMise:
+        case Kind::setJavaHomeViaMise:
+            return "mise";
+        case Kind::installViaSDKMAN:
+        case Kind::setJavaHomeViaSDKMAN:
+            return "sdkman";
+        case Kind::setJavaHomeViaJenv:
+            return "jenv";
+        case Kind::installViaPKGThenJEnv:
+            return "pkg+jenv";
+        case Kind::installViaPKG:
+            return "pkg";
+        case Kind::writeJavaHomeToZprofile:
+            return "zprofile_write";
+        case Kind::keepCurrentLegacyJava:
+            return "zprofile_write_legacy";
+    }
+    return {};
+}
+
+bool Remediation::setsJavaHome() const {
+    return kind_ == Kind::writeJavaHomeToZprofile || kind_ == Kind::setJavaHomeViaSDKMAN ||
+           kind_ == Kind::setJavaHomeViaMise || kind_ == Kind::setJavaHomeViaJenv ||
+           kind_ == Kind::keepCurrentLegacyJava;
+}
+
 std::string Remediation::label() const {
     switch (kind_) {
         case Kind::installTemurinViaBrew:

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "profile/java_probes.h"
@@ -78,6 +79,23 @@ public:
 
     // Selection, the sheet that runs it, and `remediation_id` in usage events.
     std::string id() const;
+    // The plan an id names (as `brannock apply` takes it); nothing for an id of no plan. Majors
+    // are whole numbers from 8 on; paths are absolute.
+    static std::optional<Remediation> fromID(std::string_view id);
+    // The `method` of `remediation_applied`: "brew", "homebrew", "homebrew+brew", "mise",
+    // "sdkman", "jenv", "pkg+jenv", "pkg", "zprofile_write", "zprofile_write_legacy".
+    std::string telemetryMethod() const;
+    // The five fixes of JAVA_HOME, which the verification holds to a set JAVA_HOME.
+    bool setsJavaHome() const;
+    // The two ~/.zprofile edits, reviewed and applied in a sheet of their own.
+    bool editsZprofile() const {
+        return kind_ == Kind::writeJavaHomeToZprofile || kind_ == Kind::keepCurrentLegacyJava;
+    }
+    // Homebrew alone, or Warp: nothing for the Java verification to check afterwards.
+    bool skipsVerification() const {
+        return kind_ == Kind::installWarpViaBrew || kind_ == Kind::installHomebrewThenWarp ||
+               kind_ == Kind::installHomebrew;
+    }
     std::string label() const;
     std::string description() const;
     std::string progressTitle() const;

@@ -90,10 +90,10 @@ std::vector<std::pair<std::string, std::string>> parseReleaseFile(std::string_vi
     return table;
 }
 
-std::optional<std::string> javaHomeFromShellOutput(std::string_view output) {
+std::optional<std::string> javaHomeFromShellOutput(std::string_view output,
+                                                   std::string_view marker) {
     // Start-up files may print anything; the last marked line is the answer.
     const auto lines = text::splitLines(output);
-    const std::string_view marker = Probes::javaHomeMarker;
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         const auto at = line->find(marker);
         if (at == std::string::npos)
@@ -161,7 +161,7 @@ ProbeBundle Probes::run() const {
     });
     auto javaHome = std::async(std::launch::async, [this]() -> std::optional<std::string> {
         const auto result =
-            runProbe(shell, std::string("echo ") + javaHomeMarker + "$JAVA_HOME", timeLimit);
+            runProbe(shell, "echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
         if (!result)
             return std::nullopt;
         return javaHomeFromShellOutput(result->stdout);

@@ -42,9 +42,11 @@ std::vector<JDKInfo> parseJavaHomeList(std::string_view output);
 // The key → value table of a JDK's `release` file: KEY=VALUE lines, values unquoted.
 std::vector<std::pair<std::string, std::string>> parseReleaseFile(std::string_view text);
 
-// JAVA_HOME as the login shell echoed it after `Probes::javaHomeMarker`: the last marked line of
-// the output wins, since start-up files may print anything. Nothing when unset or unmarked.
-std::optional<std::string> javaHomeFromShellOutput(std::string_view output);
+// JAVA_HOME as a login shell echoed it after `marker`: the last marked line of the output wins,
+// since start-up files may print anything. Nothing when unset or unmarked.
+inline constexpr std::string_view kJavaHomeMarker = "__BRK_JAVA_HOME__:";
+std::optional<std::string> javaHomeFromShellOutput(std::string_view output,
+                                                   std::string_view marker = kJavaHomeMarker);
 
 // The `JavaVM.JVMVersion` of an Info.plist (XML or binary); nothing when any step fails.
 std::optional<std::string> jvmVersionFromInfoPlist(std::string_view bytes);
@@ -71,7 +73,7 @@ struct Probes {
     // file or else its Info.plist.
     std::optional<JDKInfo> readBundle(const std::string& bundleName) const;
 
-    static constexpr const char* javaHomeMarker = "__BRK_JAVA_HOME__:";
+    static constexpr std::string_view javaHomeMarker = kJavaHomeMarker;
 };
 
 }  // namespace kelvano

@@ -105,19 +105,7 @@ public:
         return code;
     }
 
-    BrewRunner brew() const {
-        const PackageSteps steps{runner_.process, runner_.http, runner_.fs, runner_.cacheFolder};
-        const AdoptiumAPI adoptium{runner_.http, runner_.addresses.adoptiumBase};
-        return BrewRunner{
-            *runner_.brewPath,
-            runner_.process,
-            runner_.fs,
-            PrivilegedExecutor{runner_.fs, runner_.productName, runner_.temporaryFolder},
-            runner_.root,
-            [steps, adoptium](const std::string& cask, const std::string& prompt) {
-                return temurinPackageFallback(steps, adoptium, cask, prompt);
-            }};
-    }
+    BrewRunner brew() const { return runner_.kit().brew(*runner_.brewPath); }
 
     std::optional<int32_t> installCask(const std::string& token, const std::string& prompt) {
         return passOn(brew().installTemurin(token, prompt));
@@ -191,14 +179,7 @@ public:
         }
         switch (kind) {
             case Kind::installHomebrew: {
-                const HomebrewInstaller installer{
-                    runner_.process,
-                    runner_.fs,
-                    PrivilegedExecutor{runner_.fs, runner_.productName, runner_.temporaryFolder},
-                    runner_.root,
-                    runner_.marker,
-                    runner_.addresses.homebrewInstallScript};
-                const auto code = passOn(installer.install());
+                const auto code = passOn(runner_.kit().homebrewInstaller().install());
                 if (!code)
                     return cancelled();
                 return finish(*code);
@@ -358,18 +339,18 @@ private:
 ClaudeRemediationRunner ClaudeRemediationRunner::forMac(const AppServices& services,
                                                         ShellMarker marker, std::string productName,
                                                         const std::string& cacheDirName) {
-    const char* temporary = std::getenv("TMPDIR");
-    return ClaudeRemediationRunner{
-        .brewPath = HomebrewLocator{*services.fs, services.root}.brew(),
-        .process = services.processRunner,
-        .fs = services.fs,
-        .http = services.http,
-        .root = services.root,
-        .marker = std::move(marker),
-        .productName = std::move(productName),
-        .cacheFolder = services.root.cachesDirectory() + "/" + cacheDirName,
-        .temporaryFolder = temporary && *temporary ? temporary : "/tmp",
-        .resourcesFolder = locateAppResources()};
+    const MacInstallKit kit =
+        MacInstallKit::forMac(services, std::move(marker), std::move(productName), cacheDirName);
+    return ClaudeRemediationRunner{.brewPath = HomebrewLocator{*services.fs, services.root}.brew(),
+                                   .process = kit.process,
+                                   .fs = kit.fs,
+                                   .http = kit.http,
+                                   .root = kit.root,
+                                   .marker = kit.marker,
+                                   .productName = kit.productName,
+                                   .cacheFolder = kit.cacheFolder,
+                                   .temporaryFolder = kit.temporaryFolder,
+                                   .resourcesFolder = locateAppResources()};
 }
 
 bool ClaudeRemediationRunner::isToolAvailable(const std::string& name, std::stop_token stop) const {

@@ -11,20 +11,10 @@
 #include "host/process_runner.h"
 #include "host/system_root.h"
 #include "mac/file_append_writer.h"
+#include "mac/install_kit.h"
 #include "setup/claude_remediation.h"
 
 namespace kelvano {
-
-// The outside addresses the installs use; tests point them at servers of their own.
-struct InstallAddresses {
-    std::string homebrewInstallScript =
-        "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh";
-    std::string uvInstallScript = "https://astral.sh/uv/install.sh";
-    std::string rustupInstallScript = "https://sh.rustup.rs";
-    std::string githubHost = "github.com";
-    std::string githubWeb = "https://github.com/";  // skills are cloned from here + "owner/name"
-    std::string adoptiumBase = "https://api.adoptium.net/v3/assets/latest/";
-};
 
 // What a remediation reports while it runs.
 struct RunnerEvent {
@@ -63,6 +53,11 @@ struct ClaudeRemediationRunner {
     // product's marker for start-up file edits, its name for the password dialog, and its cache.
     static ClaudeRemediationRunner forMac(const AppServices& services, ShellMarker marker,
                                           std::string productName, const std::string& cacheDirName);
+    // The shared installers, made from this runner's services, marker, name, cache and addresses.
+    MacInstallKit kit() const {
+        return {process, fs, http, root, marker, productName, cacheFolder, temporaryFolder,
+                addresses};
+    }
 
     Stream<RunnerEvent> run(const ClaudeRemediation& remediation, const std::string& prompt) const;
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/app_services.h"
+#include "host/file_system.h"
+#include "host/http.h"
+#include "host/process_runner.h"
+#include "host/system_root.h"
+#include "mac/file_append_writer.h"
+#include "mac/homebrew.h"
+#include "mac/pkg_installer.h"
+#include "mac/privileged_executor.h"
+
+namespace kelvano {
+
+// The outside addresses the installs use; tests point them at servers of their own.
+struct InstallAddresses {
+    std::string homebrewInstallScript =
+        "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh";
+    std::string uvInstallScript = "https://astral.sh/uv/install.sh";
+    std::string rustupInstallScript = "https://sh.rustup.rs";
+    std::string githubHost = "github.com";
+    std::string githubWeb = "https://github.com/";  // skills are cloned from here + "owner/name"
+    std::string adoptiumBase = "https://api.adoptium.net/v3/assets/latest/";
+};
+
+// What both products build their installers from: the services of the Mac, the product's marker
+// for start-up file edits, its name for the password dialog, its cache and the addresses.
+struct MacInstallKit {
+    std::shared_ptr<ProcessRunning> process;
+    std::shared_ptr<FileSystemOperating> fs;
+    std::shared_ptr<HTTPFetching> http;
+    SystemRoot root;
+    ShellMarker marker;
+    std::string productName;
+    std::string cacheFolder;  // downloaded packages
+    std::string temporaryFolder = "/tmp";
+    InstallAddresses addresses;
+
+    // A kit on the services' Mac, with the caches under its root and the system's temporary
+    // folder (TMPDIR).
+    static MacInstallKit forMac(const AppServices& services, ShellMarker marker,
+                                std::string productName, const std::string& cacheDirName);
+
+    PrivilegedExecutor executor() const { return {fs, productName, temporaryFolder}; }
+    PackageSteps packageSteps() const { return {process, http, fs, cacheFolder}; }
+    AdoptiumAPI adoptium() const { return {http, addresses.adoptiumBase}; }
+    // Homebrew at `brewPath`, falling back to Adoptium's package for a Temurin cask.
+    BrewRunner brew(const std::string& brewPath) const;
+    HomebrewInstaller homebrewInstaller() const;
+    PKGInstaller packageInstaller() const { return {packageSteps(), adoptium()}; }
+};
+
+}  // namespace kelvano
