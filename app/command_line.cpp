@@ -12,6 +12,7 @@
 #include "app/apply_command.h"
 #include "app/check_command.h"
 #include "app/drive.h"
+#include "app/java_apply_command.h"
 #include "host/diagnostic_log.h"
 #include "host/json_text.h"
 #include "host/simulated_mac.h"
@@ -42,19 +43,30 @@ std::string usage(ProductChoice product) {
     entry(" --drive [--root DIR | --demo]",
           "      Drive the screens from standard input by accessibility identifier: press ID,\n"
           "      type ID TEXT, toggle ID, select ID VALUE, choose-folder PATH, wait, back.\n");
-    entry(
-        " apply ID... [--root DIR | --demo] [--git-name N --git-email E]\n"
-        "          [--api-key SLUG=KEY | --api-key SLUG=-] [--project-folder DIR]",
-        "      Run remediations by id, one after another, printing what they do; stops at the\n"
-        "      first failure and exits with its code (130 when interrupted). An MCP server's key\n"
-        "      is read from standard input with SLUG=-, or from KELVANO_API_KEY_SLUG (upper\n"
-        "      case, - as _), so it need not stand on the command line where ps shows it.\n");
+    if (product == ProductChoice::java) {
+        entry(" apply FIX... [--root DIR | --demo] [--dry-run]",
+              "      Run Java fixes by id (brew:temurin@25, pkg:21, zprofile:JDK_HOME, homebrew,\n"
+              "      ...), one after another, printing what they do and a start-up file's change\n"
+              "      before it is written; stops at the first failure and exits with its code\n"
+              "      (130 when interrupted). --dry-run prints every change and command and runs\n"
+              "      and writes nothing.\n");
+    } else {
+        entry(
+            " apply ID... [--root DIR | --demo] [--git-name N --git-email E]\n"
+            "          [--api-key SLUG=KEY | --api-key SLUG=-] [--project-folder DIR]",
+            "      Run remediations by id, one after another, printing what they do; stops at the\n"
+            "      first failure and exits with its code (130 when interrupted). An MCP server's\n"
+            "      key is read from standard input with SLUG=-, or from KELVANO_API_KEY_SLUG "
+            "(upper\n"
+            "      case, - as _), so it need not stand on the command line where ps shows it.\n");
+    }
     entry(" --help", "");
     return text;
 }
 
 struct Options {
     bool apply = false;
+    bool dryRun = false;
     ApplyOptions applying;
     bool check = false;
     bool json = false;
@@ -166,8 +178,11 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
         const std::string& argument = arguments[i];
         if (argument == "apply" && !options.apply && !options.check && i == 0) {
             options.apply = true;
-        } else if (options.apply && (argument == "--git-name" || argument == "--git-email" ||
-                                     argument == "--api-key" || argument == "--project-folder")) {
+        } else if (options.apply && product == ProductChoice::java && argument == "--dry-run") {
+            options.dryRun = true;
+        } else if (options.apply && product == ProductChoice::claude &&
+                   (argument == "--git-name" || argument == "--git-email" ||
+                    argument == "--api-key" || argument == "--project-folder")) {
             if (i + 1 == arguments.size()) {
                 err << name << ": " << argument << " needs a value.\n\n" << usage(product);
                 return 2;
@@ -260,6 +275,16 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
             return 2;
         }
 #endif
+        if (product == ProductChoice::java) {
+            std::optional<TemporaryDemoMac> demo;
+            int exitCode = 0;
+            const auto root = chooseRoot(options, demo, err, exitCode);
+            if (!root)
+                return exitCode;
+            return runJavaApply(ProductConfig::current(), AppServices::live(*root),
+                                {options.applying.ids, options.dryRun}, InstallAddresses{}, out,
+                                err);
+        }
         // A key not given on the command line may come from the environment.
         for (const auto& server : MCPServer::catalog()) {
             if (options.applying.apiKeys.count(server.slug))

@@ -61,7 +61,7 @@ SimulatedMac SimulatedMac::create(const std::string& folder, Options options) {
     mac.writeFile("/.simulated-mac/arch", options.architecture + "\n");
     for (const char* program :
          {"/usr/bin/uname", "/usr/bin/xcode-select", "/usr/libexec/java_home", "/usr/bin/osascript",
-          "/usr/sbin/installer", "/usr/bin/sudo", "/usr/bin/curl"})
+          "/usr/sbin/installer", "/usr/bin/sudo", "/usr/bin/curl", "/usr/bin/java"})
         mac.installProgram(program);
     return mac;
 }

@@ -185,6 +185,49 @@ Stream<StreamEvent> JavaFixRunner::run(const Remediation& remediation) const {
     });
 }
 
+std::vector<std::string> JavaFixRunner::plannedCommands(const Remediation& remediation) const {
+    const std::string homebrew =
+        "/bin/bash -c \"$(curl -fsSL " + kit.addresses.homebrewInstallScript + ")\"";
+    const std::string major = std::to_string(remediation.major());
+    const std::string package = "download the Temurin " + major +
+                                " installer from Adoptium, check its SHA-256, then run "
+                                "/usr/sbin/installer -pkg PACKAGE -target / as the administrator";
+    const auto jenv = [](const std::string& jdk, int jenvMajor) {
+        return "jenv enable-plugin export && jenv add " + text::shellQuoted(jdk) +
+               " && jenv rehash && jenv global " + std::to_string(jenvMajor);
+    };
+    const std::string& value = remediation.text();
+    switch (remediation.kind()) {
+        case Kind::installTemurinViaBrew:
+        case Kind::installWarpViaBrew:
+            return {"brew install --cask " + value};
+        case Kind::installHomebrew:
+            return {homebrew};
+        case Kind::installHomebrewThenTemurin:
+        case Kind::installHomebrewThenWarp:
+            return {homebrew, "brew install --cask " + value};
+        case Kind::installViaSDKMAN:
+            return {"sdk " + SDKMANRunner::installArguments(value)};
+        case Kind::setJavaHomeViaSDKMAN:
+            return {"sdk " + SDKMANRunner::defaultArguments(value)};
+        case Kind::installViaMise:
+            return {MiseRunner::installCommand(value)};
+        case Kind::setJavaHomeViaMise:
+            return {MiseRunner::useGlobalCommand(value)};
+        case Kind::installViaPKG:
+            return {package};
+        case Kind::installViaPKGThenJEnv:
+            return {package, jenv("/Library/Java/JavaVirtualMachines/<the new JDK>/Contents/Home",
+                                  remediation.major())};
+        case Kind::setJavaHomeViaJenv:
+            return {jenv(value, remediation.major())};
+        case Kind::writeJavaHomeToZprofile:
+        case Kind::keepCurrentLegacyJava:
+            return {};
+    }
+    return {};
+}
+
 Result<std::optional<DiffPreview>, WriteError> JavaFixRunner::zshrcFollowUp(
     const Remediation& remediation) const {
     const Kind kind = remediation.kind();

@@ -24,6 +24,8 @@ struct JavaFixRunner {
         "Enter Mac password to install Temurin to /Library/Java/JavaVirtualMachines/";
 
     Stream<StreamEvent> run(const Remediation& remediation) const;
+    // What the run would do, one command a line, for a dry run.
+    std::vector<std::string> plannedCommands(const Remediation& remediation) const;
 
     // After a mise or jEnv plan that ended with 0: the preview of appending the ~/.zshrc lines
     // that are still missing; nothing when none are, or for any other plan.

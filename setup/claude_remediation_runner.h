@@ -55,8 +55,8 @@ struct ClaudeRemediationRunner {
                                           std::string productName, const std::string& cacheDirName);
     // The shared installers, made from this runner's services, marker, name, cache and addresses.
     MacInstallKit kit() const {
-        return {process, fs, http, root, marker, productName, cacheFolder, temporaryFolder,
-                addresses};
+        return {process,         fs,       http, root, marker, productName, cacheFolder,
+                temporaryFolder, addresses};
     }
 
     Stream<RunnerEvent> run(const ClaudeRemediation& remediation, const std::string& prompt) const;

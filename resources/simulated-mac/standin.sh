@@ -115,6 +115,27 @@ java_home)
     fi
     echo "$first"
     ;;
+java)
+    # macOS's /usr/bin/java: the JDK JAVA_HOME names, else the one java_home picks.
+    jdk=${JAVA_HOME:-}
+    if [ -z "$jdk" ] || [ ! -f "$jdk/release" ]; then
+        jdk=$("$ROOT/usr/libexec/java_home" 2>/dev/null) || jdk=""
+    fi
+    if [ -z "$jdk" ]; then
+        echo "The operation couldn’t be completed. Unable to locate a Java Runtime." >&2
+        echo "Please visit http://www.java.com for information on installing Java." >&2
+        exit 1
+    fi
+    version=$(release_value "$jdk/release" JAVA_VERSION)
+    case "${1:-}" in
+    -version)
+        echo "openjdk version \"$version\" 2024-10-15" >&2
+        echo "OpenJDK Runtime Environment Temurin-$version+11 (build $version+11)" >&2
+        echo "OpenJDK 64-Bit Server VM Temurin-$version+11 (build $version+11, mixed mode)" >&2
+        ;;
+    *) echo "java $version (simulated)" ;;
+    esac
+    ;;
 brew)
     prefix=$(dirname "$here")
     case "${1:-}" in
