@@ -113,7 +113,7 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
         }
         if (*exitCode != 0) {
             err << "Install failed (exit code " << *exitCode << ").\n";
-            return *exitCode > 0 && *exitCode < 256 ? *exitCode : 1;
+            return *exitCode;
         }
         // mise and jEnv set JAVA_HOME from ~/.zshrc: the lines still missing are added, shown
         // first.
