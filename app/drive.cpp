@@ -101,12 +101,14 @@ private:
     }
 
     nlohmann::ordered_json state() {
+        // Drawn first: a screen may send an event as it shows something (the version chooser).
+        const Element tree = root_.render();
         nlohmann::ordered_json events = nlohmann::ordered_json::array();
         for (const auto& event : telemetry_.takeEvents())
             events.push_back({{"name", event.name}, {"data", JSONValue(event.data).toJSON()}});
         nlohmann::ordered_json line;
         line["title"] = root_.windowTitle();
-        line["screen"] = toJSON(root_.render());
+        line["screen"] = toJSON(tree);
         line["platform"] = platform_.takeActions();
         line["events"] = std::move(events);
         return line;

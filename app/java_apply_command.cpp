@@ -27,7 +27,8 @@ void printPreview(std::ostream& out, const DiffPreview& preview, const std::stri
 int applyZprofile(const Remediation& fix, const MacInstallKit& kit, bool dryRun, std::ostream& out,
                   std::ostream& err) {
     const ZprofileWriter writer{
-        FileAppendWriter{kit.fs->homeDirectory() + "/.zprofile", kit.fs, kit.marker}};
+        FileAppendWriter{kit.fs->homeDirectory() + "/.zprofile", kit.fs, kit.marker},
+        kit.root.path("/usr/libexec/java_home")};
     const auto preview = writer.previewJavaHome(true);
     if (!preview) {
         err << "Couldn't read ~/.zprofile: " << preview.error().description() << "\n";

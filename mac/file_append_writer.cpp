@@ -234,7 +234,7 @@ Result<DiffPreview, WriteError> ZprofileWriter::previewJavaHome(bool includePath
         }
     }
     std::vector<std::string> lines = {headerLine("Java configuration", writer.now(), writer.marker),
-                                      "export JAVA_HOME=$(/usr/libexec/java_home)"};
+                                      "export JAVA_HOME=$(" + text::shellWord(javaHomeTool) + ")"};
     if (includePathLine)
         lines.push_back("export PATH=\"$JAVA_HOME/bin:$PATH\"");
     return writer.makePreview(std::move(original).value(), alreadySet, std::move(lines));

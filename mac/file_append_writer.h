@@ -108,6 +108,8 @@ struct FileAppendWriter {
 // The JAVA_HOME lines of ~/.zprofile.
 struct ZprofileWriter {
     FileAppendWriter writer;
+    // The java_home the line runs, resolved through the system root (on a Mac, this very path).
+    std::string javaHomeTool = "/usr/libexec/java_home";
 
     // Already set when a line that is not a comment starts with "export JAVA_HOME=". Never writes.
     Result<DiffPreview, WriteError> previewJavaHome(bool includePathLine) const;

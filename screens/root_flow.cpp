@@ -2,6 +2,7 @@
 
 #include "profile/system_profiler.h"
 #include "screens/engine_events.h"
+#include "screens/java_diagnose.h"
 #include "screens/setup_workflow.h"
 
 namespace kelvano {
@@ -135,6 +136,8 @@ void RootFlow::stackAppeared() {
 std::unique_ptr<ScreenModel> RootFlow::makeScreen(const Screen& screen) {
     if (screen.kind == Screen::Kind::setupWorkflow)
         return std::make_unique<SetupWorkflowScreen>(context_);
+    if (screen.kind == Screen::Kind::diagnose)
+        return std::make_unique<JavaDiagnoseScreen>(context_, *context_.rootProfile);
     const std::string names[] = {"Java diagnosis", "setup workflow", "system check", "next step",
                                  "offer",          "guided help",    "AI coding"};
     return std::make_unique<PlaceholderScreen>(context_, names[static_cast<int>(screen.kind)]);

@@ -45,8 +45,9 @@ TEST_F(BrannockApply, ADryRunShowsEverythingAndChangesNothing) {
                               "==> Set JAVA_HOME\nAppending to ~/.zprofile:\n"),
               std::string::npos)
         << run.stdout;
-    EXPECT_NE(run.stdout.find("  + export JAVA_HOME=$(/usr/libexec/java_home)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        run.stdout.find("  + export JAVA_HOME=$(" + mac.path("/usr/libexec/java_home") + ")\n"),
+        std::string::npos);
     EXPECT_TRUE(run.stdout.ends_with("Nothing was run or written (--dry-run).\n")) << run.stdout;
     EXPECT_EQ(readFile(mac.path("~/.zprofile")), before);
     EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile.bak")));
@@ -61,15 +62,15 @@ TEST_F(BrannockApply, InstallsThenWritesWithThePreviewFirst) {
     const auto run = brannock({"apply", "--root", root, "brew:temurin@21",
                                "zprofile:/Library/Java/JavaVirtualMachines/t.jdk/Contents/Home"});
     EXPECT_EQ(run.exitCode, 0) << run.stdout << run.stderr;
-    const auto preview = run.stdout.find("  + export JAVA_HOME=$(/usr/libexec/java_home)\n");
+    const std::string javaHome = "export JAVA_HOME=$(" + mac.path("/usr/libexec/java_home") + ")";
+    const auto preview = run.stdout.find("  + " + javaHome + "\n");
     const auto done = run.stdout.find("JAVA_HOME set in ~/.zprofile.\n");
     ASSERT_NE(preview, std::string::npos) << run.stdout;
     EXPECT_LT(preview, done);
     EXPECT_NE(run.stdout.find("Temurin installed.\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(
         mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home/release")));
-    EXPECT_NE(readFile(mac.path("~/.zprofile")).find("export JAVA_HOME=$(/usr/libexec/java_home)"),
-              std::string::npos);
+    EXPECT_NE(readFile(mac.path("~/.zprofile")).find(javaHome), std::string::npos);
     // Again: nothing more to write.
     const auto again = brannock({"apply", "--root", root, "zprofile:/J"});
     EXPECT_EQ(again.stdout,

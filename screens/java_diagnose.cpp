@@ -1,0 +1,411 @@
+#include "screens/java_diagnose.h"
+
+#include "host/text.h"
+#include "profile/system_profiler.h"
+#include "screens/engine_events.h"
+#include "screens/scaffold.h"
+
+namespace kelvano {
+namespace {
+
+using Style = Element::Style;
+using Role = Element::Role;
+using Kind = JavaDiagnoseScreen::State::Kind;
+
+std::string excerpt(const std::string& output) {
+    return std::string(text::firstCharacters(text::trimWhitespace(output), 200));
+}
+
+Element progressFrame(const AppContext& context, std::string title, std::string explainer) {
+    ScreenScaffold frame{std::move(title), std::move(explainer), {}, {}, {}};
+    Element indicator = ui::progress({}, "java-progress");
+    indicator.large = true;
+    frame.content.push_back(std::move(indicator));
+    return frame.render(context);
+}
+
+}  // namespace
+
+JavaDiagnoseScreen::JavaDiagnoseScreen(AppContext context,
+                                       std::optional<SystemProfile> fallbackProfile)
+    : context_(std::move(context)), fallbackProfile_(std::move(fallbackProfile)) {
+    showNPSOnNoErrors_ = !NPSFeedbackCard::wasSubmitted(context_);
+}
+
+void JavaDiagnoseScreen::appear() {
+    if (freshProfile_ || probing_)
+        return;
+    if (context_.services.isFixtureMode && *context_.rootProfile) {
+        freshProfile_ = **context_.rootProfile;
+        return run(*freshProfile_);
+    }
+    probing_ = true;
+    const AppServices services = context_.services;
+    context_.work->run<SystemProfile>(
+        owner(),
+        [services](std::stop_token stop) {
+            const AppServices stopping = services.stoppingAt(std::move(stop));
+            return SystemProfiler{ShellRunner{stopping.processRunner}, stopping.fs, stopping.root}
+                .profile();
+        },
+        [this](SystemProfile profile) {
+            probing_ = false;
+            freshProfile_ = std::move(profile);
+            if (state_.kind == Kind::probing)
+                run(*freshProfile_);
+        });
+}
+
+const SystemProfile* JavaDiagnoseScreen::planningProfile() const {
+    if (freshProfile_)
+        return &*freshProfile_;
+    return fallbackProfile_ ? &*fallbackProfile_ : nullptr;
+}
+
+void JavaDiagnoseScreen::run(const SystemProfile& profile) {
+    const Diagnosis diagnosis = context_.product->diagnosisProfile().diagnose(profile.javaState);
+    std::optional<Remediation> d2;
+    if (diagnosis.kind() == Diagnosis::Kind::D2_HomeUnset && diagnosis.detectedJDK())
+        d2 = Remediation::javaHomeChoice(*diagnosis.detectedJDK(), profile);
+    context_.telemetry->track(events::javaDiagnosisReached(diagnosis, profile.javaState,
+                                                           context_.services.fs->homeDirectory()));
+    state_ = State{.kind = Kind::diagnosed, .diagnosis = diagnosis, .d2Remediation = d2};
+    chooserShownSent_ = false;
+}
+
+void JavaDiagnoseScreen::startRemediation(const Remediation& plan,
+                                          std::optional<Diagnosis> lastDiagnosis,
+                                          std::optional<Remediation> lastD1,
+                                          std::optional<Remediation> lastD2) {
+    lastDiagnosis_ = std::move(lastDiagnosis);
+    lastD1Remediation_ = std::move(lastD1);
+    lastD2Remediation_ = std::move(lastD2);
+    context_.telemetry->track(events::remediationApplied(plan.id(), plan.telemetryMethod()));
+    state_ = State{.kind = Kind::remediating, .remediation = plan};
+    sheet_ = std::make_unique<JavaFixSheet>(context_, plan, [this](JavaFixSheet::Outcome outcome) {
+        sheetFinished(std::move(outcome));
+    });
+    if (makeRunner)
+        sheet_->makeRunner = makeRunner;
+    sheet_->appear();
+}
+
+void JavaDiagnoseScreen::sheetFinished(JavaFixSheet::Outcome outcome) {
+    // The sheet is still on the call stack: it goes once the main queue has moved on.
+    context_.main->post([gone = std::shared_ptr<JavaFixSheet>(std::move(sheet_))] {});
+    const Remediation plan = *state_.remediation;
+    switch (outcome.kind) {
+        case JavaFixSheet::Outcome::Kind::success:
+            if (plan.skipsVerification()) {
+                state_ =
+                    State{.kind = Kind::completed, .remediation = plan, .message = outcome.message};
+                return;
+            }
+            return verify();
+        case JavaFixSheet::Outcome::Kind::failure:
+            state_ = State{.kind = Kind::error, .remediation = plan, .message = outcome.message};
+            return;
+        case JavaFixSheet::Outcome::Kind::canceled:
+            return backToDiagnosis();
+    }
+}
+
+void JavaDiagnoseScreen::verify() {
+    const Remediation plan = *state_.remediation;
+    state_ = State{.kind = Kind::verifying, .remediation = plan};
+    const AppServices services = context_.services;
+    context_.work->run<JavaVerifier::Result>(
+        owner(),
+        [services](std::stop_token stop) {
+            return JavaVerifier{ShellRunner{services.stoppingAt(std::move(stop)).processRunner}}
+                .run();
+        },
+        [this](JavaVerifier::Result result) { verified(std::move(result)); });
+}
+
+void JavaDiagnoseScreen::verified(JavaVerifier::Result result) {
+    const Remediation plan = *state_.remediation;
+    const auto major = parseMajorVersion(result.javaVersionOutput);
+    if (!result.passed(plan.setsJavaHome()))
+        context_.telemetry->track(events::javaVerifyFailed(result.javaVersionExitCode,
+                                                           excerpt(result.javaVersionOutput)));
+    else if (plan.kind() == Remediation::Kind::keepCurrentLegacyJava)
+        context_.telemetry->track(
+            events::javaVerifyPassedWithLegacy(major, excerpt(result.javaVersionOutput),
+                                               plan.text(), context_.services.fs->homeDirectory()));
+    else
+        context_.telemetry->track(
+            events::javaVerifyPassed(major, excerpt(result.javaVersionOutput)));
+    state_ = State{.kind = Kind::verified, .remediation = plan, .result = std::move(result)};
+    followUpOfferSent_ = false;
+}
+
+void JavaDiagnoseScreen::setJavaHomeFollowUp() {
+    if (probing_)
+        return;
+    probing_ = true;
+    const AppServices services = context_.services;
+    context_.work->run<SystemProfile>(
+        owner(),
+        [services](std::stop_token stop) {
+            const AppServices stopping = services.stoppingAt(std::move(stop));
+            return SystemProfiler{ShellRunner{stopping.processRunner}, stopping.fs, stopping.root}
+                .profile();
+        },
+        [this](SystemProfile profile) {
+            probing_ = false;
+            freshProfile_ = std::move(profile);
+            const auto& jdks = freshProfile_->javaState.installedJDKs;
+            if (jdks.empty())
+                return continueToAudit(lastDiagnosis_);
+            // The first JDK the probe lists, not the newest.
+            const JDKInfo jdk = jdks.front();
+            const Remediation plan = Remediation::javaHomeChoice(jdk, *freshProfile_);
+            startRemediation(plan, Diagnosis::homeUnset(jdk), std::nullopt, plan);
+        });
+}
+
+void JavaDiagnoseScreen::backToDiagnosis() {
+    if (!lastDiagnosis_)
+        return;
+    state_ = State{.kind = Kind::diagnosed,
+                   .diagnosis = lastDiagnosis_,
+                   .d1Remediation = lastD1Remediation_,
+                   .d2Remediation = lastD2Remediation_};
+    chooserShownSent_ = false;
+}
+
+void JavaDiagnoseScreen::continueToAudit(const std::optional<Diagnosis>& diagnosis) {
+    if (context_.product->nextStepPrompt())
+        return context_.navigation->push(Screen::nextStep());
+    context_.navigation->push(Screen::auditScreen(
+        {.entry = AuditEntry::heuristic,
+         .completionSurface = diagnosis ? diagnosis->completionSurface()
+                                        : CompletionSurface::prompt(BuildIntentSurface::postFix)}));
+}
+
+// MARK: Rendering
+
+Element JavaDiagnoseScreen::render() {
+    // The sheet is modal: while it is up, it is what the user acts on.
+    if (sheet_)
+        return sheet_->render();
+    switch (state_.kind) {
+        case Kind::probing:
+            return progressFrame(context_, "Diagnosing Java…",
+                                 "Running three quick checks to figure out what's going on.");
+        case Kind::diagnosed:
+            return renderDetail(*state_.diagnosis);
+        case Kind::remediating:
+            return renderDetail(lastDiagnosis_.value_or(Diagnosis::unknown("")));
+        case Kind::verifying:
+            return progressFrame(
+                context_, "Verifying…",
+                "Re-running `java -version` in a fresh login shell to confirm the fix took.");
+        case Kind::verified:
+            return renderVerified();
+        case Kind::completed: {
+            ScreenScaffold frame{"Done", state_.message, {}, {}, {}};
+            frame.content.push_back(ui::button("continue-to-audit", "Continue to system audit",
+                                               Role::prominent,
+                                               [this] { continueToAudit(lastDiagnosis_); }));
+            return frame.render(context_);
+        }
+        case Kind::error: {
+            ScreenScaffold frame{"Something went wrong", state_.message, {}, {}, {}};
+            frame.content.push_back(
+                ui::button("error-back", "Back", Role::bordered, [this] { backToDiagnosis(); }));
+            return frame.render(context_);
+        }
+    }
+    return ui::column({});
+}
+
+Element JavaDiagnoseScreen::renderChooser(const std::string& screenContext, int& chosenMajor) {
+    if (!chooserShownSent_) {
+        chooserShownSent_ = true;
+        context_.telemetry->track(events::chooserShown(screenContext, kRecommendedJavaMajor));
+    }
+    std::vector<Element> rows;
+    for (const int major : kChoosableJavaMajors) {
+        const bool selected = major == chosenMajor;
+        Element pick =
+            ui::button("diagnosis-" + screenContext + "-pick-java-" + std::to_string(major),
+                       javaMajorLabel(major), Role::borderless,
+                       [&chosenMajor, major] { chosenMajor = major; });
+        pick.checked = selected;
+        rows.push_back(ui::row({
+            ui::symbol(selected ? "largecircle.fill.circle" : "circle", selected ? "accent" : ""),
+            ui::column(
+                {std::move(pick), ui::secondaryText(javaMajorExplanation(major), Style::callout)}),
+        }));
+    }
+    return ui::column(std::move(rows), "diagnosis-" + screenContext + "-chooser");
+}
+
+Element JavaDiagnoseScreen::renderDetail(const Diagnosis& diagnosis) {
+    ScreenScaffold frame{diagnosis.headline(), diagnosis.detail(), "diagnose-headline", {}, {}};
+    const auto& urls = context_.product->urls();
+    const auto install = [this, diagnosis](int major) {
+        const SystemProfile* profile = planningProfile();
+        const Remediation plan =
+            Remediation::installChoice(major, profile ? *profile : SystemProfile{});
+        startRemediation(plan, diagnosis, plan, std::nullopt);
+    };
+    const auto continueButton = [this, diagnosis] {
+        return ui::button(
+            "continue-to-audit", "Continue to system audit", Role::prominent, [this, diagnosis] {
+                if (diagnosis.kind() == Diagnosis::Kind::noErrorsFound && didEmitNPSShown_ &&
+                    !didSubmitNPS_ && !(feedback_ && feedback_->resolved()))
+                    context_.telemetry->track(events::npsDismissed());
+                continueToAudit(diagnosis);
+            });
+    };
+    switch (diagnosis.kind()) {
+        case Diagnosis::Kind::D1_NoJDK:
+        case Diagnosis::Kind::D3_LegacyOnly: {
+            const bool none = diagnosis.kind() == Diagnosis::Kind::D1_NoJDK;
+            const std::string screenContext = none ? "d1" : "d3";
+            int& chosen = none ? d1ChosenMajor_ : d3ChosenMajor_;
+            frame.content.push_back(renderChooser(screenContext, chosen));
+            Element installButton =
+                ui::button("diagnosis-" + screenContext + "-install-chosen",
+                           "Install Java " + std::to_string(chosen), Role::prominent,
+                           [install, &chosen] { install(chosen); });
+            frame.content.push_back(std::move(installButton));
+            if (none) {
+                frame.content.push_back(webLink(context_.platform, "remediation-secondary-link",
+                                                "Other Java install methods", urls.javaDownload));
+            } else if (diagnosis.detectedJDK()) {
+                frame.content.push_back(ui::button(
+                    "diagnosis-d3-keep-legacy", "Keep my current Java", Role::bordered,
+                    [this, diagnosis] {
+                        const auto plan =
+                            Remediation::keepCurrentLegacyJava(diagnosis.detectedJDK()->path);
+                        startRemediation(plan, diagnosis, std::nullopt, plan);
+                    }));
+            }
+            break;
+        }
+        case Diagnosis::Kind::D2_HomeUnset: {
+            if (const auto& plan = state_.d2Remediation) {
+                frame.content.push_back(
+                    ui::text(plan->description(), Style::body, "remediation-description"));
+                frame.content.push_back(
+                    ui::button("remediation-primary-button", plan->label(), Role::prominent,
+                               [this, diagnosis, plan = *plan] {
+                                   startRemediation(plan, diagnosis, state_.d1Remediation, plan);
+                               }));
+            } else {
+                frame.content.push_back(ui::progress("Choosing fix method…"));
+            }
+            frame.content.push_back(webLink(context_.platform, "remediation-secondary-link",
+                                            "Read the JAVA_HOME article", urls.javaHome));
+            break;
+        }
+        case Diagnosis::Kind::noErrorsFound:
+            if (showNPSOnNoErrors_) {
+                if (!feedback_)
+                    feedback_ = std::make_unique<NPSFeedbackCard>(context_,
+                                                                  [this] { didSubmitNPS_ = true; });
+                if (auto card = feedback_->render()) {
+                    if (!didEmitNPSShown_) {
+                        didEmitNPSShown_ = true;
+                        context_.telemetry->track(events::npsShown());
+                    }
+                    frame.content.push_back(std::move(*card));
+                }
+            }
+            frame.content.push_back(continueButton());
+            break;
+        case Diagnosis::Kind::D4_ModernHomeSet:
+        case Diagnosis::Kind::unknown:
+            frame.content.push_back(continueButton());
+            break;
+    }
+    return frame.render(context_);
+}
+
+Element JavaDiagnoseScreen::renderVerified() {
+    const Remediation& plan = *state_.remediation;
+    const JavaVerifier::Result& result = *state_.result;
+    const VerifyOutcome outcome = verifyOutcome(plan, result);
+    const bool setsHome = plan.setsJavaHome();
+    std::string title;
+    std::string explainer;
+    switch (outcome) {
+        case VerifyOutcome::pass:
+            title = setsHome ? "Java configured" : "Java installed";
+            explainer = "Here's the actual output from a fresh `'java -version'`.";
+            break;
+        case VerifyOutcome::installedWithoutHome:
+            title = "Java installed";
+            explainer =
+                "Java is installed, but your shell doesn't know where to find it yet. One more "
+                "step.";
+            break;
+        case VerifyOutcome::fail:
+            title = setsHome ? "Java configuration incomplete" : "Java install incomplete";
+            explainer =
+                "The remediation completed but Java still isn't running correctly. Read the "
+                "article.";
+            break;
+    }
+    ScreenScaffold frame{title, explainer, "verify-title", {}, {}};
+    const bool passed = result.passed(setsHome);
+    frame.content.push_back(ui::column(
+        {
+            ui::text("java -version", Style::headline),
+            ui::text(result.javaVersionOutput.empty()
+                         ? "(no output)"
+                         : std::string(text::trimWhitespace(result.javaVersionOutput)),
+                     Style::monospaced, "verify-java-version"),
+            ui::text("JAVA_HOME", Style::headline),
+            ui::text(result.javaHomeValue.value_or("(unset)"), Style::monospaced,
+                     "verify-java-home"),
+        },
+        passed ? "verify-result-pass" : "verify-result-fail"));
+    if (plan.kind() == Remediation::Kind::keepCurrentLegacyJava && passed) {
+        const auto major = parseMajorVersion(result.javaVersionOutput);
+        frame.content.push_back(
+            ui::text("JAVA_HOME is now set, but Java " +
+                         (major ? std::to_string(*major) : std::string("this old version")) +
+                         " cannot run software that requires a newer Java.",
+                     Style::callout, "verify-legacy-warning"));
+    }
+    const auto continueButton =
+        ui::button("continue-to-audit", "Continue to system audit", Role::prominent,
+                   [this] { continueToAudit(lastDiagnosis_); });
+    switch (outcome) {
+        case VerifyOutcome::pass:
+            frame.content.push_back(continueButton);
+            break;
+        case VerifyOutcome::installedWithoutHome: {
+            if (!followUpOfferSent_) {
+                followUpOfferSent_ = true;
+                context_.telemetry->track(events::verifyOfferedFollowup(plan.id()));
+            }
+            std::vector<Element> section = {
+                ui::text("Now point JAVA_HOME at the new Java", Style::headline)};
+            if (probing_)
+                section.push_back(ui::progress("Looking for the new Java…"));
+            Element setHome = ui::button("verify-set-java-home", "Set JAVA_HOME (recommended)",
+                                         Role::prominent, [this] { setJavaHomeFollowUp(); });
+            setHome.enabled = !probing_;
+            section.push_back(std::move(setHome));
+            section.push_back(continueButton);
+            frame.content.push_back(ui::column(std::move(section), "verify-followup"));
+            break;
+        }
+        case VerifyOutcome::fail:
+            frame.content.push_back(webLink(context_.platform, "verify-article-link",
+                                            "Open the article",
+                                            context_.product->urls().javaUnableToLocate));
+            frame.content.push_back(
+                ui::button("verify-back", "Back", Role::bordered, [this] { backToDiagnosis(); }));
+            break;
+    }
+    return frame.render(context_);
+}
+
+}  // namespace kelvano

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "java/java_diagnosis.h"
+#include "java/java_remediation.h"
+#include "java/java_verifier.h"
+#include "profile/system_profile.h"
+#include "screens/app_context.h"
+#include "screens/feedback_card.h"
+#include "screens/java_fix_sheet.h"
+
+namespace kelvano {
+
+// The Java screen: probes the Mac, shows the verdict, lets the user pick a fix and runs it in a
+// sheet, verifies it in a fresh login shell, and hands over to the audit.
+class JavaDiagnoseScreen final : public ScreenModel {
+public:
+    struct State {
+        enum class Kind { probing, diagnosed, remediating, verifying, verified, completed, error };
+        Kind kind = Kind::probing;
+        std::optional<Diagnosis> diagnosis;          // diagnosed
+        std::optional<Remediation> d1Remediation;    // diagnosed
+        std::optional<Remediation> d2Remediation;    // diagnosed
+        std::optional<Remediation> remediation;      // remediating, verifying, verified
+        std::optional<JavaVerifier::Result> result;  // verified
+        std::string message;                         // completed, error
+    };
+
+    // `fallbackProfile`: the profile to plan with until the screen's own probe is in.
+    JavaDiagnoseScreen(AppContext context, std::optional<SystemProfile> fallbackProfile = {});
+
+    std::string windowTitle() const override { return context_.product->displayName(); }
+    Element render() override;
+    void appear() override;
+
+    const State& state() const { return state_; }
+    JavaFixSheet* sheet() { return sheet_.get(); }
+
+    // The installers the fix sheet uses; tests point their addresses at servers of their own.
+    std::function<JavaFixRunner()> makeRunner;
+
+private:
+    void run(const SystemProfile& profile);
+    void startRemediation(const Remediation& plan, std::optional<Diagnosis> lastDiagnosis,
+                          std::optional<Remediation> lastD1, std::optional<Remediation> lastD2);
+    void sheetFinished(JavaFixSheet::Outcome outcome);
+    void verify();
+    void verified(JavaVerifier::Result result);
+    void setJavaHomeFollowUp();
+    void backToDiagnosis();
+    void continueToAudit(const std::optional<Diagnosis>& diagnosis);
+    const SystemProfile* planningProfile() const;
+
+    Element renderDetail(const Diagnosis& diagnosis);
+    Element renderChooser(const std::string& context, int& chosenMajor);
+    Element renderVerified();
+
+    AppContext context_;
+    std::optional<SystemProfile> fallbackProfile_;
+    std::optional<SystemProfile> freshProfile_;
+    State state_;
+    std::unique_ptr<JavaFixSheet> sheet_;
+    std::optional<Diagnosis> lastDiagnosis_;
+    std::optional<Remediation> lastD1Remediation_;
+    std::optional<Remediation> lastD2Remediation_;
+    bool probing_ = false;
+
+    int d1ChosenMajor_ = kRecommendedJavaMajor;
+    int d3ChosenMajor_ = kRecommendedJavaMajor;
+    bool chooserShownSent_ = false;  // for the diagnosis now shown
+    bool followUpOfferSent_ = false;
+
+    std::unique_ptr<NPSFeedbackCard> feedback_;
+    bool showNPSOnNoErrors_ = true;
+    bool didEmitNPSShown_ = false;
+    bool didSubmitNPS_ = false;
+};
+
+}  // namespace kelvano
