@@ -1,0 +1,196 @@
+// The Java screen walked through `brannock --drive` on simulated Macs, as a newcomer would.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "host/process_runner.h"
+#include "host/simulated_mac.h"
+#include "host/text.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using nlohmann::json;
+using testing::readFile;
+using testing::TemporaryFolder;
+
+class JavaScreen : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::create(folder.path());
+
+    // One JSON answer a command; the first two commands get past consent to the diagnosis.
+    std::vector<json> drive(const std::vector<std::string>& commands) {
+        std::string script = "press consent-continue\nwait\npress welcome-diagnose-button\nwait\n";
+        for (const auto& command : commands)
+            script += command + "\n";
+        const std::string input = folder / "commands";
+        testing::writeFile(input, script);
+        const char* bin = std::getenv("KELVANO_BIN_DIR");
+        LiveProcessRunner runner;
+        const auto run = runner.run(
+            {.executable = "/bin/sh",
+             .arguments = {
+                 "-c", std::string(bin ? bin : "build/bin") + "/brannock --drive --root " +
+                           text::shellQuoted(folder.path()) + " < " + text::shellQuoted(input)}});
+        EXPECT_TRUE(run.ok());
+        std::vector<json> lines;
+        for (const auto& line : text::splitLines(run->stdout))
+            lines.push_back(json::parse(line));
+        EXPECT_EQ(lines.size(), commands.size() + 4) << run->stdout << run->stderr;
+        return lines;
+    }
+    static std::vector<std::string> eventNames(const std::vector<json>& lines) {
+        std::vector<std::string> names;
+        for (const auto& line : lines) {
+            for (const auto& event : line.value("events", json::array()))
+                names.push_back(event.at("name"));
+        }
+        return names;
+    }
+    static bool shows(const json& line, const std::string& id) {
+        return line.at("screen").dump().find("\"id\":\"" + id + "\"") != std::string::npos;
+    }
+    static std::string textOf(const json& element, const std::string& id) {
+        if (element.value("id", "") == id)
+            return element.value("text", element.value("label", ""));
+        for (const auto& child : element.value("children", json::array())) {
+            if (auto found = textOf(child, id); !found.empty())
+                return found;
+        }
+        return {};
+    }
+    static size_t count(const std::vector<std::string>& names, const std::string& name) {
+        return std::count(names.begin(), names.end(), name);
+    }
+};
+
+// No Java: pick 21, install through Homebrew, verify (installed, JAVA_HOME unset), take the
+// follow-up, review and apply ~/.zprofile, verify again: configured, then on to the audit.
+TEST_F(JavaScreen, D1InstallThenTheFollowUpConfiguresJava) {
+    mac.installHomebrew();
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive(
+        {"press diagnosis-d1-pick-java-21", "press diagnosis-d1-install-chosen", "wait",
+         "press remediation-continue", "wait", "press verify-set-java-home", "wait",
+         "press zprofile-apply", "press remediation-continue", "wait", "press continue-to-audit"});
+    EXPECT_EQ(textOf(lines[3].at("screen"), "diagnose-headline"), "Java is not installed");
+    EXPECT_EQ(textOf(lines[5].at("screen"), "remediation-title"),
+              "Installing Temurin via Homebrew");
+    EXPECT_TRUE(shows(lines[6], "remediation-continue"));
+    EXPECT_EQ(textOf(lines[8].at("screen"), "verify-title"), "Java installed");
+    EXPECT_TRUE(shows(lines[8], "verify-followup"));
+    EXPECT_TRUE(shows(lines[10], "zprofile-sheet"));
+    EXPECT_EQ(textOf(lines[13].at("screen"), "verify-title"), "Java configured");
+    EXPECT_TRUE(shows(lines[13], "verify-result-pass"));
+    EXPECT_NE(textOf(lines[13].at("screen"), "verify-java-version").find("21.0.5"),
+              std::string::npos);
+    EXPECT_EQ(lines[14].at("title"), "Not available yet");  // the audit is not built yet
+
+    const auto names = eventNames(lines);
+    EXPECT_EQ(count(names, "chooser_shown"), 1u);
+    EXPECT_EQ(count(names, "remediation_applied"), 2u);
+    EXPECT_EQ(count(names, "remediation_completed"), 2u);
+    EXPECT_EQ(count(names, "verify_offered_followup"), 1u);
+    EXPECT_EQ(count(names, "verify_passed"), 2u);
+    for (const auto& line : lines) {
+        for (const auto& event : line.at("events")) {
+            if (event.at("name") == "remediation_applied") {
+                EXPECT_TRUE(event.at("data").at("method") == "brew" ||
+                            event.at("data").at("method") == "zprofile_write")
+                    << event;
+            }
+            if (event.at("name") == "chooser_shown") {
+                EXPECT_EQ(event.at("data"), json({{"screen", "d1"}, {"default_offered", 25}}));
+            }
+        }
+    }
+    EXPECT_NE(readFile(mac.path("~/.zprofile")).find("export JAVA_HOME=$("), std::string::npos);
+}
+
+// A JDK without JAVA_HOME and no version manager: the ~/.zprofile plan, previewed first; Cancel
+// writes nothing and returns to the same diagnosis; Apply writes, and the check passes.
+TEST_F(JavaScreen, D2ReviewsTheZprofileChangeAndCancelWritesNothing) {
+    mac.installJDK("temurin-21.jdk", "21.0.5");
+    ASSERT_TRUE(mac.ok());
+    const auto lines =
+        drive({"press remediation-primary-button", "select zprofile-diff-mode Show full file",
+               "press zprofile-cancel", "press remediation-primary-button", "press zprofile-apply",
+               "press remediation-continue", "wait"});
+    EXPECT_EQ(textOf(lines[3].at("screen"), "remediation-primary-button"),
+              "Set JAVA_HOME in ~/.zprofile (recommended)");
+    EXPECT_TRUE(shows(lines[4], "zprofile-diff"));
+    EXPECT_EQ(lines[6].at("screen"), lines[3].at("screen"));  // the same diagnosis and plan
+    EXPECT_EQ(textOf(lines[10].at("screen"), "verify-title"), "Java configured");
+    // Cancel wrote nothing; Apply wrote the block once.
+    const std::string zprofile = readFile(mac.path("~/.zprofile"));
+    EXPECT_EQ(zprofile.find("export JAVA_HOME="), zprofile.rfind("export JAVA_HOME=")) << zprofile;
+    const auto names = eventNames(lines);
+    EXPECT_EQ(count(names, "remediation_canceled"), 1u);
+    EXPECT_EQ(count(names, "remediation_completed"), 1u);
+}
+
+// Only Java 8: keep it; JAVA_HOME points at it, with the warning that newer software won't run.
+TEST_F(JavaScreen, D3KeepsTheLegacyJavaWithAWarning) {
+    mac.installJDK("zulu-8.jdk", "1.8.0_392", "Azul Systems, Inc.");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press diagnosis-d3-keep-legacy", "press zprofile-apply",
+                              "press remediation-continue", "wait"});
+    EXPECT_TRUE(shows(lines[3], "diagnosis-d3-pick-java-25"));
+    EXPECT_EQ(textOf(lines[7].at("screen"), "verify-title"), "Java configured");
+    EXPECT_EQ(textOf(lines[7].at("screen"), "verify-legacy-warning"),
+              "JAVA_HOME is now set, but Java 8 cannot run software that requires a newer Java.");
+    const auto names = eventNames(lines);
+    EXPECT_EQ(count(names, "verify_passed_with_legacy"), 1u);
+    for (const auto& line : lines) {
+        for (const auto& event : line.at("events")) {
+            if (event.at("name") == "remediation_applied") {
+                EXPECT_EQ(event.at("data").at("method"), "zprofile_write_legacy");
+            }
+        }
+    }
+}
+
+// A failing install shows its code and the article, reports the failure once, and Back returns
+// to the same diagnosis with the same plans.
+TEST_F(JavaScreen, AFailedInstallSaysSoAndBackReturnsToTheDiagnosis) {
+    mac.installHomebrew().setAnswer("brew install --cask temurin@25", 1, "",
+                                    "Error: Download failed on Cask 'temurin@25'\n");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press diagnosis-d1-install-chosen", "wait",
+                              "press remediation-close", "press error-back"});
+    EXPECT_EQ(textOf(lines[5].at("screen"), "remediation-failure"),
+              "Install failed (exit code 1). The article at "
+              "[Tallowby](https://tallowby.com/java/unable-to-locate) may help.");
+    EXPECT_TRUE(shows(lines[5], "remediation-article-link"));
+    EXPECT_EQ(lines[6].at("screen").dump().find("Something went wrong") != std::string::npos, true);
+    EXPECT_EQ(textOf(lines[7].at("screen"), "diagnose-headline"), "Java is not installed");
+    const auto names = eventNames(lines);
+    EXPECT_EQ(count(names, "remediation_failed"), 1u);
+    EXPECT_EQ(count(names, "remediation_completed"), 0u);
+}
+
+// Cancel while the install runs: its program stops, the cancel is reported once, and the screen
+// is back on the diagnosis.
+TEST_F(JavaScreen, CancelStopsTheRunAndReturnsToTheDiagnosis) {
+    mac.installHomebrew();
+    testing::writeFile(mac.path("/.simulated-mac/answers/brew install/delay"), "30\n");
+    ASSERT_TRUE(mac.ok());
+    const auto started = std::chrono::steady_clock::now();
+    const auto lines =
+        drive({"press diagnosis-d1-install-chosen", "press remediation-cancel", "wait"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(textOf(lines[5].at("screen"), "diagnose-headline"), "Java is not installed");
+    const auto names = eventNames(lines);
+    EXPECT_EQ(count(names, "remediation_canceled"), 1u);
+    EXPECT_EQ(count(names, "remediation_failed"), 0u);
+    EXPECT_FALSE(
+        std::filesystem::exists(mac.path("/Library/Java/JavaVirtualMachines/temurin-25.jdk")));
+}
+
+}  // namespace
+}  // namespace kelvano
