@@ -234,10 +234,10 @@ Element JavaDiagnoseScreen::renderChooser(const std::string& screenContext, int&
                        javaMajorLabel(major), Role::borderless,
                        [&chosenMajor, major] { chosenMajor = major; });
         pick.checked = selected;
-        rows.push_back(ui::row({
-            ui::symbol(selected ? "largecircle.fill.circle" : "circle", selected ? "accent" : ""),
-            ui::column(
-                {std::move(pick), ui::secondaryText(javaMajorExplanation(major), Style::callout)}),
+        rows.push_back(ui::column({
+            ui::row(
+                {ui::symbol(selected ? "largecircle.fill.circle" : "circle", ""), std::move(pick)}),
+            ui::secondaryText(javaMajorExplanation(major), Style::callout),
         }));
     }
     return ui::column(std::move(rows), "diagnosis-" + screenContext + "-chooser");

@@ -60,6 +60,10 @@ QString symbolGlyph(const std::string& name) {
         return QString::fromUtf8("✖");
     if (name.rfind("exclamationmark", 0) == 0)
         return QString::fromUtf8("⚠");
+    if (name == "largecircle.fill.circle")
+        return QString::fromUtf8("◉");
+    if (name == "circle")
+        return QString::fromUtf8("○");
     return QString::fromUtf8("●");
 }
 

@@ -6,8 +6,12 @@
 #include <QFileDialog>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "app/window/main_window.h"
 #include "product/telemetry_setup.h"
@@ -71,6 +75,111 @@ bool pressFirst(RootFlow& root, const std::function<bool(const std::string&)>& m
     return true;
 }
 
+// A canned answer of the simulated Mac at `root` (see host/simulated_mac.h).
+void answerOnSimulatedMac(const SystemRoot& root, const std::string& commandLine, int exitCode,
+                          const std::string& standardError) {
+    const std::filesystem::path folder =
+        std::filesystem::path(root.path("/.simulated-mac/answers")) / commandLine;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "exit") << exitCode << "\n";
+    std::ofstream(folder / "stderr") << standardError;
+}
+
+// The screens `--screenshot --screen NAME` shows, and how each is reached from the welcome screen:
+// presses by identifier ("install-" is the first one starting so), "=settle" to let background
+// work end, and canned failures of the simulated Mac.
+struct StagedScreen {
+    const char* name;
+    bool runsInstalls;  // only on a simulated Mac
+    std::vector<std::string> presses;
+};
+
+const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
+    static const std::vector<StagedScreen> claude = {
+        {"consent", false, {}},
+        {"welcome", false, {}},
+        {"loading", false, {"welcome-diagnose-button"}},
+        {"diagnosis", false, {"welcome-diagnose-button", "=settle"}},
+        {"progress",
+         true,
+         {"welcome-diagnose-button", "=settle", "diagnosis-continue", "install-", "=settle"}},
+    };
+    static const std::vector<StagedScreen> java = [] {
+        const std::vector<std::string> diagnose = {"welcome-diagnose-button", "=settle"};
+        const auto then = [](std::vector<std::string> steps, const std::vector<std::string>& more) {
+            steps.insert(steps.end(), more.begin(), more.end());
+            return steps;
+        };
+        const auto installed = then(diagnose, {"diagnosis-d1-install-chosen", "=settle",
+                                               "remediation-continue", "=settle"});
+        return std::vector<StagedScreen>{
+            {"consent", false, {}},
+            {"welcome", false, {}},
+            {"diagnose", false, diagnose},
+            {"chooser", false, then(diagnose, {"diagnosis-d1-pick-java-21"})},
+            {"sheet", true, then(diagnose, {"diagnosis-d1-install-chosen", "=settle"})},
+            {"verify-followup", true, installed},
+            {"zprofile-sheet", true, then(installed, {"verify-set-java-home", "=settle"})},
+            {"verify-pass", true,
+             then(installed, {"verify-set-java-home", "=settle", "zprofile-apply",
+                              "remediation-continue", "=settle"})},
+            {"verify-fail", true, then({"=java-fails"}, installed)},
+            {"error", true,
+             then({"=install-fails"},
+                  then(diagnose, {"diagnosis-d1-install-chosen", "=settle", "remediation-close"}))},
+        };
+    }();
+    return product.flow() == SetupFlow::setupWorkflow ? claude : java;
+}
+
+// Brings the window to the screen the screenshot asks for; 0, or the exit code of a failure.
+int stageScreen(const WindowRequest& options, RootFlow& root, BackgroundWork& work) {
+    const auto& screens = stagedScreens(*options.product);
+    const auto staged = std::find_if(screens.begin(), screens.end(), [&](const StagedScreen& s) {
+        return s.name == options.screenName;
+    });
+    if (staged == screens.end()) {
+        std::string names;
+        for (const auto& screen : screens)
+            names += std::string(names.empty() ? "" : ", ") + screen.name;
+        std::cerr << "Unknown screen \"" << options.screenName << "\". Screens: " << names << ".\n";
+        return 2;
+    }
+    if (staged->runsInstalls && !options.onDemoMac && options.root.directory() == "/") {
+        std::cerr << "The " << staged->name
+                  << " screenshot runs an install, so it is taken on a simulated Mac: add --demo "
+                     "or --root DIR.\n";
+        return 2;
+    }
+    for (const std::string& press : staged->presses) {
+        if (press == "=settle") {
+            settle(work);
+        } else if (press == "=java-fails") {
+            answerOnSimulatedMac(options.root, "java -version", 1,
+                                 "The operation couldn’t be completed. Unable to locate a Java "
+                                 "Runtime.\n");
+        } else if (press == "=install-fails") {
+            answerOnSimulatedMac(options.root, "brew install --cask temurin@25", 1,
+                                 "Error: Download failed on Cask 'temurin@25'\n");
+        } else {
+            // An id ending in "-" names the first element it starts.
+            const bool prefix = press.ends_with("-");
+            if (!pressFirst(root, [&](const std::string& id) {
+                    return prefix ? id.starts_with(press) : id == press;
+                })) {
+                if (press == "install-")
+                    std::cerr << "This Mac has nothing to install, so there is no progress screen "
+                                 "to show.\n";
+                else
+                    std::cerr << "Couldn't reach the " << staged->name << " screen on this Mac ("
+                              << press << " isn't there).\n";
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int runWindow(const WindowRequest& options, int argc, char** argv) {
@@ -105,36 +214,9 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
     root.appear();
 
     if (options.screenshotFile) {
-        const std::string& screen = options.screenName;
-        if (screen == "loading" || screen == "diagnosis" || screen == "progress")
-            navigation.push(Screen::setupWorkflow());
-        else if (screen != "consent" && screen != "welcome") {
-            std::cerr << "Unknown screen \"" << screen
-                      << "\". Screens: consent, welcome, loading, diagnosis, progress.\n";
-            return 2;
-        }
-        // The diagnosis needs the probes; the other screens are shown as they first appear.
-        if (screen == "diagnosis" || screen == "progress")
-            settle(work);
-        // The progress screen after the first install the setup offers, run to its end.
-        if (screen == "progress") {
-            if (!options.onDemoMac && options.root.directory() == "/") {
-                std::cerr
-                    << "The progress screenshot runs an install, so it is taken on a simulated "
-                       "Mac: add --demo or --root DIR.\n";
-                return 2;
-            }
-            const bool shown =
-                pressFirst(root,
-                           [](const std::string& id) { return id == "diagnosis-continue"; }) &&
-                pressFirst(root, [](const std::string& id) { return id.starts_with("install-"); });
-            if (!shown) {
-                std::cerr
-                    << "This Mac has nothing to install, so there is no progress screen to show.\n";
-                return 1;
-            }
-            settle(work);
-        }
+        const int staged = stageScreen(options, root, work);
+        if (staged != 0)
+            return staged;
         window.refresh();
         window.show();
         QCoreApplication::processEvents();
