@@ -187,9 +187,10 @@ void JavaDiagnoseScreen::continueToAudit(const std::optional<Diagnosis>& diagnos
 // MARK: Rendering
 
 Element JavaDiagnoseScreen::render() {
-    // The sheet is modal: while it is up, it is what the user acts on.
+    // The sheet is modal: the diagnosis it was started from stays underneath, out of reach.
     if (sheet_)
-        return sheet_->render();
+        return ui::withSheet(renderDetail(lastDiagnosis_.value_or(Diagnosis::unknown(""))),
+                             sheet_->render(), "remediation-sheet");
     switch (state_.kind) {
         case Kind::probing:
             return progressFrame(context_, "Diagnosing Java…",
@@ -288,7 +289,10 @@ Element JavaDiagnoseScreen::renderDetail(const Diagnosis& diagnosis) {
             break;
         }
         case Diagnosis::Kind::D2_HomeUnset: {
-            if (const auto& plan = state_.d2Remediation) {
+            // Under a sheet, the plans of the diagnosis it was started from.
+            const auto& offered =
+                state_.kind == Kind::diagnosed ? state_.d2Remediation : lastD2Remediation_;
+            if (const auto& plan = offered) {
                 frame.content.push_back(
                     ui::text(plan->description(), Style::body, "remediation-description"));
                 frame.content.push_back(

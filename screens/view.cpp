@@ -78,10 +78,25 @@ Element textField(std::string id, std::string placeholder, std::string value,
 
 Element secretField(std::string id, std::string placeholder, std::string value,
                     std::function<void(const std::string&)> onEdit) {
-    Element element = textField(std::move(id), std::move(placeholder), std::move(value),
-                                std::move(onEdit));
+    Element element =
+        textField(std::move(id), std::move(placeholder), std::move(value), std::move(onEdit));
     element.secret = true;
     return element;
+}
+
+Element withSheet(Element base, Element content, std::string id) {
+    std::function<void(Element&)> disable = [&disable](Element& element) {
+        if (element.isInteractive())
+            element.enabled = false;
+        for (auto& child : element.children)
+            disable(child);
+    };
+    disable(base);
+    Element sheet;
+    sheet.kind = Element::Kind::sheet;
+    sheet.id = std::move(id);
+    sheet.children.push_back(std::move(content));
+    return column({std::move(base), std::move(sheet)});
 }
 
 Element progress(std::string label, std::string id) {
@@ -140,6 +155,8 @@ const char* kindName(Element::Kind kind) {
             return "progress";
         case Element::Kind::transcript:
             return "transcript";
+        case Element::Kind::sheet:
+            return "sheet";
         case Element::Kind::symbol:
             break;
     }
@@ -235,6 +252,7 @@ nlohmann::ordered_json toJSON(const Element& element) {
             break;
         case Element::Kind::column:
         case Element::Kind::row:
+        case Element::Kind::sheet:
             break;
     }
     if (element.isInteractive())

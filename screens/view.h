@@ -25,6 +25,7 @@ struct Element {
         progress,    // a busy indicator, `text` as its label (may be empty)
         transcript,  // `lines`, scrolled to the last
         symbol,      // a named symbol ("checkmark.circle.fill") with a `tint`
+        sheet,       // a modal sheet over the rest of the tree: its one child is the content
     };
     // Text sizes, from the platform's type scale.
     enum class Style { largeTitle, title, headline, body, callout, footnote, caption, monospaced };
@@ -79,6 +80,8 @@ Element secretField(std::string id, std::string placeholder, std::string value,
                     std::function<void(const std::string&)> onEdit);
 Element progress(std::string label = {}, std::string id = {});
 Element symbol(std::string name, std::string tint);
+// `base` with every control disabled, and `content` in a modal sheet over it.
+Element withSheet(Element base, Element content, std::string id);
 }  // namespace ui
 
 // Depth-first search by identifier; null when absent.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPushButton>
 
 #include <memory>
@@ -18,12 +20,21 @@ public:
     // Renders the shown screen again (after every action and every background result).
     void refresh();
     ViewRenderer& renderer() { return *renderer_; }
+    // The window as it looks, with a sheet that is up drawn over it.
+    QPixmap picture();
 
 private:
+    void showSheet(const Element& content);
+    void closeSheet();
+
     RootFlow& root_;
     bool onDemoMac_;
     QPushButton* back_;
     std::unique_ptr<ViewRenderer> renderer_;
+    // A modal sheet over the window while the screen shows one.
+    QDialog* sheet_ = nullptr;
+    std::unique_ptr<ViewRenderer> sheetRenderer_;
+    Element sheetContent_;
 };
 
 }  // namespace kelvano

@@ -132,7 +132,8 @@ QWidget* ViewRenderer::build(const Element& element) {
     };
     switch (element.kind) {
         case Element::Kind::column:
-        case Element::Kind::row: {
+        case Element::Kind::row:
+        case Element::Kind::sheet: {
             widget = new QWidget;
             QBoxLayout* layout = element.kind == Element::Kind::column
                                      ? static_cast<QBoxLayout*>(new QVBoxLayout(widget))
@@ -271,6 +272,7 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
     switch (element.kind) {
         case Element::Kind::column:
         case Element::Kind::row:
+        case Element::Kind::sheet:
             break;
         case Element::Kind::text: {
             auto* label = static_cast<QLabel*>(widget);

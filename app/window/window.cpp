@@ -220,7 +220,7 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
         window.refresh();
         window.show();
         QCoreApplication::processEvents();
-        const QPixmap picture = window.grab();
+        const QPixmap picture = window.picture();
         if (!picture.save(QString::fromStdString(*options.screenshotFile), "PNG")) {
             std::cerr << "Couldn't write the screenshot to " << *options.screenshotFile << ".\n";
             return 1;

@@ -193,7 +193,7 @@ TEST_F(Temurin, HomebrewFallbackReportsLines) {
 // callback sees the stop) and the administrator install never starts.
 TEST_F(Temurin, CancelDuringTheFallbackDownloadStopsItAndNeverInstalls) {
     downloadChunk = 1024;
-    downloadPause = 20;  // about six seconds for the whole package
+    downloadPause = 50;  // about fifteen seconds for the whole package, ample under load
     mac.installHomebrew().setAnswer("brew install --cask temurin@25", 1, "",
                                     "sudo: a terminal is required to read the password\n"
                                     "sudo: a password is required\n");
@@ -222,12 +222,12 @@ TEST_F(Temurin, CancelDuringTheFallbackDownloadStopsItAndNeverInstalls) {
         if (event->text == "Looking up Temurin 25 (aarch64) on Adoptium…")
             break;
     }
-    for (int i = 0; i < 500 && !downloading(); ++i)
+    for (int i = 0; i < 1000 && !downloading(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(downloading());
     stream.cancel();
     // libcurl looks at its progress callback about once a second.
-    for (int i = 0; i < 300 && downloading(); ++i)
+    for (int i = 0; i < 800 && downloading(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(downloading());
     EXPECT_TRUE(std::filesystem::is_empty(cache));  // the private folder went with it

@@ -344,7 +344,8 @@ TEST_F(Screens, ProductWithoutHeadlineAndTheDiagnoseFlow) {
     EXPECT_EQ(findElement(welcome, "welcome-diagnose-button")->text, "Diagnose Java");
     press("welcome-diagnose-button");
     EXPECT_EQ(navigation.path(), std::vector<Screen>{Screen::diagnose()});
-    EXPECT_EQ(root->windowTitle(), "Not available yet");
+    // The Java screen probes first.
+    EXPECT_EQ(texts()[0], "Diagnosing Java…");
     EXPECT_TRUE(root->canGoBack());
     root->goBack();
     EXPECT_NE(findElement(screen(), "welcome-diagnose-button"), nullptr);
