@@ -134,6 +134,24 @@ TEST_F(JavaScreen, D2ReviewsTheZprofileChangeAndCancelWritesNothing) {
     EXPECT_EQ(count(names, "remediation_completed"), 1u);
 }
 
+// A ~/.zprofile that is not UTF-8 text is never rewritten: the sheet says why, and Close ends on
+// the error frame, from where Back returns to the diagnosis.
+TEST_F(JavaScreen, AZprofileThatIsNotTextIsLeftAloneAndSaysSo) {
+    mac.installJDK("temurin-21.jdk", "21.0.5").writeFile("~/.zprofile", "# caf\xe9\n");
+    ASSERT_TRUE(mac.ok());
+    const auto lines =
+        drive({"press remediation-primary-button", "press remediation-close", "press error-back"});
+    EXPECT_TRUE(
+        textOf(lines[4].at("screen"), "zprofile-error").starts_with("Couldn't read ~/.zprofile: "))
+        << lines[4].dump();
+    EXPECT_FALSE(shows(lines[4], "zprofile-apply"));
+    EXPECT_NE(lines[5].at("screen").dump().find("Something went wrong"), std::string::npos);
+    EXPECT_EQ(textOf(lines[6].at("screen"), "remediation-primary-button"),
+              "Set JAVA_HOME in ~/.zprofile (recommended)");
+    EXPECT_EQ(readFile(mac.path("~/.zprofile")), "# caf\xe9\n");
+    EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile.bak")));
+}
+
 // Only Java 8: keep it; JAVA_HOME points at it, with the warning that newer software won't run.
 TEST_F(JavaScreen, D3KeepsTheLegacyJavaWithAWarning) {
     mac.installJDK("zulu-8.jdk", "1.8.0_392", "Azul Systems, Inc.");
