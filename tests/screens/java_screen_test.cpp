@@ -9,6 +9,9 @@
 #include "host/process_runner.h"
 #include "host/simulated_mac.h"
 #include "host/text.h"
+#include "screens/java_diagnose.h"
+#include "screens/recording.h"
+#include "tests/support/process_groups.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -208,6 +211,53 @@ TEST_F(JavaScreen, CancelStopsTheRunAndReturnsToTheDiagnosis) {
     EXPECT_EQ(count(names, "remediation_failed"), 0u);
     EXPECT_FALSE(
         std::filesystem::exists(mac.path("/Library/Java/JavaVirtualMachines/temurin-25.jdk")));
+}
+
+// Leaving the screen while a fix runs stops the fix's programs at once, and its thread with them.
+TEST_F(JavaScreen, LeavingTheScreenStopsTheRunningFix) {
+    mac.installHomebrew();
+    testing::writeFile(mac.path("/.simulated-mac/answers/brew install/delay"), "30\n");
+    testing::writeFile(mac.path("/.simulated-mac/answers/brew install/ignore-term"), "");
+    ASSERT_TRUE(mac.ok());
+    AppServices services = AppServices::live(mac.root());
+    services.isFixtureMode = true;
+    SystemProfile profile;
+    profile.homebrewPrefix = mac.path("/opt/homebrew");
+    RecordingTelemetry telemetry;
+    RecordingPlatform platform;
+    ManualMainQueue main;
+    BackgroundWork work(main);
+    AppNavigation navigation;
+    const AppContext context{
+        .services = services,
+        .product = &ProductConfig::java(),
+        .main = &main,
+        .work = &work,
+        .telemetry = &telemetry,
+        .platform = &platform,
+        .navigation = &navigation,
+        .rootProfile = std::make_shared<std::optional<SystemProfile>>(profile)};
+    auto screen = std::make_unique<JavaDiagnoseScreen>(context);
+    screen->appear();
+    const Element tree = screen->render();
+    findElement(tree, "diagnosis-d1-install-chosen")->onPress();
+    // Until brew's install (the one that hangs) runs.
+    std::vector<int> groups;
+    for (int i = 0; i < 1000 && groups.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        groups = testing::groupsOfProcessesRunning("brew install --cask temurin@25");
+    }
+    ASSERT_FALSE(groups.empty());
+    const auto leaving = std::chrono::steady_clock::now();
+    screen.reset();
+    while (work.pending() > 0 &&
+           std::chrono::steady_clock::now() - leaving < std::chrono::seconds(10)) {
+        main.waitForWork();
+        main.drain();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - leaving, std::chrono::seconds(6));
+    EXPECT_EQ(work.pending(), 0);
+    EXPECT_TRUE(testing::groupsOfProcessesRunning("brew install --cask temurin@25").empty());
 }
 
 }  // namespace
