@@ -144,6 +144,13 @@ Element JavaFixSheet::renderLive() {
         ui::secondaryText(remediation_.progressExplainer(), Style::footnote),
         transcriptOf(filter_.apply(lines_), "remediation-transcript"),
     };
+    // Homebrew's recovery from a JDK missing behind "already installed" is called out.
+    for (const auto& line : lines_) {
+        if (text::contains(line, "Retrying with `brew reinstall")) {
+            children.push_back(ui::text(line, Style::caption, "remediation-retry-line"));
+            break;
+        }
+    }
     const bool ended = exitCode_.has_value() || ended_;
     if (!ended) {
         Element cancelButton =

@@ -195,6 +195,19 @@ TEST_F(JavaScreen, AFailedInstallSaysSoAndBackReturnsToTheDiagnosis) {
     EXPECT_EQ(count(names, "remediation_completed"), 0u);
 }
 
+// Homebrew says the cask is there while its JDK is not: the sheet calls out the retry.
+TEST_F(JavaScreen, TheReinstallRetryIsCalledOut) {
+    mac.installHomebrew().setAnswer(
+        "brew install --cask temurin@25", 0,
+        "Warning: Not upgrading temurin@25, the latest version is already installed\n");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press diagnosis-d1-install-chosen", "wait"});
+    EXPECT_TRUE(textOf(lines[5].at("screen"), "remediation-retry-line")
+                    .starts_with("Homebrew reports temurin@25 is already installed, but the JDK is "
+                                 "missing"))
+        << lines[5].dump();
+}
+
 // Cancel while the install runs: its program stops, the cancel is reported once, and the screen
 // is back on the diagnosis.
 TEST_F(JavaScreen, CancelStopsTheRunAndReturnsToTheDiagnosis) {
