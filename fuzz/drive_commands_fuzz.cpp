@@ -31,9 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AppServices services = AppServices::live(root);
     std::remove((root.preferencesDirectory() + "/" + kPreferencesFileName).c_str());
 
-    std::istringstream in{std::string(fuzz::text(data, size))};
+    // An input that starts with "java" drives the Java product's screens.
+    std::string_view commands = fuzz::text(data, size);
+    const bool java = commands.starts_with("java");
+    std::istringstream in{std::string(commands)};
     std::ostringstream out;
-    runDrive(ProductConfig::claude(), services, in, out);
+    runDrive(java ? ProductConfig::java() : ProductConfig::claude(), services, in, out);
     std::istringstream answers(out.str());
     for (std::string line; std::getline(answers, line);)
         fuzz::expect(nlohmann::json::parse(line, nullptr, false).is_object(),
