@@ -90,7 +90,12 @@ ProgramEnd followProgram(ProcessRunning& process, const ProcessLaunch& launch,
         end.stopped = true;
         return end;
     }
-    auto stream = process.stream(launch);
+    // The stop reaches the program as a stop request (a short grace before SIGKILL), not only as
+    // a consumer that went away (a long one).
+    ProcessLaunch stopping = launch;
+    if (!stopping.stop.stop_possible())
+        stopping.stop = stop;
+    auto stream = process.stream(stopping);
     end.stopped = !follow(stream, stop, [&](ProcessStreamEvent event) {
         switch (event.kind) {
             case ProcessStreamEvent::Kind::line:

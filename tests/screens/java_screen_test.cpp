@@ -268,8 +268,12 @@ TEST_F(JavaScreen, LeavingTheScreenStopsTheRunningFix) {
         main.waitForWork();
         main.drain();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - leaving, std::chrono::seconds(6));
     EXPECT_EQ(work.pending(), 0);
+    // The program ignores SIGTERM: it is killed after the grace a stop gives, well within 5 s.
+    while (!testing::groupsOfProcessesRunning("brew install --cask temurin@25").empty() &&
+           std::chrono::steady_clock::now() - leaving < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - leaving, std::chrono::seconds(5));
     EXPECT_TRUE(testing::groupsOfProcessesRunning("brew install --cask temurin@25").empty());
 }
 
