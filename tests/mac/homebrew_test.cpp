@@ -132,9 +132,10 @@ TEST_F(Brew, StoppingTheStreamEndsBrewsProcessGroup) {
     ASSERT_TRUE(sleeping());
     stream.cancel();
     EXPECT_EQ(stream.next(), std::nullopt);
-    EXPECT_FALSE(testing::groupEnds(groups.front(), std::chrono::seconds(1)));  // ignores SIGTERM
+    // It ignores SIGTERM, so it lives until the SIGKILL that follows a stop's short grace.
+    EXPECT_FALSE(testing::groupEnds(groups.front(), std::chrono::milliseconds(200)));
     EXPECT_TRUE(
-        testing::groupEnds(groups.front(), LiveProcessRunner::killGrace + std::chrono::seconds(5)));
+        testing::groupEnds(groups.front(), LiveProcessRunner::stopGrace + std::chrono::seconds(5)));
 }
 
 TEST_F(Brew, PrivilegedExecutorFolderAndScripts) {
