@@ -1,36 +1,16 @@
 // The Java product: its screen's first frame against the Claude product's diagnosis screen (both
 // probe the Mac first), and the verifier's two login shells against one.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <benchmark/benchmark.h>
 
+#include "bench/programs.h"
 #include "bench/ratios.h"
 #include "host/app_services.h"
 #include "host/shell_runner.h"
 #include "host/simulated_mac.h"
 #include "java/java_verifier.h"
 
-extern char** environ;
-
 namespace kelvano::bench {
 namespace {
-
-void runQuietly(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status;
-    waitpid(pid, &status, 0);
-}
 
 // The demo Mac with a JDK and JAVA_HOME set in ~/.zprofile.
 const SimulatedMac& javaMac() {
@@ -48,7 +28,7 @@ const SimulatedMac& javaMac() {
 void JavaScreenFirstFrame(benchmark::State& state) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     for (auto _ : state)
-        runQuietly({KELVANO_BRANNOCK, "--screenshot", "/tmp/kelvano-bench-java.png", "--screen",
+        runProgram({KELVANO_BRANNOCK, "--screenshot", "/tmp/kelvano-bench-java.png", "--screen",
                     "diagnose", "--root", javaMac().root().directory()});
 }
 BENCHMARK(JavaScreenFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -56,7 +36,7 @@ BENCHMARK(JavaScreenFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->I
 void ClaudeDiagnosisFirstFrame(benchmark::State& state) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     for (auto _ : state)
-        runQuietly({KELVANO_EXECUTABLE, "--screenshot", "/tmp/kelvano-bench-diagnosis.png",
+        runProgram({KELVANO_EXECUTABLE, "--screenshot", "/tmp/kelvano-bench-diagnosis.png",
                     "--screen", "diagnosis", "--root", javaMac().root().directory()});
 }
 BENCHMARK(ClaudeDiagnosisFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -82,6 +82,23 @@ void TaskGroup::shutDown() {
     process().join();
 }
 
+std::optional<int32_t> followStep(Stream<StreamEvent>& step, const std::stop_token& stop,
+                                  const std::function<void(std::string)>& line) {
+    std::optional<int32_t> code = -1;
+    bool canceled = false;
+    const bool finished = follow(step, stop, [&](StreamEvent event) {
+        if (event.kind == StreamEvent::Kind::output)
+            line(std::move(event.text));
+        else if (event.kind == StreamEvent::Kind::completed)
+            code = event.exitCode;
+        else
+            canceled = true;
+    });
+    if (!finished || canceled)
+        return std::nullopt;
+    return code;
+}
+
 ProgramEnd followProgram(ProcessRunning& process, const ProcessLaunch& launch,
                          const std::stop_token& stop,
                          const std::function<void(std::string)>& line) {

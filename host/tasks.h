@@ -79,6 +79,11 @@ bool follow(Stream<T>& inner, const std::stop_token& stop, Each&& each) {
     return !stop.stop_requested();
 }
 
+// Follows a step's stream (lines, then one `completed` or `canceled`) and hands each line to
+// `line`; the step's exit code, or nothing when it was cancelled or `stop` was requested.
+std::optional<int32_t> followStep(Stream<StreamEvent>& step, const std::stop_token& stop,
+                                  const std::function<void(std::string)>& line);
+
 // How a program followed to its end ended.
 struct ProgramEnd {
     std::optional<int32_t> exitCode;         // absent when it did not start or was stopped

@@ -39,6 +39,13 @@ void JavaDiagnoseScreen::appear() {
         freshProfile_ = **context_.rootProfile;
         return run(*freshProfile_);
     }
+    probe([this] {
+        if (state_.kind == Kind::probing)
+            run(*freshProfile_);
+    });
+}
+
+void JavaDiagnoseScreen::probe(std::function<void()> then) {
     probing_ = true;
     const AppServices services = context_.services;
     context_.work->run<SystemProfile>(
@@ -48,11 +55,10 @@ void JavaDiagnoseScreen::appear() {
             return SystemProfiler{ShellRunner{stopping.processRunner}, stopping.fs, stopping.root}
                 .profile();
         },
-        [this](SystemProfile profile) {
+        [this, then = std::move(then)](SystemProfile profile) {
             probing_ = false;
             freshProfile_ = std::move(profile);
-            if (state_.kind == Kind::probing)
-                run(*freshProfile_);
+            then();
         });
 }
 
@@ -85,8 +91,6 @@ void JavaDiagnoseScreen::startRemediation(const Remediation& plan,
     sheet_ = std::make_unique<JavaFixSheet>(context_, plan, [this](JavaFixSheet::Outcome outcome) {
         sheetFinished(std::move(outcome));
     });
-    if (makeRunner)
-        sheet_->makeRunner = makeRunner;
     sheet_->appear();
 }
 
@@ -143,26 +147,15 @@ void JavaDiagnoseScreen::verified(JavaVerifier::Result result) {
 void JavaDiagnoseScreen::setJavaHomeFollowUp() {
     if (probing_)
         return;
-    probing_ = true;
-    const AppServices services = context_.services;
-    context_.work->run<SystemProfile>(
-        owner(),
-        [services](std::stop_token stop) {
-            const AppServices stopping = services.stoppingAt(std::move(stop));
-            return SystemProfiler{ShellRunner{stopping.processRunner}, stopping.fs, stopping.root}
-                .profile();
-        },
-        [this](SystemProfile profile) {
-            probing_ = false;
-            freshProfile_ = std::move(profile);
-            const auto& jdks = freshProfile_->javaState.installedJDKs;
-            if (jdks.empty())
-                return continueToAudit(lastDiagnosis_);
-            // The first JDK the probe lists, not the newest.
-            const JDKInfo jdk = jdks.front();
-            const Remediation plan = Remediation::javaHomeChoice(jdk, *freshProfile_);
-            startRemediation(plan, Diagnosis::homeUnset(jdk), std::nullopt, plan);
-        });
+    probe([this] {
+        const auto& jdks = freshProfile_->javaState.installedJDKs;
+        if (jdks.empty())
+            return continueToAudit(lastDiagnosis_);
+        // The first JDK the probe lists, not the newest.
+        const JDKInfo jdk = jdks.front();
+        const Remediation plan = Remediation::javaHomeChoice(jdk, *freshProfile_);
+        startRemediation(plan, Diagnosis::homeUnset(jdk), std::nullopt, plan);
+    });
 }
 
 void JavaDiagnoseScreen::backToDiagnosis() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,11 +40,10 @@ public:
     const State& state() const { return state_; }
     JavaFixSheet* sheet() { return sheet_.get(); }
 
-    // The installers the fix sheet uses; tests point their addresses at servers of their own.
-    std::function<JavaFixRunner()> makeRunner;
-
 private:
     void run(const SystemProfile& profile);
+    // Profiles the Mac in the background; the result becomes `freshProfile_`, then `then` runs.
+    void probe(std::function<void()> then);
     void startRemediation(const Remediation& plan, std::optional<Diagnosis> lastDiagnosis,
                           std::optional<Remediation> lastD1, std::optional<Remediation> lastD2);
     void sheetFinished(JavaFixSheet::Outcome outcome);

@@ -23,12 +23,12 @@ JavaFixSheet::JavaFixSheet(AppContext context, Remediation remediation,
                            std::function<void(Outcome)> onFinish)
     : context_(std::move(context)),
       remediation_(std::move(remediation)),
-      onFinish_(std::move(onFinish)) {
-    makeRunner = [context = context_] {
-        const ProductConfig& product = *context.product;
-        return JavaFixRunner{MacInstallKit::forMac(context.services, product.shellMarker(),
-                                                   product.displayName(), product.cacheDirName())};
-    };
+      onFinish_(std::move(onFinish)) {}
+
+JavaFixRunner JavaFixSheet::runner() const {
+    const ProductConfig& product = *context_.product;
+    return JavaFixRunner{MacInstallKit::forMac(context_.services, product.shellMarker(),
+                                               product.displayName(), product.cacheDirName())};
 }
 
 JavaFixSheet::~JavaFixSheet() {
@@ -65,7 +65,7 @@ void JavaFixSheet::appear() {
     };
     context_.work->run<int>(
         {alive_, cancel_.get_token()},
-        [runner = makeRunner(), remediation = remediation_, post](std::stop_token stop) {
+        [runner = runner(), remediation = remediation_, post](std::stop_token stop) {
             auto run = runner.run(remediation);
             std::optional<int32_t> code;
             follow(run, stop, [&](StreamEvent event) {
@@ -101,7 +101,7 @@ void JavaFixSheet::runEnded(std::optional<int32_t> exitCode) {
         return finish({Outcome::Kind::canceled, {}});
     if (exitCode_ != 0)
         return;
-    auto followUp = makeRunner().zshrcFollowUp(remediation_);
+    auto followUp = runner().zshrcFollowUp(remediation_);
     if (!followUp)
         zshrcError_ = followUp.error().description();
     else if (*followUp)
@@ -109,20 +109,23 @@ void JavaFixSheet::runEnded(std::optional<int32_t> exitCode) {
 }
 
 void JavaFixSheet::sendTerminalEvent() {
+    const std::string id = remediation_.id();
+    if (canceledByUser_)
+        sendOnce(events::remediationCanceled(id));
+    else if (!exitCode_)
+        sendOnce(events::remediationFailed(id, std::nullopt, "process ended without exit code"));
+    else if (*exitCode_ != 0)
+        sendOnce(
+            events::remediationFailed(id, *exitCode_, "exit code " + std::to_string(*exitCode_)));
+    else
+        sendOnce(events::remediationCompleted(id, 0));
+}
+
+void JavaFixSheet::sendOnce(const events::Event& event) {
     if (didEmitTerminalEvent_)
         return;
     didEmitTerminalEvent_ = true;
-    const std::string id = remediation_.id();
-    if (canceledByUser_)
-        context_.telemetry->track(events::remediationCanceled(id));
-    else if (!exitCode_)
-        context_.telemetry->track(
-            events::remediationFailed(id, std::nullopt, "process ended without exit code"));
-    else if (*exitCode_ != 0)
-        context_.telemetry->track(
-            events::remediationFailed(id, *exitCode_, "exit code " + std::to_string(*exitCode_)));
-    else
-        context_.telemetry->track(events::remediationCompleted(id, 0));
+    context_.telemetry->track(event);
 }
 
 void JavaFixSheet::finish(Outcome outcome) {
@@ -151,8 +154,7 @@ Element JavaFixSheet::renderLive() {
             break;
         }
     }
-    const bool ended = exitCode_.has_value() || ended_;
-    if (!ended) {
+    if (!ended_) {
         Element cancelButton =
             ui::button("remediation-cancel", canceledByUser_ ? "Canceling…" : "Cancel",
                        Role::bordered, [this] { cancel(); });
@@ -231,10 +233,7 @@ Element JavaFixSheet::renderZprofile() {
     if (!preview_)
         return ui::column(std::move(children), "zprofile-sheet");
     const auto complete = [this](std::string message) {
-        if (!didEmitTerminalEvent_) {
-            didEmitTerminalEvent_ = true;
-            context_.telemetry->track(events::remediationCompleted(remediation_.id(), 0));
-        }
+        sendOnce(events::remediationCompleted(remediation_.id(), 0));
         finish({Outcome::Kind::success, std::move(message)});
     };
     if (preview_->alreadySet) {
@@ -273,32 +272,21 @@ Element JavaFixSheet::renderZprofile() {
         return ui::column(std::move(children), "zprofile-sheet");
     }
     children.push_back(ui::row({
-        ui::button(
-            "zprofile-apply", "Apply", Role::prominent,
-            [this] {
-                if (const auto applied = zprofileWriter().writer.apply(*preview_); !applied) {
-                    applyError_ = applied.error().description();
-                    if (!didEmitTerminalEvent_) {
-                        didEmitTerminalEvent_ = true;
-                        context_.telemetry->track(
-                            events::remediationFailed(remediation_.id(), 1, *applyError_));
-                    }
-                    return;
-                }
-                didApply_ = true;
-                applyError_.reset();
-                if (!didEmitTerminalEvent_) {
-                    didEmitTerminalEvent_ = true;
-                    context_.telemetry->track(events::remediationCompleted(remediation_.id(), 0));
-                }
-            }),
+        ui::button("zprofile-apply", "Apply", Role::prominent,
+                   [this] {
+                       if (const auto applied = zprofileWriter().writer.apply(*preview_);
+                           !applied) {
+                           applyError_ = applied.error().description();
+                           sendOnce(events::remediationFailed(remediation_.id(), 1, *applyError_));
+                           return;
+                       }
+                       didApply_ = true;
+                       applyError_.reset();
+                       sendOnce(events::remediationCompleted(remediation_.id(), 0));
+                   }),
         ui::button("zprofile-cancel", "Cancel", Role::bordered,
                    [this] {
-                       if (!didEmitTerminalEvent_) {
-                           didEmitTerminalEvent_ = true;
-                           context_.telemetry->track(
-                               events::remediationCanceled(remediation_.id()));
-                       }
+                       sendOnce(events::remediationCanceled(remediation_.id()));
                        finish({Outcome::Kind::canceled, {}});
                    }),
     }));

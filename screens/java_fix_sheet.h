@@ -41,10 +41,7 @@ public:
 
     const Remediation& remediation() const { return remediation_; }
     const std::vector<std::string>& lines() const { return lines_; }
-    bool running() const { return started_ && !exitCode_ && !ended_; }
-
-    // The installers the live run uses; tests point their addresses at servers of their own.
-    std::function<JavaFixRunner()> makeRunner;
+    bool running() const { return started_ && !ended_; }
 
 private:
     Element renderLive();
@@ -53,6 +50,9 @@ private:
     void runEnded(std::optional<int32_t> exitCode);
     void finish(Outcome outcome);
     void sendTerminalEvent();
+    // The run's one terminal usage event: the first one sent wins.
+    void sendOnce(const events::Event& event);
+    JavaFixRunner runner() const;
     ZprofileWriter zprofileWriter() const;
 
     AppContext context_;

@@ -90,19 +90,7 @@ public:
 
     // Passes a Homebrew stream's lines on; its code, or nothing when the user cancelled.
     std::optional<int32_t> passOn(Stream<StreamEvent> stream) {
-        std::optional<int32_t> code = -1;
-        bool canceled = false;
-        const bool finished = follow(stream, stop_, [&](StreamEvent event) {
-            if (event.kind == StreamEvent::Kind::output)
-                say(std::move(event.text));
-            else if (event.kind == StreamEvent::Kind::completed)
-                code = event.exitCode;
-            else
-                canceled = true;
-        });
-        if (!finished || canceled)
-            return std::nullopt;
-        return code;
+        return followStep(stream, stop_, [&](std::string line) { say(std::move(line)); });
     }
 
     BrewRunner brew() const { return runner_.kit().brew(*runner_.brewPath); }
