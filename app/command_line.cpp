@@ -17,6 +17,7 @@
 #include "host/json_text.h"
 #include "host/simulated_mac.h"
 #include "host/tasks.h"
+#include "mac/simulated_adoptium.h"
 
 namespace kelvano {
 namespace {
@@ -115,19 +116,29 @@ private:
     std::string folder_;
 };
 
-// The system root the options name: a fresh demo Mac, a given folder, or the machine's own.
-// Nothing (after saying why on `err`) when it cannot be had; `exitCode` says how to exit.
-std::optional<SystemRoot> chooseRoot(const Options& options, std::optional<TemporaryDemoMac>& demo,
-                                     std::ostream& err, int& exitCode) {
+// The Mac a command works on and the services on it. A simulated Mac (the demo Mac, or a folder
+// holding one) answers Adoptium itself for as long as this lives.
+struct ChosenMac {
+    std::optional<TemporaryDemoMac> demo;
+    std::unique_ptr<SimulatedAdoptium> adoptium;  // stops before the demo Mac's folder goes
+    AppServices services;
+
+    const SystemRoot& root() const { return services.root; }
+};
+
+// The Mac the options name: a fresh demo Mac, a given folder, or the machine's own. Nothing
+// (after saying why on `err`) when it cannot be had; `exitCode` says how to exit.
+std::optional<ChosenMac> chooseMac(const Options& options, std::ostream& err, int& exitCode) {
+    ChosenMac chosen;
+    SystemRoot root;
     if (options.demo) {
-        demo = TemporaryDemoMac::make(err);
-        if (!demo) {
+        chosen.demo = TemporaryDemoMac::make(err);
+        if (!chosen.demo) {
             exitCode = 1;
             return std::nullopt;
         }
-        return SystemRoot(demo->folder());
-    }
-    if (options.root) {
+        root = SystemRoot(chosen.demo->folder());
+    } else if (options.root) {
         std::error_code error;
         const auto folder = std::filesystem::absolute(*options.root, error);
         if (error || !std::filesystem::is_directory(folder, error)) {
@@ -135,23 +146,35 @@ std::optional<SystemRoot> chooseRoot(const Options& options, std::optional<Tempo
             exitCode = 2;
             return std::nullopt;
         }
-        return SystemRoot(folder.lexically_normal().string());
+        root = SystemRoot(folder.lexically_normal().string());
     }
-    return SystemRoot();
+    chosen.services = AppServices::live(root);
+    std::error_code error;
+    if (!root.isMachineRoot() &&
+        std::filesystem::is_directory(root.directory() + "/.simulated-mac", error)) {
+        auto adoptium = SimulatedAdoptium::start(root);
+        if (!adoptium) {
+            err << adoptium.error().message << "\n";
+            exitCode = 1;
+            return std::nullopt;
+        }
+        chosen.adoptium = std::move(adoptium).value();
+        chosen.services.adoptiumBase = chosen.adoptium->base();
+    }
+    return chosen;
 }
 
 int runCheckCommand(const Options& options, std::ostream& out, std::ostream& err) {
-    std::optional<TemporaryDemoMac> demo;
     int exitCode = 0;
-    const auto chosen = chooseRoot(options, demo, err, exitCode);
+    const auto chosen = chooseMac(options, err, exitCode);
     if (!chosen)
         return exitCode;
-    const SystemRoot root = *chosen;
+    const SystemRoot& root = chosen->root();
 
     const ProductConfig& product = ProductConfig::current();
     // Standard output holds only the report; what went wrong on the way goes to standard error.
     auto previous = diagnostics::setSink([&err](std::string_view line) { err << line << "\n"; });
-    const CheckResult result = runCheck(AppServices::live(root), product);
+    const CheckResult result = runCheck(chosen->services, product);
     diagnostics::setSink(std::move(previous));
 
     if (options.json) {
@@ -276,14 +299,13 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
         }
 #endif
         if (product == ProductChoice::java) {
-            std::optional<TemporaryDemoMac> demo;
             int exitCode = 0;
-            const auto root = chooseRoot(options, demo, err, exitCode);
-            if (!root)
+            const auto chosen = chooseMac(options, err, exitCode);
+            if (!chosen)
                 return exitCode;
-            return runJavaApply(ProductConfig::current(), AppServices::live(*root),
-                                {options.applying.ids, options.dryRun}, InstallAddresses{}, out,
-                                err);
+            return runJavaApply(ProductConfig::current(), chosen->services,
+                                {options.applying.ids, options.dryRun},
+                                InstallAddresses::on(chosen->services), out, err);
         }
         // A key not given on the command line may come from the environment.
         for (const auto& server : MCPServer::catalog()) {
@@ -296,13 +318,12 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
             if (const char* key = std::getenv(variable.c_str()); key && *key)
                 options.applying.apiKeys[server.slug] = key;
         }
-        std::optional<TemporaryDemoMac> demo;
         int exitCode = 0;
-        const auto root = chooseRoot(options, demo, err, exitCode);
-        if (!root)
+        const auto chosen = chooseMac(options, err, exitCode);
+        if (!chosen)
             return exitCode;
-        return runApply(ProductConfig::current(), AppServices::live(*root), options.applying,
-                        InstallAddresses{}, out, err);
+        return runApply(ProductConfig::current(), chosen->services, options.applying,
+                        InstallAddresses::on(chosen->services), out, err);
     }
 
     const ProductConfig& config = ProductConfig::current();
@@ -316,20 +337,19 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
     if (options.screenshot && !options.root)
         options.demo = true;
 #endif
-    std::optional<TemporaryDemoMac> demo;
     int exitCode = 0;
-    const auto root = chooseRoot(options, demo, err, exitCode);
-    if (!root)
+    const auto chosen = chooseMac(options, err, exitCode);
+    if (!chosen)
         return exitCode;
     if (options.drive)
-        return runDrive(config, AppServices::live(*root), in, out);
+        return runDrive(config, chosen->services, in, out);
     if (!window) {
         err << name << ": this build has no window; use `" << name << " check` or `" << name
             << " --drive`.\n";
         return 2;
     }
     return window(WindowRequest{.product = &config,
-                                .root = *root,
+                                .services = chosen->services,
                                 .onDemoMac = options.demo,
                                 .screenshotFile = options.screenshot,
                                 .screenName = options.screen.value_or("welcome")});

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/system_root.h"
+#include "host/app_services.h"
 #include "product/product_config.h"
 
 namespace kelvano {
@@ -16,7 +16,7 @@ enum class ProductChoice { claude, java };
 // How the window is to be opened (the window itself lives with the toolkit, in app/window).
 struct WindowRequest {
     const ProductConfig* product = nullptr;
-    SystemRoot root;
+    AppServices services;  // on the Mac the window works on
     bool onDemoMac = false;
     std::optional<std::string> screenshotFile;
     std::string screenName = "welcome";

@@ -6,14 +6,12 @@
 #include "bench/ratios.h"
 #include "host/file_system.h"
 #include "host/key_value_store.h"
+#include "host/loopback_http_server.h"
 #include "telemetry/telemetry_service.h"
-#include "tests/support/loopback_http_server.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano::bench {
 namespace {
-
-using testing::LoopbackHTTPServer;
 
 // A service whose first upload is stuck on a server that accepts and never answers.
 struct StuckTelemetry {

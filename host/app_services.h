@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stop_token>
+#include <string>
 
 #include "host/file_system.h"
 #include "host/http.h"
@@ -20,6 +21,9 @@ struct AppServices {
     std::shared_ptr<KeyValueStoring> store;
     bool isFixtureMode = false;
     SystemRoot root;
+    // Where a simulated Mac answers Adoptium's release API itself (on 127.0.0.1); the package
+    // installs use it in place of Adoptium's. Empty on a real Mac.
+    std::string adoptiumBase;
 
     // The live services on a system root (the machine's own by default). With another root,
     // programs the root holds are launched from it and the per-user folders are its own.

@@ -133,9 +133,13 @@ private:
         std::optional<int32_t> code = -1;
         bool canceled = false;
         auto events = kit_.packageInstaller().install(major, JavaFixRunner::kTemurinPrompt);
+        std::string previous;  // progress that reads the same as the line before says nothing new
         const bool finished = follow(events, stop_, [&](const PKGEvent& event) {
-            if (auto line = JavaFixRunner::packageEventLine(event, major))
+            auto line = JavaFixRunner::packageEventLine(event, major);
+            if (line && *line != previous) {
+                previous = *line;
                 say(std::move(*line));
+            }
             if (event.kind == PKGEvent::Kind::completed)
                 code = 0;
             else if (event.kind == PKGEvent::Kind::error)

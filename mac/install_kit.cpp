@@ -4,6 +4,13 @@
 
 namespace kelvano {
 
+InstallAddresses InstallAddresses::on(const AppServices& services) {
+    InstallAddresses addresses;
+    if (!services.adoptiumBase.empty())
+        addresses.adoptiumBase = services.adoptiumBase;
+    return addresses;
+}
+
 MacInstallKit MacInstallKit::forMac(const AppServices& services, ShellMarker marker,
                                     std::string productName, const std::string& cacheDirName) {
     const char* temporary = std::getenv("TMPDIR");
@@ -14,7 +21,8 @@ MacInstallKit MacInstallKit::forMac(const AppServices& services, ShellMarker mar
                          .marker = std::move(marker),
                          .productName = std::move(productName),
                          .cacheFolder = services.root.cachesDirectory() + "/" + cacheDirName,
-                         .temporaryFolder = temporary && *temporary ? temporary : "/tmp"};
+                         .temporaryFolder = temporary && *temporary ? temporary : "/tmp",
+                         .addresses = InstallAddresses::on(services)};
 }
 
 BrewRunner MacInstallKit::brew(const std::string& brewPath) const {

@@ -24,6 +24,9 @@ struct InstallAddresses {
     std::string githubHost = "github.com";
     std::string githubWeb = "https://github.com/";  // skills are cloned from here + "owner/name"
     std::string adoptiumBase = "https://api.adoptium.net/v3/assets/latest/";
+
+    // The real addresses, except those the services' simulated Mac answers itself.
+    static InstallAddresses on(const AppServices& services);
 };
 
 // What both products build their installers from: the services of the Mac, the product's marker

@@ -338,6 +338,7 @@ ClaudeRemediationRunner ClaudeRemediationRunner::forMac(const AppServices& servi
                                    .productName = kit.productName,
                                    .cacheFolder = kit.cacheFolder,
                                    .temporaryFolder = kit.temporaryFolder,
+                                   .addresses = kit.addresses,
                                    .resourcesFolder = locateAppResources()};
 }
 

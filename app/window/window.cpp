@@ -145,7 +145,7 @@ int stageScreen(const WindowRequest& options, RootFlow& root, BackgroundWork& wo
         std::cerr << "Unknown screen \"" << options.screenName << "\". Screens: " << names << ".\n";
         return 2;
     }
-    if (staged->runsInstalls && !options.onDemoMac && options.root.directory() == "/") {
+    if (staged->runsInstalls && !options.onDemoMac && options.services.root.directory() == "/") {
         std::cerr << "The " << staged->name
                   << " screenshot runs an install, so it is taken on a simulated Mac: add --demo "
                      "or --root DIR.\n";
@@ -155,11 +155,11 @@ int stageScreen(const WindowRequest& options, RootFlow& root, BackgroundWork& wo
         if (press == "=settle") {
             settle(work);
         } else if (press == "=java-fails") {
-            answerOnSimulatedMac(options.root, "java -version", 1,
+            answerOnSimulatedMac(options.services.root, "java -version", 1,
                                  "The operation couldn’t be completed. Unable to locate a Java "
                                  "Runtime.\n");
         } else if (press == "=install-fails") {
-            answerOnSimulatedMac(options.root, "brew install --cask temurin@25", 1,
+            answerOnSimulatedMac(options.services.root, "brew install --cask temurin@25", 1,
                                  "Error: Download failed on Cask 'temurin@25'\n");
         } else {
             // An id ending in "-" names the first element it starts.
@@ -189,7 +189,7 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
     const ProductConfig& product = *options.product;
     QApplication::setApplicationName(QString::fromStdString(product.displayName()));
 
-    AppServices services = AppServices::live(options.root);
+    AppServices services = options.services;
     if (options.screenshotFile) {
         // A screenshot shows a screen as a first launch would; it never records consent on the Mac.
         services.store->set(

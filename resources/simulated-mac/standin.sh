@@ -459,11 +459,50 @@ sudo)
     done
     exec "$@"
     ;;
-osascript) ;;
+osascript)
+    # `-e` lines make the script; what follows is its argv. The package install
+    # (`do shell script "/usr/sbin/installer -pkg " & quoted form of item 1 of argv …`) runs the
+    # installer on item 1 and answers as `do shell script` does; anything else (the password
+    # dialog) answers nothing.
+    script=""
+    while [ $# -ge 2 ] && [ "$1" = "-e" ]; do
+        script="$script$2
+"
+        shift 2
+    done
+    case "$script" in
+    *"/usr/sbin/installer -pkg "*)
+        said=$("$ROOT/usr/sbin/installer" -pkg "${1:-}" -target / 2>&1)
+        code=$?
+        if [ $code -ne 0 ]; then
+            echo "execution error: $said ($code)" >&2
+            exit 1
+        fi
+        printf '%s\n' "$said"
+        ;;
+    esac
+    ;;
 installer)
+    # The Java version comes from the package's head (the simulated Adoptium's packages carry
+    # one); any other package installs Temurin 21.
+    pkg=""
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        -pkg) pkg=${2:-}; [ $# -ge 2 ] && shift ;;
+        esac
+        shift
+    done
+    if [ -z "$pkg" ] || [ ! -f "$pkg" ]; then
+        echo "installer: Error - the package path specified was invalid: '$pkg'." >&2
+        exit 1
+    fi
+    version=$(head -n 4 "$pkg" | sed -n 's/^JAVA_VERSION=//p')
+    [ -n "$version" ] || version=21.0.5
+    major=${version%%.*}
+    [ "$major" = 1 ] && major=8
     echo "installer: Package name is Eclipse Temurin"
     echo "installer: Installing at base path /"
-    install_jdk 21 21.0.5
+    install_jdk "$major" "$version"
     echo "installer: The install was successful."
     ;;
 *)

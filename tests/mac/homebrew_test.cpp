@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "host/app_services.h"
+#include "host/loopback_http_server.h"
 #include "host/simulated_mac.h"
-#include "tests/support/loopback_http_server.h"
 #include "tests/support/process_groups.h"
 #include "tests/support/stream_events.h"
 #include "tests/support/temporary_folder.h"
@@ -193,9 +193,9 @@ TEST(HomebrewInstall, RunsTheScriptThenRegistersShellenvOnce) {
                        mac.path("/opt/homebrew/bin/brew") + "'\n";
     int status = 200;
     std::mutex bodyLock;  // the server answers on its own thread
-    testing::LoopbackHTTPServer server([&](const auto&) {
+    LoopbackHTTPServer server([&](const auto&) {
         std::lock_guard lock(bodyLock);
-        return testing::LoopbackHTTPServer::Response{.status = status, .body = body};
+        return LoopbackHTTPServer::Response{.status = status, .body = body};
     });
     const HomebrewInstaller installer{services.processRunner,
                                       services.fs,

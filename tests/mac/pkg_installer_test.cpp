@@ -8,15 +8,14 @@
 #include <thread>
 
 #include "host/app_services.h"
+#include "host/loopback_http_server.h"
 #include "host/simulated_mac.h"
 #include "mac/homebrew.h"
-#include "tests/support/loopback_http_server.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
 namespace {
 
-using testing::LoopbackHTTPServer;
 using Kind = PKGEvent::Kind;
 
 class Temurin : public ::testing::Test {

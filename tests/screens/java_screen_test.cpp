@@ -115,6 +115,35 @@ TEST_F(JavaScreen, D1InstallThenTheFollowUpConfiguresJava) {
     EXPECT_NE(readFile(mac.path("~/.zprofile")).find("export JAVA_HOME=$("), std::string::npos);
 }
 
+// No Java and no Homebrew: Temurin's package, looked up and downloaded from the Adoptium the
+// simulated Mac answers itself, checked against its SHA-256 and installed; the installed JDK is
+// the package's version.
+TEST_F(JavaScreen, D1InstallsThePackageFromTheMacsOwnAdoptium) {
+    const auto lines =
+        drive({"press diagnosis-d1-pick-java-21", "press diagnosis-d1-install-chosen", "wait",
+               "press remediation-continue", "wait", "press verify-set-java-home", "wait",
+               "press zprofile-apply", "press remediation-continue", "wait"});
+    EXPECT_EQ(textOf(lines[5].at("screen"), "remediation-title"),
+              "Installing Temurin 21 (direct PKG)");
+    const std::string transcript = lines[6].at("screen").dump();
+    for (const char* step : {"Looking up Temurin 21 on Adoptium", "Downloaded 3.0 MB of 3.0 MB",
+                             "Verifying SHA256 checksum", "Installer completed."})
+        EXPECT_NE(transcript.find(step), std::string::npos) << step;
+    EXPECT_EQ(textOf(lines[8].at("screen"), "verify-title"), "Java installed");
+    EXPECT_EQ(textOf(lines[13].at("screen"), "verify-title"), "Java configured");
+    EXPECT_NE(textOf(lines[13].at("screen"), "verify-java-version").find("21.0.9"),
+              std::string::npos);
+    EXPECT_EQ(mac.calls("installer").size(), 1u);
+    for (const auto& line : lines) {
+        for (const auto& event : line.at("events")) {
+            if (event.at("name") == "remediation_applied" &&
+                event.at("data").at("remediation_id") == "pkg:21") {
+                EXPECT_EQ(event.at("data").at("method"), "pkg");
+            }
+        }
+    }
+}
+
 // A JDK without JAVA_HOME and no version manager: the ~/.zprofile plan, previewed first; Cancel
 // writes nothing and returns to the same diagnosis; Apply writes, and the check passes.
 TEST_F(JavaScreen, D2ReviewsTheZprofileChangeAndCancelWritesNothing) {

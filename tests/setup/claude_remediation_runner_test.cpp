@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "host/app_services.h"
+#include "host/loopback_http_server.h"
 #include "host/simulated_mac.h"
 #include "host/text.h"
 #include "setup/mcp_config_writer.h"
-#include "tests/support/loopback_http_server.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -24,7 +24,6 @@ void PrintTo(const RunnerEvent& event, std::ostream* out) {
 
 namespace {
 
-using testing::LoopbackHTTPServer;
 using testing::readFile;
 using testing::TemporaryFolder;
 using Kind = ClaudeRemediation::Kind;
@@ -443,8 +442,9 @@ TEST_F(Runner, AnMCPKeyIsPercentEncodedInTheAddressAndHiddenEitherWay) {
     const auto events = run(ClaudeRemediation::addMCPServer(server("firecrawl"), key));
     EXPECT_EQ(events.back(), RunnerEvent::completed(0));
     const std::string encoded = "k%2F..%2Fx%3Fy%3D1%23z%40evil.example";
-    EXPECT_EQ(readFile(mac.path("~/.codex/config.toml")),
-              "[mcp_servers.firecrawl]\nurl = \"https://mcp.firecrawl.dev/" + encoded + "/v2/mcp\"\n");
+    EXPECT_EQ(
+        readFile(mac.path("~/.codex/config.toml")),
+        "[mcp_servers.firecrawl]\nurl = \"https://mcp.firecrawl.dev/" + encoded + "/v2/mcp\"\n");
     for (const auto& line : outputs(events)) {
         EXPECT_EQ(line.find(key), std::string::npos) << line;
         EXPECT_EQ(line.find(encoded), std::string::npos) << line;

@@ -5,13 +5,12 @@
 #include <map>
 
 #include "host/diagnostic_log.h"
-#include "tests/support/loopback_http_server.h"
+#include "host/loopback_http_server.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
 namespace {
 
-using testing::LoopbackHTTPServer;
 using testing::TemporaryFolder;
 using Clock = std::chrono::steady_clock;
 

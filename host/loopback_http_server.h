@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
-namespace kelvano::testing {
+namespace kelvano {
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests: each request is recorded and answered by the
-// handler. One connection at a time; every answer closes its connection.
+// A small HTTP/1.1 server on 127.0.0.1: each request is recorded and answered by the handler. The
+// tests serve their fixtures with it, and a simulated Mac its own stand-ins for outside services.
+// One connection at a time; every answer closes its connection. A client that sends no complete
+// request within `kReadPatience`, or a head over 64 KiB, is dropped unanswered.
 class LoopbackHTTPServer {
 public:
     struct Request {
@@ -32,7 +34,12 @@ public:
     };
     using Handler = std::function<Response(const Request&)>;
 
+    static constexpr int kReadPatienceMilliseconds = 10'000;
+
+    // Listens on a free port; throws std::runtime_error when it cannot.
     explicit LoopbackHTTPServer(Handler handler);
+    LoopbackHTTPServer(const LoopbackHTTPServer&) = delete;
+    LoopbackHTTPServer& operator=(const LoopbackHTTPServer&) = delete;
     ~LoopbackHTTPServer();
 
     int port() const { return port_; }
@@ -51,4 +58,4 @@ private:
     std::vector<Request> requests_;
 };
 
-}  // namespace kelvano::testing
+}  // namespace kelvano

@@ -1,4 +1,4 @@
-#include "tests/support/loopback_http_server.h"
+#include "host/loopback_http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -9,10 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <stdexcept>
 
-namespace kelvano::testing {
+namespace kelvano {
 namespace {
 
 const char* reasonPhrase(int status) {
@@ -31,6 +32,9 @@ const char* reasonPhrase(int status) {
             return "Status";
     }
 }
+
+constexpr size_t kMaxHeadBytes = 64 << 10;
+constexpr size_t kMaxBodyBytes = 64 << 20;
 
 bool sendAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -108,7 +112,8 @@ void LoopbackHTTPServer::serve() {
             if (headEnd != std::string::npos && data.size() >= headEnd + 4 + contentLength)
                 break;
             pollfd wait[2] = {{client, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-            ::poll(wait, 2, -1);
+            if (::poll(wait, 2, kReadPatienceMilliseconds) <= 0)
+                break;  // too slow: dropped below
             if (wait[1].revents) {
                 stopped = true;
                 break;
@@ -117,6 +122,8 @@ void LoopbackHTTPServer::serve() {
             if (count <= 0)
                 break;
             data.append(buffer, static_cast<size_t>(count));
+            if (headEnd == std::string::npos && data.size() > kMaxHeadBytes)
+                break;
             if (headEnd == std::string::npos &&
                 (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
                 const std::string head = data.substr(0, headEnd);
@@ -136,19 +143,29 @@ void LoopbackHTTPServer::serve() {
                         std::string value = line.substr(colon + 1);
                         value.erase(0, value.find_first_not_of(' '));
                         request.headers.emplace_back(line.substr(0, colon), value);
-                        if (lower(line.substr(0, colon)) == "content-length")
-                            contentLength = std::stoul(value);
+                        if (lower(line.substr(0, colon)) == "content-length") {
+                            const auto [end, error] = std::from_chars(
+                                value.data(), value.data() + value.size(), contentLength);
+                            if (error != std::errc() || contentLength > kMaxBodyBytes)
+                                contentLength = kMaxBodyBytes + 1;
+                        }
                     }
                     lineStart = lineEnd + 2;
                 }
+                if (contentLength > kMaxBodyBytes)
+                    break;
             }
         }
         if (stopped) {
             ::close(client);
             return;
         }
-        if (headEnd != std::string::npos)
-            request.body = data.substr(headEnd + 4, contentLength);
+        if (headEnd == std::string::npos || contentLength > kMaxBodyBytes ||
+            data.size() < headEnd + 4 + contentLength) {
+            ::close(client);  // incomplete, too large or too slow
+            continue;
+        }
+        request.body = data.substr(headEnd + 4, contentLength);
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -184,4 +201,4 @@ void LoopbackHTTPServer::serve() {
     }
 }
 
-}  // namespace kelvano::testing
+}  // namespace kelvano
