@@ -42,6 +42,19 @@ public:
             root_.goBack();
             return settled();
         }
+        if (command == "open") {
+            std::string name, offerID;
+            words >> name >> offerID;
+            const auto screen = screenAfterTheFlow(name, offerID);
+            if (!screen)
+                return error("There is no screen \"" + name +
+                             "\" to open. Screens: audit, nextStep, contentOffer OFFER_ID, "
+                             "guidedHelpOffer, aiCodingOffer.");
+            if (!root_.hasConsented())
+                return error("Consent comes first: press consent-continue.");
+            root_.context().navigation->push(*screen);
+            return settled();
+        }
         if (command == "choose-folder") {
             std::string path;
             std::getline(words >> std::ws, path);
@@ -52,7 +65,7 @@ public:
         if (command != "press" && command != "type" && command != "toggle" && command != "select")
             return error("Unknown command \"" + command +
                          "\". Commands: press ID, type ID TEXT, toggle ID, select ID VALUE, "
-                         "choose-folder PATH, wait, back.");
+                         "choose-folder PATH, open SCREEN, wait, back.");
         words >> id;
         std::string argument;
         std::getline(words >> std::ws, argument);

@@ -38,6 +38,22 @@ const char* screenName(Screen::Kind kind) {
     return "aiCodingOffer";
 }
 
+std::optional<Screen> screenAfterTheFlow(std::string_view name, std::string offerID) {
+    if (name == "audit")
+        return Screen::auditScreen(
+            {.entry = AuditEntry::heuristic,
+             .completionSurface = CompletionSurface::prompt(BuildIntentSurface::postFix)});
+    if (name == "nextStep")
+        return Screen::nextStep();
+    if (name == "contentOffer" && !offerID.empty())
+        return Screen::contentOffer(std::move(offerID));
+    if (name == "guidedHelpOffer")
+        return Screen::guidedHelpOffer();
+    if (name == "aiCodingOffer")
+        return Screen::aiCodingOffer();
+    return std::nullopt;
+}
+
 void AppNavigation::push(Screen screen) {
     path_.push_back(std::move(screen));
     changed();

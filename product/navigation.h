@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "java/completion_surface.h"
@@ -62,8 +63,13 @@ struct Screen {
     static Screen aiCodingOffer() { return {Kind::aiCodingOffer, {}, {}}; }
     bool operator==(const Screen&) const = default;
 };
-// "setupWorkflow", "audit", …: the names `--screenshot --screen` and `--drive` use.
+// "setupWorkflow", "audit", "nextStep", "contentOffer", "guidedHelpOffer", "aiCodingOffer",
+// "diagnose".
 const char* screenName(Screen::Kind kind);
+// The screen of the audit and after it that `--drive`'s `open` and the staged screenshots push by
+// that name: the audit as the Java diagnosis opens it after a fix, the next-step question, the
+// content offer `offerID`, the guided-help and the AI-coding offers. Nothing for another name.
+std::optional<Screen> screenAfterTheFlow(std::string_view name, std::string offerID = {});
 
 // The window's stack of screens and the answers given on the way. Every change notifies the
 // observers. Main thread only.

@@ -147,6 +147,18 @@ public:
         return userDefaultsPrefix_ + suffix;
     }
 
+    // This product asking a goal question and a next-step question, with an offer catalogue:
+    // what a configured build of it carries (the shipped ones carry none).
+    ProductConfig withRouting(std::optional<GoalPrompt> goalPrompt,
+                              std::optional<NextStepPrompt> nextStepPrompt,
+                              std::map<std::string, OfferSpec> offerCatalog) const {
+        ProductConfig configured = *this;
+        configured.goalPrompt_ = std::move(goalPrompt);
+        configured.nextStepPrompt_ = std::move(nextStepPrompt);
+        configured.offerCatalog_ = std::move(offerCatalog);
+        return configured;
+    }
+
     static const ProductConfig& claude();
     static const ProductConfig& java();
 

@@ -98,4 +98,27 @@ std::optional<Element> NPSFeedbackCard::render() {
     return ui::column(std::move(card), "nps-card");
 }
 
+ClosingFeedback::ClosingFeedback(AppContext context, bool offered)
+    : context_(std::move(context)), show_(offered && !NPSFeedbackCard::wasSubmitted(context_)) {}
+
+std::optional<Element> ClosingFeedback::render() {
+    if (!show_)
+        return std::nullopt;
+    if (!card_)
+        card_ = std::make_unique<NPSFeedbackCard>(context_, [this] { didSubmit_ = true; });
+    auto card = card_->render();
+    if (card && !didEmitShown_) {
+        didEmitShown_ = true;
+        context_.telemetry->track(events::npsShown());
+    }
+    return card;
+}
+
+void ClosingFeedback::leaving() {
+    if (didEmitShown_ && !didReportLeaving_ && !(card_ && card_->resolved())) {
+        didReportLeaving_ = true;
+        context_.telemetry->track(events::npsDismissed());
+    }
+}
+
 }  // namespace kelvano

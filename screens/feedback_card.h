@@ -52,4 +52,27 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
+// The card as a screen that closes a flow offers it: only while `offered` (decided when the
+// screen is made) and no score was ever submitted; its showing is reported once per visit; leaving
+// the screen before the card was answered counts as a dismissal.
+class ClosingFeedback {
+public:
+    ClosingFeedback(AppContext context, bool offered);
+
+    // The card, reporting its first showing; nothing when not offered or once dismissed.
+    std::optional<Element> render();
+    // The screen's Done: reports the dismissal of a card that was shown and left unanswered.
+    void leaving();
+    bool submitted() const { return didSubmit_; }
+    bool shown() const { return didEmitShown_; }
+
+private:
+    AppContext context_;
+    bool show_ = false;
+    bool didEmitShown_ = false;
+    bool didSubmit_ = false;
+    bool didReportLeaving_ = false;
+    std::unique_ptr<NPSFeedbackCard> card_;
+};
+
 }  // namespace kelvano

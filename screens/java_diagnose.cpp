@@ -28,9 +28,9 @@ Element progressFrame(const AppContext& context, std::string title, std::string 
 
 JavaDiagnoseScreen::JavaDiagnoseScreen(AppContext context,
                                        std::optional<SystemProfile> fallbackProfile)
-    : context_(std::move(context)), fallbackProfile_(std::move(fallbackProfile)) {
-    showNPSOnNoErrors_ = !NPSFeedbackCard::wasSubmitted(context_);
-}
+    : context_(std::move(context)),
+      fallbackProfile_(std::move(fallbackProfile)),
+      feedback_(context_, true) {}
 
 void JavaDiagnoseScreen::appear() {
     if (freshProfile_ || probing_)
@@ -247,13 +247,12 @@ Element JavaDiagnoseScreen::renderDetail(const Diagnosis& diagnosis) {
         startRemediation(plan, diagnosis, plan, std::nullopt);
     };
     const auto continueButton = [this, diagnosis] {
-        return ui::button(
-            "continue-to-audit", "Continue to system audit", Role::prominent, [this, diagnosis] {
-                if (diagnosis.kind() == Diagnosis::Kind::noErrorsFound && didEmitNPSShown_ &&
-                    !didSubmitNPS_ && !(feedback_ && feedback_->resolved()))
-                    context_.telemetry->track(events::npsDismissed());
-                continueToAudit(diagnosis);
-            });
+        return ui::button("continue-to-audit", "Continue to system audit", Role::prominent,
+                          [this, diagnosis] {
+                              if (diagnosis.kind() == Diagnosis::Kind::noErrorsFound)
+                                  feedback_.leaving();
+                              continueToAudit(diagnosis);
+                          });
     };
     switch (diagnosis.kind()) {
         case Diagnosis::Kind::D1_NoJDK:
@@ -301,18 +300,8 @@ Element JavaDiagnoseScreen::renderDetail(const Diagnosis& diagnosis) {
             break;
         }
         case Diagnosis::Kind::noErrorsFound:
-            if (showNPSOnNoErrors_) {
-                if (!feedback_)
-                    feedback_ = std::make_unique<NPSFeedbackCard>(context_,
-                                                                  [this] { didSubmitNPS_ = true; });
-                if (auto card = feedback_->render()) {
-                    if (!didEmitNPSShown_) {
-                        didEmitNPSShown_ = true;
-                        context_.telemetry->track(events::npsShown());
-                    }
-                    frame.content.push_back(std::move(*card));
-                }
-            }
+            if (auto card = feedback_.render())
+                frame.content.push_back(std::move(*card));
             frame.content.push_back(continueButton());
             break;
         case Diagnosis::Kind::D4_ModernHomeSet:

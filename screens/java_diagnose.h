@@ -73,10 +73,8 @@ private:
     bool chooserShownSent_ = false;  // for the diagnosis now shown
     bool followUpOfferSent_ = false;
 
-    std::unique_ptr<NPSFeedbackCard> feedback_;
-    bool showNPSOnNoErrors_ = true;
-    bool didEmitNPSShown_ = false;
-    bool didSubmitNPS_ = false;
+    // On `noErrorsFound`.
+    ClosingFeedback feedback_;
 };
 
 }  // namespace kelvano

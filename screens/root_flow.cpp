@@ -1,8 +1,10 @@
 #include "screens/root_flow.h"
 
 #include "profile/system_profiler.h"
+#include "screens/audit.h"
 #include "screens/engine_events.h"
 #include "screens/java_diagnose.h"
+#include "screens/offers.h"
 #include "screens/setup_workflow.h"
 
 namespace kelvano {
@@ -52,34 +54,35 @@ void ConsentScreen::proceed() {
 
 // MARK: Welcome
 
+WelcomeScreen::WelcomeScreen(AppContext context) : context_(std::move(context)) {
+    if (const auto& prompt = context_.product->goalPrompt())
+        goal_ = std::make_unique<GoalPromptView>(context_, *prompt,
+                                                 [context = context_](const std::string& key) {
+                                                     context.navigation->setSelectedGoal(key);
+                                                     start(context);
+                                                 });
+}
+
+WelcomeScreen::~WelcomeScreen() = default;
+
+void WelcomeScreen::start(const AppContext& context) {
+    context.navigation->push(context.product->flow() == SetupFlow::setupWorkflow
+                                 ? Screen::setupWorkflow()
+                                 : Screen::diagnose());
+}
+
 Element WelcomeScreen::render() {
     const ProductConfig& product = *context_.product;
     ScreenScaffold frame{product.welcomeTitle(), product.copy().welcomeExplainer, {}, {}, {}};
-    // A product with a goal prompt asks it here instead; neither product has one yet.
-    Element start =
-        ui::button("welcome-diagnose-button", product.copy().primaryCTA, Role::prominent,
-                   [context = context_] {
-                       context.navigation->push(context.product->flow() == SetupFlow::setupWorkflow
-                                                    ? Screen::setupWorkflow()
-                                                    : Screen::diagnose());
-                   });
-    start.large = true;
-    frame.content.push_back(std::move(start));
-    return frame.render(context_);
-}
-
-// MARK: Placeholder
-
-Element PlaceholderScreen::render() {
-    ScreenScaffold frame{"Not available yet",
-                         "The " + name_ + " step isn't in this build of " +
-                             context_.product->displayName() + " yet.",
-                         {},
-                         {},
-                         {}};
-    frame.content.push_back(
-        ui::button("placeholder-home", "Back to the start", Role::bordered,
-                   [navigation = context_.navigation] { navigation->returnHome(); }));
+    // A product with a goal question asks it here, in place of the start button.
+    if (goal_) {
+        frame.content.push_back(goal_->render());
+        return frame.render(context_);
+    }
+    Element button = ui::button("welcome-diagnose-button", product.copy().primaryCTA,
+                                Role::prominent, [context = context_] { start(context); });
+    button.large = true;
+    frame.content.push_back(std::move(button));
     return frame.render(context_);
 }
 
@@ -134,19 +137,37 @@ void RootFlow::stackAppeared() {
 }
 
 std::unique_ptr<ScreenModel> RootFlow::makeScreen(const Screen& screen) {
-    if (screen.kind == Screen::Kind::setupWorkflow)
-        return std::make_unique<SetupWorkflowScreen>(context_);
-    if (screen.kind == Screen::Kind::diagnose)
-        return std::make_unique<JavaDiagnoseScreen>(context_, *context_.rootProfile);
-    const std::string names[] = {"Java diagnosis", "setup workflow", "system check", "next step",
-                                 "offer",          "guided help",    "AI coding"};
-    return std::make_unique<PlaceholderScreen>(context_, names[static_cast<int>(screen.kind)]);
+    switch (screen.kind) {
+        case Screen::Kind::setupWorkflow:
+            return std::make_unique<SetupWorkflowScreen>(context_);
+        case Screen::Kind::diagnose:
+            return std::make_unique<JavaDiagnoseScreen>(context_, *context_.rootProfile);
+        case Screen::Kind::audit:
+            return std::make_unique<StagedAuditFlow>(
+                context_, screen.audit.value_or(AuditContext{}), *context_.rootProfile);
+        case Screen::Kind::nextStep:
+            return std::make_unique<NextStepScreen>(context_);
+        case Screen::Kind::contentOffer:
+            return std::make_unique<ContentOfferScreen>(context_, screen.offerID);
+        case Screen::Kind::guidedHelpOffer:
+            return std::make_unique<GuidedHelpOfferScreen>(context_);
+        case Screen::Kind::aiCodingOffer:
+            return std::make_unique<AICodingInterestScreen>(context_);
+    }
+    return std::make_unique<NextStepScreen>(context_);
 }
 
 void RootFlow::syncStack() {
     const auto& path = context_.navigation->path();
-    if (stack_.size() > path.size())
+    if (stack_.size() > path.size()) {
+        // A screen may have gone home from its own button: it goes once the main queue has moved
+        // on, not while its handler still runs.
+        std::vector<std::shared_ptr<ScreenModel>> gone;
+        for (size_t i = path.size(); i < stack_.size(); ++i)
+            gone.emplace_back(std::move(stack_[i]));
         stack_.resize(path.size());
+        context_.main->post([gone = std::move(gone)] {});
+    }
     const bool grew = stack_.size() < path.size();
     while (stack_.size() < path.size())
         stack_.push_back(makeScreen(path[stack_.size()]));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screens/app_context.h"
+#include "screens/offers.h"
 #include "screens/scaffold.h"
 #include "screens/view.h"
 
@@ -26,27 +27,19 @@ private:
 };
 
 // The base of the stack: the product's headline and its start button.
+// A product with a goal question asks it there instead of the start button.
 class WelcomeScreen final : public ScreenModel {
 public:
-    explicit WelcomeScreen(AppContext context) : context_(std::move(context)) {}
+    explicit WelcomeScreen(AppContext context);
+    ~WelcomeScreen() override;
     std::string windowTitle() const override { return context_.product->displayName(); }
     Element render() override;
 
 private:
+    // The product's flow: the setup workflow, or the Java diagnosis.
+    static void start(const AppContext& context);
     AppContext context_;
-};
-
-// A screen of the flow that this build does not have yet says so, plainly.
-class PlaceholderScreen final : public ScreenModel {
-public:
-    PlaceholderScreen(AppContext context, std::string name)
-        : context_(std::move(context)), name_(std::move(name)) {}
-    std::string windowTitle() const override { return "Not available yet"; }
-    Element render() override;
-
-private:
-    AppContext context_;
-    std::string name_;
+    std::unique_ptr<GoalPromptView> goal_;
 };
 
 // The window's root: consent until it is given, then the stack of screens on the welcome screen.

@@ -84,14 +84,19 @@ Element secretField(std::string id, std::string placeholder, std::string value,
     return element;
 }
 
-Element withSheet(Element base, Element content, std::string id) {
+Element disabled(Element element) {
     std::function<void(Element&)> disable = [&disable](Element& element) {
         if (element.isInteractive())
             element.enabled = false;
         for (auto& child : element.children)
             disable(child);
     };
-    disable(base);
+    disable(element);
+    return element;
+}
+
+Element withSheet(Element base, Element content, std::string id) {
+    base = disabled(std::move(base));
     Element sheet;
     sheet.kind = Element::Kind::sheet;
     sheet.id = std::move(id);

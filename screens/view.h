@@ -80,6 +80,8 @@ Element secretField(std::string id, std::string placeholder, std::string value,
                     std::function<void(const std::string&)> onEdit);
 Element progress(std::string label = {}, std::string id = {});
 Element symbol(std::string name, std::string tint);
+// The element with every control in it disabled.
+Element disabled(Element element);
 // `base` with every control disabled, and `content` in a modal sheet over it.
 Element withSheet(Element base, Element content, std::string id);
 }  // namespace ui

@@ -249,13 +249,13 @@ Event offerShown(const std::string& offerID, const std::string& offerSurface,
 }
 
 Event offerAction(const std::string& offerID, const std::string& offerSurface,
-                  const std::string& action, const std::string& result,
+                  const std::string& action, const std::optional<std::string>& result,
                   const std::optional<std::string>& nextStep) {
     return {"offer_action",
             {{"offer_id", offerID},
              {"offer_surface", offerSurface},
              {"action", action},
-             {"result", result},
+             {"result", textOrNull(result)},
              {"next_step", textOrNull(nextStep)}}};
 }
 

@@ -83,7 +83,7 @@ Event offerShown(const std::string& offerID, const std::string& offerSurface,
                  const std::string& eligibilityReason, const std::optional<std::string>& nextStep,
                  const std::optional<std::string>& goal);
 Event offerAction(const std::string& offerID, const std::string& offerSurface,
-                  const std::string& action, const std::string& result,
+                  const std::string& action, const std::optional<std::string>& result,
                   const std::optional<std::string>& nextStep);
 Event buildIntentPromptShown(const std::string& surface);
 Event buildIntentOptedIn(const std::string& surface);

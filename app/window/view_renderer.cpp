@@ -64,6 +64,9 @@ QString symbolGlyph(const std::string& name) {
         return QString::fromUtf8("◉");
     if (name == "circle")
         return QString::fromUtf8("○");
+    // A mark given as itself ("✓", "✗", "→").
+    if (name.find('.') == std::string::npos)
+        return QString::fromStdString(name);
     return QString::fromUtf8("●");
 }
 

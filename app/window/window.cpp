@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "app/window/main_window.h"
@@ -94,8 +95,29 @@ struct StagedScreen {
     std::vector<std::string> presses;
 };
 
+// The audit and the screens after it, the same in both products: reached by pushing their entry
+// onto the stack ("=push:NAME"), as the flows do.
+const std::vector<StagedScreen> kAfterTheFlow = {
+    {"audit-foundations", false, {"=push:audit", "=settle"}},
+    {"audit-terminal", true, {"=no-warp", "=push:audit", "=settle", "audit-stage-skip", "=settle"}},
+    {"audit-report", false, {"=push:audit", "=settle", "audit-stage-skip", "=settle"}},
+    {"completion",
+     false,
+     {"=push:audit", "=settle", "audit-stage-skip", "=settle", "audit-report-done"}},
+    {"next-step", false, {"=push:nextStep"}},
+    {"content-offer", false, {"=push:contentOffer"}},
+    {"guided-help", false, {"=push:guidedHelpOffer"}},
+    {"guided-help-unavailable", false, {"=push:guidedHelpOffer", "offer-guided_help_plan-primary"}},
+    {"ai-coding", false, {"=push:aiCodingOffer"}},
+};
+
+std::vector<StagedScreen> withAfterTheFlow(std::vector<StagedScreen> screens) {
+    screens.insert(screens.end(), kAfterTheFlow.begin(), kAfterTheFlow.end());
+    return screens;
+}
+
 const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
-    static const std::vector<StagedScreen> claude = {
+    static const std::vector<StagedScreen> claude = withAfterTheFlow({
         {"consent", false, {}},
         {"welcome", false, {}},
         {"loading", false, {"welcome-diagnose-button"}},
@@ -103,7 +125,7 @@ const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
         {"progress",
          true,
          {"welcome-diagnose-button", "=settle", "diagnosis-continue", "install-", "=settle"}},
-    };
+    });
     static const std::vector<StagedScreen> java = [] {
         const std::vector<std::string> diagnose = {"welcome-diagnose-button", "=settle"};
         const auto then = [](std::vector<std::string> steps, const std::vector<std::string>& more) {
@@ -112,7 +134,7 @@ const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
         };
         const auto installed = then(diagnose, {"diagnosis-d1-install-chosen", "=settle",
                                                "remediation-continue", "=settle"});
-        return std::vector<StagedScreen>{
+        return withAfterTheFlow({
             {"consent", false, {}},
             {"welcome", false, {}},
             {"diagnose", false, diagnose},
@@ -127,7 +149,7 @@ const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
             {"error", true,
              then({"=install-fails"},
                   then(diagnose, {"diagnosis-d1-install-chosen", "=settle", "remediation-close"}))},
-        };
+        });
     }();
     return product.flow() == SetupFlow::setupWorkflow ? claude : java;
 }
@@ -158,6 +180,12 @@ int stageScreen(const WindowRequest& options, RootFlow& root, BackgroundWork& wo
             answerOnSimulatedMac(options.services.root, "java -version", 1,
                                  "The operation couldn’t be completed. Unable to locate a Java "
                                  "Runtime.\n");
+        } else if (press.starts_with("=push:")) {
+            root.context().navigation->push(*screenAfterTheFlow(press.substr(6), "java_verified"));
+        } else if (press == "=no-warp") {
+            std::error_code ignored;
+            std::filesystem::remove_all(options.services.root.path("/Applications/Warp.app"),
+                                        ignored);
         } else if (press == "=install-fails") {
             answerOnSimulatedMac(options.services.root, "brew install --cask temurin@25", 1,
                                  "Error: Download failed on Cask 'temurin@25'\n");

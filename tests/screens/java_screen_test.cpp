@@ -9,6 +9,7 @@
 #include "host/process_runner.h"
 #include "host/simulated_mac.h"
 #include "host/text.h"
+#include "product/product_config.h"
 #include "screens/java_diagnose.h"
 #include "screens/recording.h"
 #include "tests/support/process_groups.h"
@@ -92,7 +93,7 @@ TEST_F(JavaScreen, D1InstallThenTheFollowUpConfiguresJava) {
     EXPECT_TRUE(shows(lines[13], "verify-result-pass"));
     EXPECT_NE(textOf(lines[13].at("screen"), "verify-java-version").find("21.0.5"),
               std::string::npos);
-    EXPECT_EQ(lines[14].at("title"), "Not available yet");  // the audit is not built yet
+    EXPECT_EQ(textOf(lines[14].at("screen"), ""), "System check");  // the audit takes over
 
     const auto names = eventNames(lines);
     EXPECT_EQ(count(names, "chooser_shown"), 1u);
@@ -142,6 +143,76 @@ TEST_F(JavaScreen, D1InstallsThePackageFromTheMacsOwnAdoptium) {
             }
         }
     }
+}
+
+// From the Java screen's Continue through both audit stages: the foundations stage names the
+// missing Command Line Tools and its guide; Warp installs in the sheet and the audit moves on; the
+// report, the completion screen with the build-intent card, and home.
+TEST_F(JavaScreen, TheAuditWalksBothStagesToTheReportAndHome) {
+    const std::string home =
+        mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
+    mac.installHomebrew().installJDK("temurin-21.jdk", "21.0.5");
+    mac.appendFile("~/.zprofile", "export JAVA_HOME=" + text::shellQuoted(home) + "\n");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press continue-to-audit", "wait", "press audit-clt-guide",
+                              "press audit-stage-skip", "press audit-install-warp",
+                              "press audit-install-warp", "wait", "press remediation-continue",
+                              "wait", "press audit-report-done", "press completion-done"});
+    EXPECT_TRUE(shows(lines[5], "audit-stage-foundations"));
+    const std::string guide = ProductConfig::java().urls().commandLineTools;
+    EXPECT_EQ(lines[6].at("platform").at(0).at("url"), guide);
+    EXPECT_TRUE(shows(lines[7], "audit-stage-terminal"));
+    EXPECT_TRUE(shows(lines[8], "remediation-sheet"));
+    EXPECT_TRUE(lines[9].contains("error")) << lines[9];  // the second press finds it disabled
+    EXPECT_TRUE(shows(lines[12], "audit-final-report"));
+    EXPECT_TRUE(shows(lines[13], "completion-build-intent-prompt"));
+    EXPECT_TRUE(shows(lines[14], "welcome-diagnose-button"));
+    EXPECT_TRUE(std::filesystem::exists(mac.path("/Applications/Warp.app")));
+
+    std::vector<std::string> audit;  // the audit's own events, in order
+    for (const auto& line : lines) {
+        for (const auto& event : line.value("events", json::array())) {
+            const std::string name = event.at("name");
+            if (name.starts_with("audit_") || name.starts_with("build_intent") ||
+                name.starts_with("remediation_"))
+                audit.push_back(name + " " + event.at("data").dump());
+        }
+    }
+    EXPECT_EQ(
+        audit,
+        (std::vector<std::string>{
+            R"(audit_reached {"ai_tool_count":0,"ai_tools":[],"entry":"heuristic","terminal_count":0,"terminals":[]})",
+            R"(audit_gated {"likely_developer":true})",
+            R"(audit_stage_outcome {"outcome":"rendered","stage_id":"stage_1_foundations"})",
+            R"(audit_outbound_clicked {"tool":"Xcode CLT install guide","url":")" + guide + R"("})",
+            R"(audit_stage_outcome {"outcome":"rendered","stage_id":"stage_2_terminal"})",
+            R"(remediation_applied {"method":"brew","remediation_id":"brew:warp"})",
+            R"(remediation_completed {"exit_code":0,"remediation_id":"brew:warp"})",
+            R"(build_intent_prompt_shown {"surface":"modern_home_set"})",
+        }));
+}
+
+// A Mac without Homebrew: the install fails and the audit still moves on; a cancelled one keeps
+// the stage to choose again.
+TEST_F(JavaScreen, AFailedAuditInstallAdvancesAndACancelledOneStays) {
+    const std::string home =
+        mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
+    mac.installJDK("temurin-21.jdk", "21.0.5")
+        .appendFile("~/.zprofile", "export JAVA_HOME=" + text::shellQuoted(home) + "\n")
+        .setAnswer("curl", 22, "", "curl: (22) The requested URL returned error: 404\n");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press continue-to-audit", "wait", "press audit-install-homebrew",
+                              "wait", "press remediation-close", "press audit-install-warp",
+                              "press remediation-cancel", "wait", "press audit-terminal-later"});
+    EXPECT_TRUE(shows(lines[7], "remediation-failure"));
+    EXPECT_TRUE(shows(lines[8], "audit-stage-terminal"));   // the failure advanced the audit
+    EXPECT_TRUE(shows(lines[11], "audit-stage-terminal"));  // the cancel kept it
+    EXPECT_FALSE(shows(lines[11], "remediation-sheet"));
+    EXPECT_TRUE(shows(lines[12], "audit-final-report"));
+    const auto names = eventNames(lines);
+    EXPECT_EQ(count(names, "remediation_failed"), 1u);
+    EXPECT_EQ(count(names, "remediation_canceled"), 1u);
+    EXPECT_EQ(count(names, "audit_stage_skipped_by_user"), 1u);
 }
 
 // A JDK without JAVA_HOME and no version manager: the ~/.zprofile plan, previewed first; Cancel
