@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/apply_command.h"
+#include "app/changes_command.h"
 #include "app/check_command.h"
 #include "app/drive.h"
 #include "app/java_apply_command.h"
@@ -18,6 +19,7 @@
 #include "host/simulated_mac.h"
 #include "host/tasks.h"
 #include "mac/simulated_adoptium.h"
+#include "product/change_journal_setup.h"
 
 namespace kelvano {
 namespace {
@@ -40,10 +42,21 @@ std::string usage(ProductChoice product) {
           "      object). --root DIR checks the Mac whose system root is DIR; --demo checks a\n"
           "      freshly made simulated Mac. Exits 0 when everything is ready, 1 otherwise.\n");
     entry(" --screenshot FILE [--screen NAME] [--root DIR]",
-          "      Render a screen (consent, welcome, loading, diagnosis) to a PNG, offscreen.\n");
+          "      Render a screen (consent, welcome, audit-report, ...) to a PNG, offscreen.\n");
     entry(" --drive [--root DIR | --demo]",
           "      Drive the screens from standard input by accessibility identifier: press ID,\n"
-          "      type ID TEXT, toggle ID, select ID VALUE, choose-folder PATH, wait, back.\n");
+          "      type ID TEXT, toggle ID, select ID VALUE, choose-folder PATH, open SCREEN,\n"
+          "      wait, back.\n");
+    entry(" changes [--json] [--root DIR]",
+          "      List what the app changed on this Mac, newest first, each with its number.\n");
+    entry(" restore N [--root DIR]",
+          "      Put back what change N changed, while the file is still as the app left it.\n");
+    entry(
+        " report [--output FILE] [--root DIR | --demo]",
+        "      Write a report to share when asking for help (Markdown): the Mac, the check,\n"
+        "      the last visit's changes and the last failed step, with nothing that names you.\n");
+    entry(" demo-mac DIR",
+          "      Make a demo Mac (simulated) at DIR that stays, to use with --root DIR.\n");
     if (product == ProductChoice::java) {
         entry(" apply FIX... [--root DIR | --demo] [--dry-run]",
               "      Run Java fixes by id (brew:temurin@25, pkg:21, zprofile:JDK_HOME, homebrew,\n"
@@ -66,6 +79,11 @@ std::string usage(ProductChoice product) {
 }
 
 struct Options {
+    enum class Journal { none, changes, restore, report };
+    Journal journal = Journal::none;
+    std::string restoreID;
+    std::optional<std::string> output;
+    std::optional<std::string> demoMacFolder;
     bool apply = false;
     bool dryRun = false;
     ApplyOptions applying;
@@ -149,6 +167,7 @@ std::optional<ChosenMac> chooseMac(const Options& options, std::ostream& err, in
         root = SystemRoot(folder.lexically_normal().string());
     }
     chosen.services = AppServices::live(root);
+    chosen.services.journal = changeJournal(ProductConfig::current(), chosen.services);
     std::error_code error;
     if (!root.isMachineRoot() &&
         std::filesystem::is_directory(root.directory() + "/.simulated-mac", error)) {
@@ -199,7 +218,31 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
     const std::string name = executableName(product);
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "apply" && !options.apply && !options.check && i == 0) {
+        const bool first = i == 0;
+        if (first && (argument == "changes" || argument == "restore" || argument == "report")) {
+            options.journal = argument == "changes"   ? Options::Journal::changes
+                              : argument == "restore" ? Options::Journal::restore
+                                                      : Options::Journal::report;
+            if (options.journal == Options::Journal::restore) {
+                if (i + 1 == arguments.size()) {
+                    err << name << ": restore needs the number of a change.\n\n" << usage(product);
+                    return 2;
+                }
+                options.restoreID = arguments[++i];
+            }
+        } else if (first && argument == "demo-mac") {
+            if (i + 1 == arguments.size()) {
+                err << name << ": demo-mac needs a folder.\n\n" << usage(product);
+                return 2;
+            }
+            options.demoMacFolder = arguments[++i];
+        } else if (options.journal == Options::Journal::report && argument == "--output") {
+            if (i + 1 == arguments.size()) {
+                err << name << ": --output needs a file.\n\n" << usage(product);
+                return 2;
+            }
+            options.output = arguments[++i];
+        } else if (argument == "apply" && !options.apply && !options.check && i == 0) {
             options.apply = true;
         } else if (options.apply && product == ProductChoice::java && argument == "--dry-run") {
             options.dryRun = true;
@@ -282,6 +325,33 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
     if (options.screen && !options.screenshot) {
         err << name << ": --screen goes with --screenshot.\n\n" << usage(product);
         return 2;
+    }
+    if (options.demoMacFolder) {
+        if (arguments.size() > 2) {
+            err << name << ": demo-mac takes only the folder.\n\n" << usage(product);
+            return 2;
+        }
+        return makeDemoMac(*options.demoMacFolder, out, err);
+    }
+    if (options.journal != Options::Journal::none) {
+        if (options.drive || options.screenshot || options.check) {
+            err << name << ": changes, restore and report stand alone.\n\n" << usage(product);
+            return 2;
+        }
+        int exitCode = 0;
+        const auto chosen = chooseMac(options, err, exitCode);
+        if (!chosen)
+            return exitCode;
+        switch (options.journal) {
+            case Options::Journal::changes:
+                return runChanges(chosen->services, options.json, out, err);
+            case Options::Journal::restore:
+                return runRestore(chosen->services, options.restoreID, out, err);
+            case Options::Journal::report:
+            case Options::Journal::none:
+                break;
+        }
+        return runReport(ProductConfig::current(), chosen->services, options.output, out, err);
     }
     if (options.check)
         return runCheckCommand(options, out, err);

@@ -24,8 +24,9 @@ void printPreview(std::ostream& out, const DiffPreview& preview, const std::stri
 }
 
 // The ~/.zprofile edit of the two JAVA_HOME plans that go through it; its exit code.
-int applyZprofile(const Remediation& fix, const MacInstallKit& kit, bool dryRun, std::ostream& out,
-                  std::ostream& err) {
+int applyZprofile(const Remediation& fix, const MacInstallKit& allSteps, bool dryRun,
+                  std::ostream& out, std::ostream& err) {
+    const MacInstallKit kit = allSteps.forStep(fix.id());
     const ZprofileWriter writer{
         FileAppendWriter{kit.fs->homeDirectory() + "/.zprofile", kit.fs, kit.marker},
         kit.root.path("/usr/libexec/java_home")};
@@ -113,6 +114,8 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
             return 130;
         }
         if (*exitCode != 0) {
+            if (kit.journal)
+                (void)kit.journal->recordFailure(fix.id(), transcript);
             err << "Install failed (exit code " << *exitCode << ").\n";
             return *exitCode;
         }
@@ -126,7 +129,7 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
         } else if (*followUp) {
             const DiffPreview& preview = **followUp;
             printPreview(out, preview, "~/.zshrc");
-            const FileAppendWriter zshrc{preview.path, kit.fs, kit.marker};
+            const FileAppendWriter zshrc{preview.path, kit.forStep(fix.id()).fs, kit.marker};
             if (const auto applied = zshrc.apply(preview); !applied)
                 err << "Couldn't update ~/.zshrc: " << applied.error().description() << "\n";
             else

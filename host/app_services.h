@@ -4,6 +4,7 @@
 #include <stop_token>
 #include <string>
 
+#include "host/change_journal.h"
 #include "host/file_system.h"
 #include "host/http.h"
 #include "host/key_value_store.h"
@@ -24,6 +25,8 @@ struct AppServices {
     // Where a simulated Mac answers Adoptium's release API itself (on 127.0.0.1); the package
     // installs use it in place of Adoptium's. Empty on a real Mac.
     std::string adoptiumBase;
+    // Where the changes made to the user's files are written down; none: they are not.
+    std::shared_ptr<ChangeJournal> journal;
 
     // The live services on a system root (the machine's own by default). With another root,
     // programs the root holds are launched from it and the per-user folders are its own.

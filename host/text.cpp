@@ -394,4 +394,14 @@ std::string randomUUID() {
     return text;
 }
 
+std::string replacingAll(std::string text, const std::string& needle,
+                         const std::string& replacement) {
+    if (needle.empty())
+        return text;
+    for (size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + replacement.size()))
+        text.replace(at, needle.size(), replacement);
+    return text;
+}
+
 }  // namespace kelvano::text

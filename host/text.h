@@ -34,6 +34,9 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
 // The value of a run of decimal digits (no sign, no spaces); nothing for anything else or an
 // overflow.
 std::optional<int> wholeNumber(std::string_view digits);
+// Every occurrence of `needle` (not empty) replaced, left to right.
+std::string replacingAll(std::string text, const std::string& needle,
+                         const std::string& replacement);
 
 // `value` as one piece of a URL: every byte but the unreserved ones (letters, digits, "-._~")
 // written as %XX, so a key can never add a path, a query or a host to the address.

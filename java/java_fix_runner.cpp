@@ -23,6 +23,7 @@ public:
         : runner_(runner), kit_(runner.kit), out_(std::move(out)), stop_(std::move(stop)) {}
 
     void perform(const Remediation& remediation) {
+        remediation_ = &remediation;
         switch (remediation.kind()) {
             case Kind::installTemurinViaBrew:
             case Kind::installWarpViaBrew:
@@ -93,10 +94,35 @@ private:
     void say(std::string line) { out_.yield(StreamEvent::output(std::move(line))); }
     // The run's one ending: `canceled` once stopped, whatever the code.
     void finish(std::optional<int32_t> code) {
-        if (!code || stop_.stop_requested())
+        if (!code || stop_.stop_requested()) {
             out_.yield(StreamEvent::canceled());
-        else
-            out_.yield(StreamEvent::completed(*code));
+            return;
+        }
+        if (*code == 0 && installs(*remediation_)) {
+            std::string command;
+            for (const auto& planned : runner_.plannedCommands(*remediation_))
+                command += (command.empty() ? "" : " && ") + planned;
+            kit_.recordInstall(remediation_->id(), remediation_->id(), command);
+        }
+        out_.yield(StreamEvent::completed(*code));
+    }
+
+    // Whether the fix installs a program (what undoing is the user's call).
+    static bool installs(const Remediation& remediation) {
+        switch (remediation.kind()) {
+            case Kind::installTemurinViaBrew:
+            case Kind::installViaSDKMAN:
+            case Kind::installViaMise:
+            case Kind::installViaPKG:
+            case Kind::installViaPKGThenJEnv:
+            case Kind::installHomebrewThenTemurin:
+            case Kind::installWarpViaBrew:
+            case Kind::installHomebrewThenWarp:
+            case Kind::installHomebrew:
+                return true;
+            default:
+                return false;
+        }
     }
 
     std::string home() const { return kit_.fs->homeDirectory(); }
@@ -159,6 +185,7 @@ private:
 
     const JavaFixRunner& runner_;
     const MacInstallKit& kit_;
+    const Remediation* remediation_ = nullptr;
     Out out_;
     std::stop_token stop_;
 };
@@ -172,7 +199,9 @@ std::string megabytes(uint64_t bytes) {
 }  // namespace
 
 Stream<StreamEvent> JavaFixRunner::run(const Remediation& remediation) const {
-    return produce<StreamEvent>([self = *this, remediation](const Out& out, std::stop_token stop) {
+    // The fix's changes to the user's files are journaled under its id.
+    const JavaFixRunner self{kit.forStep(remediation.id())};
+    return produce<StreamEvent>([self, remediation](const Out& out, std::stop_token stop) {
         Run(self, out, std::move(stop)).perform(remediation);
     });
 }

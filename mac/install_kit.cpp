@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "host/diagnostic_log.h"
+
 namespace kelvano {
 
 InstallAddresses InstallAddresses::on(const AppServices& services) {
@@ -22,7 +24,18 @@ MacInstallKit MacInstallKit::forMac(const AppServices& services, ShellMarker mar
                          .productName = std::move(productName),
                          .cacheFolder = services.root.cachesDirectory() + "/" + cacheDirName,
                          .temporaryFolder = temporary && *temporary ? temporary : "/tmp",
-                         .addresses = InstallAddresses::on(services)};
+                         .addresses = InstallAddresses::on(services),
+                         .journal = services.journal};
+}
+
+void MacInstallKit::recordInstall(const std::string& step, const std::string& what,
+                                  const std::string& command) const {
+    if (!journal)
+        return;
+    if (auto appended =
+            journal->append({.step = step, .file = what, .kind = "installed", .command = command});
+        !appended)
+        diagnostics::log("Couldn't journal an install: " + appended.error().message);
 }
 
 BrewRunner MacInstallKit::brew(const std::string& brewPath) const {

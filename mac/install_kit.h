@@ -41,11 +41,22 @@ struct MacInstallKit {
     std::string cacheFolder;  // downloaded packages
     std::string temporaryFolder = "/tmp";
     InstallAddresses addresses;
+    std::shared_ptr<ChangeJournal> journal;  // none: changes are not journaled
 
     // A kit on the services' Mac, with the caches under its root and the system's temporary
     // folder (TMPDIR).
     static MacInstallKit forMac(const AppServices& services, ShellMarker marker,
                                 std::string productName, const std::string& cacheDirName);
+
+    // The same kit for one step: its changes to the user's files are journaled under `step`.
+    MacInstallKit forStep(const std::string& step) const {
+        MacInstallKit kit = *this;
+        kit.fs = JournalingFileSystem::forStep(fs, journal, step);
+        return kit;
+    }
+    // Writes down an install the step made, with the command the user was shown.
+    void recordInstall(const std::string& step, const std::string& what,
+                       const std::string& command) const;
 
     PrivilegedExecutor executor() const { return {fs, productName, temporaryFolder}; }
     PackageSteps packageSteps() const { return {process, http, fs, cacheFolder}; }

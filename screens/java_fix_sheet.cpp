@@ -36,7 +36,8 @@ JavaFixSheet::~JavaFixSheet() {
 }
 
 ZprofileWriter JavaFixSheet::zprofileWriter() const {
-    const auto& fs = context_.services.fs;
+    const auto fs = JournalingFileSystem::forStep(context_.services.fs, context_.services.journal,
+                                                  remediation_.id());
     return ZprofileWriter{
         FileAppendWriter{fs->homeDirectory() + "/.zprofile", fs, context_.product->shellMarker()},
         context_.services.root.path("/usr/libexec/java_home")};
@@ -99,8 +100,11 @@ void JavaFixSheet::runEnded(std::optional<int32_t> exitCode) {
     sendTerminalEvent();
     if (canceledByUser_)
         return finish({Outcome::Kind::canceled, {}});
-    if (exitCode_ != 0)
+    if (exitCode_ != 0) {
+        if (context_.services.journal)
+            (void)context_.services.journal->recordFailure(remediation_.id(), lines_);
         return;
+    }
     auto followUp = runner().zshrcFollowUp(remediation_);
     if (!followUp)
         zshrcError_ = followUp.error().description();
@@ -172,8 +176,12 @@ Element JavaFixSheet::renderLive() {
         children.push_back(ui::row({
             ui::button("zshrc-apply", "Apply ~/.zshrc change", Role::prominent,
                        [this] {
-                           const FileAppendWriter writer{zshrcPreview_->path, context_.services.fs,
-                                                         context_.product->shellMarker()};
+                           const FileAppendWriter writer{
+                               zshrcPreview_->path,
+                               JournalingFileSystem::forStep(context_.services.fs,
+                                                             context_.services.journal,
+                                                             remediation_.id()),
+                               context_.product->shellMarker()};
                            if (const auto applied = writer.apply(*zshrcPreview_); !applied) {
                                zshrcError_ = applied.error().description();
                                return;

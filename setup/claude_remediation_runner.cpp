@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/app_resources.h"
+#include "host/diagnostic_log.h"
 #include "host/probe.h"
 #include "host/tasks.h"
 #include "host/text.h"
@@ -25,19 +26,12 @@ using Out = StreamContinuation<RunnerEvent>;
 
 constexpr const char* kNoHomebrew = "Homebrew isn't available yet — install Homebrew first.";
 
-std::string replacingAll(std::string text, const std::string& needle,
-                         const std::string& replacement) {
-    for (size_t at = text.find(needle); at != std::string::npos;
-         at = text.find(needle, at + replacement.size()))
-        text.replace(at, needle.size(), replacement);
-    return text;
-}
-
 // A line with every occurrence of a secret hidden, as typed and as it appears in a URL.
 std::string masked(const std::string& line, const std::string& secret) {
     if (secret.empty())
         return line;
-    return replacingAll(replacingAll(line, secret, "••••"), text::percentEncoded(secret), "••••");
+    return text::replacingAll(text::replacingAll(line, secret, "••••"),
+                              text::percentEncoded(secret), "••••");
 }
 
 // A command through the login shell, with the application's environment.
@@ -48,6 +42,48 @@ ProcessLaunch loginShellLaunch(const std::string& command) {
 }
 
 // One remediation's run, on its own thread.
+// What `git config --global` did to ~/.gitconfig, journaled as one change: the file is read before
+// git runs and after.
+class GitConfigRecord {
+public:
+    GitConfigRecord(const ClaudeRemediationRunner& runner, std::string step)
+        : runner_(runner),
+          step_(std::move(step)),
+          path_(runner.fs->homeDirectory() + "/.gitconfig") {
+        if (!runner_.journal)
+            return;
+        if (auto content = runner_.fs->readBytes(path_)) {
+            before_ = sha256Hex(*content);
+            if (auto copy = runner_.journal->keep(*content))
+                backup_ = *copy;
+        }
+    }
+    void finish() {
+        if (!runner_.journal)
+            return;
+        const auto content = runner_.fs->readBytes(path_);
+        const std::optional<std::string> after =
+            content ? std::optional(sha256Hex(*content)) : std::nullopt;
+        if (after == before_)
+            return;  // nothing changed
+        if (auto appended = runner_.journal->append({.step = step_,
+                                                     .file = runner_.journal->tilde(path_),
+                                                     .kind = "git-config",
+                                                     .backup = backup_,
+                                                     .before = before_,
+                                                     .after = after});
+            !appended)
+            diagnostics::log("Couldn't journal the Git settings: " + appended.error().message);
+    }
+
+private:
+    const ClaudeRemediationRunner& runner_;
+    std::string step_;
+    std::string path_;
+    std::optional<std::string> before_;
+    std::optional<std::string> backup_;
+};
+
 class Run {
 public:
     Run(const ClaudeRemediationRunner& runner, Out out, std::stop_token stop)
@@ -154,6 +190,9 @@ public:
             if (!code)
                 return cancelled();
             if (*code == 0) {
+                runner_.kit().recordInstall(remediation.id(), package->token,
+                                            std::string("brew install ") +
+                                                (package->cask ? "--cask " : "") + package->token);
                 if (kind == Kind::installClaudeCLI)
                     say(shellFiles().enableClaudeAutoUpdate().message);
                 if (kind == Kind::installTemurin)
@@ -170,6 +209,11 @@ public:
                 const auto code = passOn(runner_.kit().homebrewInstaller().install());
                 if (!code)
                     return cancelled();
+                if (*code == 0)
+                    runner_.kit().recordInstall(remediation.id(), "Homebrew",
+                                                "/bin/bash -c \"$(curl -fsSL " +
+                                                    runner_.addresses.homebrewInstallScript +
+                                                    ")\"");
                 return finish(*code);
             }
             case Kind::installUv: {
@@ -211,6 +255,7 @@ public:
                 const auto& identity =
                     std::get<ClaudeRemediation::ConfigureGit>(remediation.payload());
                 say("Saving your Git name and email…");
+                GitConfigRecord record(runner_, remediation.id());
                 const int32_t code = loginShell(
                     "git config --global user.name " + text::shellQuoted(identity.name) +
                     " && git config --global user.email " + text::shellQuoted(identity.email) +
@@ -218,6 +263,7 @@ public:
                     "push.autoSetupRemote true");
                 if (code == 0)
                     say("Saved to ~/.gitconfig.");
+                record.finish();
                 return finish(code);
             }
             case Kind::githubAuth:
@@ -279,8 +325,8 @@ public:
         std::string endpoint = server.url;
         const auto* optionalKey = std::get_if<MCPServer::KeylessOptionalKey>(&server.connection);
         if (optionalKey && optionalKey->keyURLTemplate && !apiKey.empty())
-            endpoint =
-                replacingAll(*optionalKey->keyURLTemplate, "{key}", text::percentEncoded(apiKey));
+            endpoint = text::replacingAll(*optionalKey->keyURLTemplate, "{key}",
+                                          text::percentEncoded(apiKey));
         const MCPConfigWriter writer{runner_.fs, runner_.root};
         const bool desktopPresent = runner_.fs->exists(writer.claudeDesktopFolder());
         const bool cliAvailable = runner_.isToolAvailable("claude", stop_);
@@ -339,7 +385,8 @@ ClaudeRemediationRunner ClaudeRemediationRunner::forMac(const AppServices& servi
                                    .cacheFolder = kit.cacheFolder,
                                    .temporaryFolder = kit.temporaryFolder,
                                    .addresses = kit.addresses,
-                                   .resourcesFolder = locateAppResources()};
+                                   .resourcesFolder = locateAppResources(),
+                                   .journal = kit.journal};
 }
 
 bool ClaudeRemediationRunner::isToolAvailable(const std::string& name, std::stop_token stop) const {
@@ -369,6 +416,13 @@ std::optional<std::string> ClaudeRemediationRunner::findDeviceAddress(
 
 Stream<RunnerEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remediation,
                                                  const std::string& prompt) const {
+    if (journal && !journalingStep) {
+        // The step's changes to the user's files are journaled under its id.
+        ClaudeRemediationRunner step = *this;
+        step.fs = JournalingFileSystem::forStep(fs, journal, remediation.id());
+        step.journalingStep = true;
+        return step.run(remediation, prompt);
+    }
     const auto report = [](const EditReport& edit) {
         std::vector<RunnerEvent> events;
         for (const auto& message : edit.messages)

@@ -48,6 +48,7 @@ struct ClaudeRemediationRunner {
     std::string temporaryFolder = "/tmp";
     InstallAddresses addresses;
     std::optional<std::string> resourcesFolder;  // the app's own: "skills", "example-projects"
+    std::shared_ptr<ChangeJournal> journal;      // none: changes are not journaled
 
     // A runner on the services' Mac: the Homebrew found there now, the app's resources, the
     // product's marker for start-up file edits, its name for the password dialog, and its cache.
@@ -55,11 +56,13 @@ struct ClaudeRemediationRunner {
                                           std::string productName, const std::string& cacheDirName);
     // The shared installers, made from this runner's services, marker, name, cache and addresses.
     MacInstallKit kit() const {
-        return {process,         fs,       http, root, marker, productName, cacheFolder,
-                temporaryFolder, addresses};
+        return {process,         fs,        http,   root, marker, productName, cacheFolder,
+                temporaryFolder, addresses, journal};
     }
 
     Stream<RunnerEvent> run(const ClaudeRemediation& remediation, const std::string& prompt) const;
+
+    bool journalingStep = false;  // `fs` already journals the step being run
 
     // Whether a program is installed: in one of Homebrew's bin folders, or found by a login shell.
     bool isToolAvailable(const std::string& name, std::stop_token stop = {}) const;

@@ -18,7 +18,9 @@ BatchResult runBatch(const RemediationBatch& batch,
             return canceled();
         if (observer.stepStarted)
             observer.stepStarted(remediation);
-        auto stream = makeRunner().run(remediation, prompt);
+        const ClaudeRemediationRunner runner = makeRunner();
+        auto stream = runner.run(remediation, prompt);
+        std::vector<std::string> transcript;  // kept for the report when the step fails
         int32_t code = -1;
         bool stepCanceled = false;
         const bool finished = follow(stream, stop, [&](RunnerEvent event) {
@@ -30,6 +32,8 @@ BatchResult runBatch(const RemediationBatch& batch,
                     stepCanceled = true;
                     break;
                 case RunnerEvent::Kind::output:
+                    transcript.push_back(event.text);
+                    [[fallthrough]];
                 case RunnerEvent::Kind::openBrowser:
                     if (observer.event)
                         observer.event(event);
@@ -47,6 +51,8 @@ BatchResult runBatch(const RemediationBatch& batch,
         if (observer.stepFinished)
             observer.stepFinished(remediation, code);
         if (code != 0) {
+            if (runner.journal)
+                (void)runner.journal->recordFailure(remediation.id(), transcript);
             if (result.outcome == BatchResult::Outcome::success)
                 result = {BatchResult::Outcome::failure, code};
             if (!batch.continuesPastFailure)

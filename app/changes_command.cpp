@@ -1,0 +1,234 @@
+#include "app/changes_command.h"
+
+#include <re2/re2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "app/check_command.h"
+#include "host/change_journal.h"
+#include "host/diagnostic_log.h"
+#include "host/simulated_mac.h"
+#include "host/text.h"
+#include "product/telemetry_setup.h"
+
+namespace kelvano {
+namespace {
+
+// "2026-12-13T04:10:00Z" → "2026-12-13 04:10".
+std::string shortTime(const std::string& time) {
+    if (time.size() < 16)
+        return time;
+    std::string shown = time.substr(0, 16);
+    shown[10] = ' ';
+    return shown;
+}
+
+const char* processorName(Architecture architecture) {
+    switch (architecture) {
+        case Architecture::appleSilicon:
+            return "Apple silicon (arm64)";
+        case Architecture::intel:
+            return "Intel (x86_64)";
+        case Architecture::unknown:
+            break;
+    }
+    return "unknown";
+}
+
+std::string describe(const ChangeRecord& record) {
+    if (record.kind == "installed")
+        return "installed " + record.file + (record.command ? " (" + *record.command + ")" : "");
+    return record.kind + " " + record.file;
+}
+
+}  // namespace
+
+int runChanges(const AppServices& services, bool json, std::ostream& out, std::ostream& err) {
+    const auto contents = services.journal->read();
+    if (!contents) {
+        err << contents.error().message << "\n";
+        return 1;
+    }
+    for (const int line : contents->skippedLines)
+        err << "Line " << line << " of " << services.journal->path()
+            << " isn't a change record; it was skipped.\n";
+    const auto& entries = contents->entries;
+    if (json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+            nlohmann::ordered_json object = {{"id", entry->id}};
+            const auto fields = entry->record.toJSON();
+            for (const auto& [key, value] : fields.items())
+                object[key] = value;
+            list.push_back(std::move(object));
+        }
+        out << list.dump(2) << "\n";
+        return 0;
+    }
+    if (entries.empty()) {
+        out << "The app hasn't changed anything on this Mac.\n";
+        return 0;
+    }
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        const ChangeRecord& record = entry->record;
+        out << entry->id << "  " << shortTime(record.time) << "  " << record.step << "  "
+            << describe(record) << "\n";
+    }
+    out << "\n`restore N` puts back what change N changed, while the file is as the app left it.\n";
+    return 0;
+}
+
+int runRestore(const AppServices& services, const std::string& id, std::ostream& out,
+               std::ostream& err) {
+    const auto number = text::wholeNumber(id);
+    if (!number || *number < 1) {
+        err << "restore takes the number of a change, as `changes` lists them; \"" << id
+            << "\" isn't one.\n";
+        return 2;
+    }
+    const auto restored = restoreChange(services.fs, services.journal, *number);
+    if (!restored) {
+        err << restored.error().message << "\n";
+        return 1;
+    }
+    out << *restored << "\n";
+    return 0;
+}
+
+std::string maskedForSharing(std::string text, const std::string& home,
+                             const std::string& userName) {
+    if (!home.empty() && home != "/")
+        text = text::replacingAll(text, home, "~");
+    static const RE2 secrets(
+        // API keys and tokens as providers issue them, and `key=value` pairs that name one.
+        R"((sk-[A-Za-z0-9_\-]{8,}|gh[pousr]_[A-Za-z0-9]{16,}|github_pat_[A-Za-z0-9_]{16,})"
+        R"(|xox[abpr]-[A-Za-z0-9\-]{8,}|AIza[0-9A-Za-z_\-]{20,}))");
+    RE2::GlobalReplace(&text, secrets, "••••");
+    static const RE2 assignments(R"((?i)((?:api[_-]?key|token|secret|password)\s*[=:]\s*)\S+)");
+    RE2::GlobalReplace(&text, assignments, "\\1••••");
+    // GitHub's one-time device codes: XXXX-XXXX.
+    static const RE2 codes(R"(\b[A-Z0-9]{4}-[A-Z0-9]{4}\b)");
+    RE2::GlobalReplace(&text, codes, "••••-••••");
+    if (userName.size() >= 2) {
+        const RE2 name("\\b" + RE2::QuoteMeta(userName) + "\\b");
+        RE2::GlobalReplace(&text, name, "(user)");
+    }
+    return text;
+}
+
+std::string shareableReport(const ProductConfig& product, const AppServices& services) {
+    std::string report;
+    const auto line = [&](const std::string& text) { report += text + "\n"; };
+    line("# " + product.displayName() + " — report");
+    line("");
+    line("Version " + applicationVersion() + ".");
+    line("");
+
+    const CheckResult check = runCheck(services, product);
+    const SystemProfile& profile = check.profile;
+    line("## This Mac");
+    line("");
+    line(std::string("- Model class: ") +
+         (profile.architecture == Architecture::appleSilicon ? "Mac with Apple silicon"
+          : profile.architecture == Architecture::intel      ? "Intel Mac"
+                                                             : "unknown"));
+    line("- macOS: " + std::to_string(profile.macosVersion.majorVersion) + "." +
+         std::to_string(profile.macosVersion.minorVersion) + "." +
+         std::to_string(profile.macosVersion.patchVersion));
+    line(std::string("- Processor: ") + processorName(profile.architecture));
+    line("- Shell: " + profile.shell.description());
+    line("");
+    line("## The check");
+    line("");
+    line("```");
+    report += checkReportText(check, product);
+    line("```");
+    line("");
+
+    line("## What the app changed on its last visit");
+    line("");
+    const auto contents = services.journal
+                              ? services.journal->read()
+                              : Result<ChangeJournal::Contents>(ChangeJournal::Contents{});
+    if (!contents) {
+        line("The journal couldn't be read: " + contents.error().message);
+    } else {
+        const auto& entries = contents->entries;
+        const std::string lastVisit = entries.empty() ? "" : entries.back().record.visit;
+        bool any = false;
+        for (const auto& entry : entries) {
+            if (entry.record.visit != lastVisit)
+                continue;
+            any = true;
+            line("- " + std::to_string(entry.id) + ". " + shortTime(entry.record.time) + " " +
+                 entry.record.step + ": " + describe(entry.record));
+        }
+        if (!any)
+            line("Nothing.");
+    }
+    line("");
+
+    line("## The last step that failed");
+    line("");
+    const auto failure = services.journal ? services.journal->lastFailure() : std::nullopt;
+    if (!failure) {
+        line("None.");
+    } else {
+        line(failure->step + ", " + shortTime(failure->time) + ":");
+        line("");
+        line("```");
+        for (const auto& transcript : failure->lines)
+            line(transcript);
+        line("```");
+    }
+    return maskedForSharing(report, services.fs->homeDirectory(), SystemRoot::userName());
+}
+
+int runReport(const ProductConfig& product, const AppServices& services,
+              const std::optional<std::string>& output, std::ostream& out, std::ostream& err) {
+    // What goes wrong on the way is said on standard error; the report stays clean.
+    auto previous = diagnostics::setSink([&err](std::string_view line) { err << line << "\n"; });
+    const std::string report = shareableReport(product, services);
+    diagnostics::setSink(std::move(previous));
+    if (!output) {
+        out << report;
+        return 0;
+    }
+    std::ofstream file(*output, std::ios::binary | std::ios::trunc);
+    file << report;
+    if (!file.flush()) {
+        err << "Couldn't write the report to " << *output << ".\n";
+        return 1;
+    }
+    out << "Wrote the report to " << *output << ". Nothing in it names you or holds a key.\n";
+    return 0;
+}
+
+int makeDemoMac(const std::string& folder, std::ostream& out, std::ostream& err) {
+    std::error_code error;
+    const auto path = std::filesystem::absolute(folder, error).lexically_normal();
+    if (std::filesystem::exists(path, error) &&
+        (!std::filesystem::is_directory(path, error) || !std::filesystem::is_empty(path, error))) {
+        err << "There is something at " << folder
+            << " already; demo-mac makes its Mac in a new or empty folder.\n";
+        return 2;
+    }
+    std::filesystem::create_directories(path, error);
+    if (error) {
+        err << "Couldn't make the folder " << folder << ": " << error.message() << "\n";
+        return 1;
+    }
+    const SimulatedMac mac = SimulatedMac::demo(path.string());
+    if (!mac.ok()) {
+        err << "Couldn't build the demo Mac: " << mac.error()->message << "\n";
+        return 1;
+    }
+    out << "A demo Mac is at " << path.string() << ". Use it with --root " << path.string()
+        << "; it stays until you remove the folder.\n";
+    return 0;
+}
+
+}  // namespace kelvano

@@ -1,0 +1,512 @@
+#include "host/change_journal.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "host/diagnostic_log.h"
+#include "host/text.h"
+
+namespace kelvano {
+namespace {
+
+std::string utcNow() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+bool within(const std::string& path, const std::string& folder) {
+    return !folder.empty() && (path == folder || path.starts_with(folder + "/"));
+}
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+nlohmann::ordered_json textOrNull(const std::optional<std::string>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+// MARK: Records
+
+nlohmann::ordered_json ChangeRecord::toJSON() const {
+    return {{"time", time},
+            {"visit", visit},
+            {"product", product},
+            {"step", step},
+            {"file", file},
+            {"kind", kind},
+            {"backup", textOrNull(backup)},
+            {"before", textOrNull(before)},
+            {"after", textOrNull(after)},
+            {"command", textOrNull(command)}};
+}
+
+std::optional<ChangeRecord> ChangeRecord::fromJSON(const nlohmann::json& json) {
+    if (!json.is_object())
+        return std::nullopt;
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        const auto found = json.find(key);
+        if (found == json.end() || !found->is_string())
+            return std::nullopt;
+        return found->get<std::string>();
+    };
+    ChangeRecord record;
+    for (auto [key, field] :
+         {std::pair{"time", &record.time}, std::pair{"visit", &record.visit},
+          std::pair{"product", &record.product}, std::pair{"step", &record.step},
+          std::pair{"file", &record.file}, std::pair{"kind", &record.kind}}) {
+        auto value = text(key);
+        if (!value)
+            return std::nullopt;
+        *field = std::move(*value);
+    }
+    record.backup = text("backup");
+    record.before = text("before");
+    record.after = text("after");
+    record.command = text("command");
+    return record;
+}
+
+// MARK: Journal
+
+ChangeJournal::ChangeJournal(std::string folder, std::string product, std::string home,
+                             std::vector<std::string> ownFolders)
+    : folder_(std::move(folder)),
+      product_(std::move(product)),
+      home_(std::move(home)),
+      ownFolders_(std::move(ownFolders)),
+      visit_(utcNow()) {}
+
+bool ChangeJournal::isOwnData(const std::string& path) const {
+    if (within(path, folder_))
+        return true;
+    return std::any_of(ownFolders_.begin(), ownFolders_.end(),
+                       [&](const std::string& folder) { return within(path, folder); });
+}
+
+std::string ChangeJournal::tilde(const std::string& path) const {
+    if (path == home_)
+        return "~";
+    if (path.starts_with(home_ + "/"))
+        return "~" + path.substr(home_.size());
+    return path;
+}
+
+std::string ChangeJournal::expand(const std::string& path) const {
+    if (path == "~")
+        return home_;
+    if (path.starts_with("~/"))
+        return home_ + path.substr(1);
+    return path;
+}
+
+Result<void> ChangeJournal::append(ChangeRecord record) {
+    record.time = utcNow();
+    record.visit = visit_;
+    record.product = product_;
+    const std::string line = record.toJSON().dump() + "\n";
+    std::lock_guard lock(mutex_);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+    const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error::fromErrno(errno);
+    // One write, so a record is never interleaved with another; then to the disk.
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    const int writeError = errno;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (written != static_cast<ssize_t>(line.size()))
+        return Error::fromErrno(written < 0 ? writeError : EIO);
+    if (!synced)
+        return Error{.message = "The journal couldn't be synced to the disk."};
+    return {};
+}
+
+Result<std::string> ChangeJournal::keep(std::string_view content) {
+    const std::string folder = copiesFolder();
+    const std::string path = folder + "/" + sha256Hex(content);
+    std::lock_guard lock(mutex_);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    ::chmod(folder.c_str(), 0700);
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 &&
+        static_cast<size_t>(existing.st_size) == content.size())
+        return tilde(path);  // the same content is kept once
+    const std::string temporary = path + ".partial";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error::fromErrno(errno);
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t count = ::write(fd, content.data() + done, content.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            const Error failure = Error::fromErrno(count < 0 ? errno : EIO);
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return failure;
+        }
+        done += static_cast<size_t>(count);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return Error{.message = "The copy of the file before the change couldn't be saved."};
+    }
+    return tilde(path);
+}
+
+Result<ChangeJournal::Contents> ChangeJournal::read() const {
+    Contents contents;
+    std::error_code error;
+    if (!std::filesystem::exists(path(), error))
+        return contents;
+    std::ifstream file(path(), std::ios::binary);
+    if (!file)
+        return Error{.message = "The journal at " + path() + " couldn't be read."};
+    std::string line;
+    int number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        if (line.empty())
+            continue;
+        auto record = ChangeRecord::fromJSON(nlohmann::json::parse(line, nullptr, false));
+        if (record)
+            contents.entries.push_back({number, std::move(*record)});
+        else
+            contents.skippedLines.push_back(number);
+    }
+    return contents;
+}
+
+Result<void> ChangeJournal::recordFailure(const std::string& step,
+                                          const std::vector<std::string>& lines) {
+    const nlohmann::ordered_json failure = {{"time", utcNow()}, {"step", step}, {"lines", lines}};
+    const std::string path = folder_ + "/last-failure.json";
+    const std::string temporary = path + ".partial";
+    std::lock_guard lock(mutex_);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error::fromErrno(errno);
+    const std::string text = failure.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return Error{.message = "The failed step's transcript couldn't be kept."};
+    }
+    return {};
+}
+
+std::optional<ChangeJournal::Failure> ChangeJournal::lastFailure() const {
+    std::ifstream file(folder_ + "/last-failure.json", std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    const auto json = nlohmann::json::parse(file, nullptr, false);
+    if (!json.is_object() || !json.value("step", nlohmann::json()).is_string() ||
+        !json.value("lines", nlohmann::json()).is_array())
+        return std::nullopt;
+    Failure failure{.time = json.value("time", ""), .step = json.at("step").get<std::string>()};
+    for (const auto& line : json.at("lines"))
+        if (line.is_string())
+            failure.lines.push_back(line.get<std::string>());
+    return failure;
+}
+
+// MARK: Journaling file system
+
+std::shared_ptr<FileSystemOperating> JournalingFileSystem::forStep(
+    std::shared_ptr<FileSystemOperating> inner, std::shared_ptr<ChangeJournal> journal,
+    std::string step) {
+    if (!journal)
+        return inner;
+    return std::make_shared<JournalingFileSystem>(std::move(inner), std::move(journal),
+                                                  std::move(step));
+}
+
+JournalingFileSystem::~JournalingFileSystem() {
+    for (const auto& folder : createdFolders_) {
+        if (!inner_->isDirectory(folder))
+            continue;
+        const auto digest = folderDigest(*inner_, folder);
+        if (!digest)
+            continue;
+        if (auto appended = journal_->append({.step = step_,
+                                              .file = journal_->tilde(folder),
+                                              .kind = "folder-created",
+                                              .after = *digest});
+            !appended)
+            diagnostics::log("Couldn't journal a created folder: " + appended.error().message);
+    }
+}
+
+bool JournalingFileSystem::watched(const std::string& path) const {
+    const std::string home = inner_->homeDirectory();
+    return path.starts_with(home + "/") && !journal_->isOwnData(path) && !path.ends_with(".bak");
+}
+
+bool JournalingFileSystem::insideCreatedFolder(const std::string& path) const {
+    return std::any_of(createdFolders_.begin(), createdFolders_.end(),
+                       [&](const std::string& folder) { return within(path, folder); });
+}
+
+Result<void> JournalingFileSystem::createDirectory(const std::string& path) {
+    std::optional<std::string> created;
+    {
+        std::lock_guard lock(mutex_);
+        if (watched(path) && !insideCreatedFolder(path) && !inner_->exists(path)) {
+            // The outermost folder this creates.
+            std::string top = path;
+            while (watched(parentOf(top)) && !inner_->exists(parentOf(top)))
+                top = parentOf(top);
+            created = top;
+        }
+    }
+    auto made = inner_->createDirectory(path);
+    if (made && created) {
+        std::lock_guard lock(mutex_);
+        createdFolders_.push_back(*created);
+    }
+    return made;
+}
+
+Result<void> JournalingFileSystem::removeItem(const std::string& path) {
+    std::optional<ChangeRecord> record;
+    {
+        std::lock_guard lock(mutex_);
+        const auto created = std::find(createdFolders_.begin(), createdFolders_.end(), path);
+        if (created != createdFolders_.end()) {
+            // A folder the step made and takes back (a half-made copy): nothing to record.
+            createdFolders_.erase(created);
+        } else if (watched(path) && !insideCreatedFolder(path) && inner_->exists(path)) {
+            if (inner_->isDirectory(path)) {
+                if (const auto digest = folderDigest(*inner_, path))
+                    record = ChangeRecord{.step = step_,
+                                          .file = journal_->tilde(path),
+                                          .kind = "folder-removed",
+                                          .before = *digest};
+            } else if (const auto content = inner_->readBytes(path)) {
+                const auto copy = journal_->keep(*content);
+                record = ChangeRecord{.step = step_,
+                                      .file = journal_->tilde(path),
+                                      .kind = "removed",
+                                      .backup = copy ? std::optional(*copy) : std::nullopt,
+                                      .before = sha256Hex(*content)};
+            }
+        }
+    }
+    auto removed = inner_->removeItem(path);
+    if (removed && record) {
+        if (auto appended = journal_->append(*record); !appended)
+            diagnostics::log("Couldn't journal a removal: " + appended.error().message);
+    }
+    return removed;
+}
+
+Result<void> JournalingFileSystem::moveItem(const std::string& from, const std::string& to) {
+    // Moves are the app's own bookkeeping (caches, temporary folders), never a user's file.
+    return inner_->moveItem(from, to);
+}
+
+JournalingFileSystem::Before JournalingFileSystem::takeBefore(const std::string& path) {
+    Before before;
+    if (!inner_->exists(path) || inner_->isDirectory(path))
+        return before;
+    auto content = inner_->readBytes(path);
+    if (!content)
+        return before;
+    if (auto copy = journal_->keep(*content))
+        before.copy = *copy;
+    else
+        diagnostics::log("Couldn't keep a copy before a change: " + copy.error().message);
+    before.content = std::move(*content);
+    return before;
+}
+
+void JournalingFileSystem::recordWrite(const std::string& path, const Before& before,
+                                       std::string_view after) {
+    ChangeRecord record{
+        .step = step_,
+        .file = journal_->tilde(path),
+        .kind = before.content ? "edited" : "created",
+        .backup = before.copy,
+        .before = before.content ? std::optional(sha256Hex(*before.content)) : std::nullopt,
+        .after = sha256Hex(after)};
+    if (auto appended = journal_->append(record); !appended)
+        diagnostics::log("Couldn't journal a change: " + appended.error().message);
+}
+
+Result<void> JournalingFileSystem::writeTextAtomically(const std::string& path,
+                                                       std::string_view text,
+                                                       std::optional<unsigned> newFilePermissions) {
+    std::unique_lock lock(mutex_);
+    const bool journaled = watched(path) && !insideCreatedFolder(path);
+    lock.unlock();
+    if (!journaled)
+        return inner_->writeTextAtomically(path, text, newFilePermissions);
+    const Before before = takeBefore(path);
+    auto written = inner_->writeTextAtomically(path, text, newFilePermissions);
+    if (written)
+        recordWrite(path, before, text);
+    return written;
+}
+
+Result<void> JournalingFileSystem::writeBytes(const std::string& path, std::string_view bytes) {
+    std::unique_lock lock(mutex_);
+    const bool journaled = watched(path) && !insideCreatedFolder(path);
+    lock.unlock();
+    if (!journaled)
+        return inner_->writeBytes(path, bytes);
+    const Before before = takeBefore(path);
+    auto written = inner_->writeBytes(path, bytes);
+    if (written)
+        recordWrite(path, before, bytes);
+    return written;
+}
+
+Result<std::string> folderDigest(const FileSystemOperating& fs, const std::string& folder) {
+    std::string listing;
+    std::function<Result<void>(const std::string&, const std::string&)> walk =
+        [&](const std::string& path, const std::string& relative) -> Result<void> {
+        auto names = fs.contentsOfDirectory(path);
+        if (!names)
+            return names.error();
+        std::sort(names->begin(), names->end());
+        for (const auto& name : *names) {
+            const std::string child = path + "/" + name;
+            const std::string childRelative = relative.empty() ? name : relative + "/" + name;
+            if (fs.isDirectory(child)) {
+                listing += childRelative + "/\n";
+                if (auto walked = walk(child, childRelative); !walked)
+                    return walked;
+            } else {
+                auto content = fs.readBytes(child);
+                if (!content)
+                    return content.error();
+                listing += childRelative + "\t" + sha256Hex(*content) + "\n";
+            }
+        }
+        return {};
+    };
+    if (auto walked = walk(folder, ""); !walked)
+        return walked.error();
+    return sha256Hex(listing);
+}
+
+// MARK: Restore
+
+Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs,
+                                  const std::shared_ptr<ChangeJournal>& journal, int id) {
+    const auto contents = journal->read();
+    if (!contents)
+        return contents.error();
+    const auto& entries = contents->entries;
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const ChangeJournal::Entry& e) { return e.id == id; });
+    if (found == entries.end())
+        return Error{.message = "There is no change " + std::to_string(id) + " in the journal."};
+    const ChangeRecord& record = found->record;
+    const std::string name = record.file;
+    if (record.product != journal->product())
+        return Error{.message = "Change " + std::to_string(id) + " was made by " + record.product +
+                                ", not by this app; it can only be undone there."};
+    if (record.kind == "installed")
+        return Error{.message = "Change " + std::to_string(id) + " installed " + name + " (" +
+                                record.command.value_or("") +
+                                "); undoing an install is yours to do."};
+    const std::string path = journal->expand(record.file);
+
+    // The file (or folder) must still be exactly what the change left.
+    std::optional<std::string> now;
+    if (fs->exists(path)) {
+        if (fs->isDirectory(path)) {
+            auto digest = folderDigest(*fs, path);
+            if (!digest)
+                return Error{.message = "Couldn't read " + name + ": " + digest.error().message};
+            now = *digest;
+        } else {
+            auto bytes = fs->readBytes(path);
+            if (!bytes)
+                return Error{.message = "Couldn't read " + name + ": " + bytes.error().message};
+            now = sha256Hex(*bytes);
+        }
+    }
+    if (now != record.after) {
+        // A later change the app made to the same file explains it, and is the one to undo first.
+        for (auto later = entries.rbegin(); later != entries.rend() && later->id > id; ++later) {
+            if (later->record.file == record.file && later->record.after == now)
+                return Error{.message = "Change " + std::to_string(later->id) + " changed " + name +
+                                        " after this one: undo it first."};
+        }
+        return Error{.message = name + " has changed since the app " +
+                                (record.after ? "wrote it" : "removed it") +
+                                ", so it was left as it is."};
+    }
+
+    const auto step = JournalingFileSystem::forStep(fs, journal, "restore " + std::to_string(id));
+    if (record.kind == "folder-created") {
+        if (auto removed = step->removeItem(path); !removed)
+            return Error{.message = "Couldn't remove " + name + ": " + removed.error().message};
+        return "Removed " + name + ", which the app created.";
+    }
+    if (record.kind == "folder-removed")
+        return Error{.message = "The app keeps no copy of the folder " + name +
+                                ", so it can't be put back."};
+    if (!record.before) {  // the change created the file
+        if (auto removed = step->removeItem(path); !removed)
+            return Error{.message = "Couldn't remove " + name + ": " + removed.error().message};
+        return "Removed " + name + ", which the app created.";
+    }
+    if (!record.backup)
+        return Error{.message = "The journal has no copy of " + name + " from before change " +
+                                std::to_string(id) + ", so it can't be put back."};
+    const auto previous = fs->readBytes(journal->expand(*record.backup));
+    if (!previous)
+        return Error{.message = "The copy of " + name + " from before change " +
+                                std::to_string(id) + " is missing (" + *record.backup + ")."};
+    if (sha256Hex(*previous) != *record.before)
+        return Error{.message = "The copy of " + name + " from before change " +
+                                std::to_string(id) +
+                                " isn't what the journal says it is, so it wasn't used."};
+    if (auto written = step->writeTextAtomically(path, *previous, 0600); !written)
+        return Error{.message = "Couldn't write " + name + ": " + written.error().message};
+    return "Put back " + name + " as it was before change " + std::to_string(id) + ".";
+}
+
+}  // namespace kelvano

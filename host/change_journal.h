@@ -1,0 +1,178 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/file_system.h"
+#include "host/result.h"
+
+namespace kelvano {
+
+// SHA-256 of some bytes, lower-case hexadecimal.
+std::string sha256Hex(std::string_view bytes);
+
+// One thing the app did to the user's Mac. Paths are written with the home folder as "~".
+struct ChangeRecord {
+    std::string time;     // when, "2026-12-13T04:10:00Z"
+    std::string visit;    // when the run of the app that made it started, the same form
+    std::string product;  // the product's app id
+    std::string step;     // the fix or set-up step ("shell-config", "brew:temurin@21", "restore 3")
+    std::string file;     // the file or folder changed; for an install, what was installed
+    // "edited", "created", "removed", "folder-created", "folder-removed", "git-config",
+    // "installed"
+    std::string kind;
+    std::optional<std::string> backup;   // the journal's copy of the content before
+    std::optional<std::string> before;   // SHA-256 of the content before; none when there was none
+    std::optional<std::string> after;    // SHA-256 of the content after; none when it is gone
+    std::optional<std::string> command;  // for an install: the command shown to the user
+    bool operator==(const ChangeRecord&) const = default;
+
+    nlohmann::ordered_json toJSON() const;
+    static std::optional<ChangeRecord> fromJSON(const nlohmann::json& json);
+};
+
+// The journal of what one product changed on the Mac: `changes.jsonl` in the product's data folder,
+// one JSON object a line, each appended in one write and synced, the file readable only by the
+// user. Beside it, `changes/`, the content of each file as it was before a change, named by its
+// SHA-256. A journal that cannot be written never stops a change.
+class ChangeJournal {
+public:
+    // `folder`: the product's data folder; `home`: the user's home folder; `ownFolders`: other
+    // folders of the app's own (its caches, its preferences), whose changes are not the user's.
+    ChangeJournal(std::string folder, std::string product, std::string home,
+                  std::vector<std::string> ownFolders = {});
+
+    const std::string& product() const { return product_; }
+    std::string path() const { return folder_ + "/changes.jsonl"; }
+    std::string copiesFolder() const { return folder_ + "/changes"; }
+    const std::string& visit() const { return visit_; }
+    // Whether `path` is the journal's own, or the product's other data.
+    bool isOwnData(const std::string& path) const;
+
+    // Appends a record, filling in the time, the visit and the product.
+    Result<void> append(ChangeRecord record);
+    // Keeps a copy of `content`; returns its path (home as "~").
+    Result<std::string> keep(std::string_view content);
+
+    struct Entry {
+        int id = 0;  // the line number: what `restore` takes
+        ChangeRecord record;
+    };
+    struct Contents {
+        std::vector<Entry> entries;     // oldest first
+        std::vector<int> skippedLines;  // lines that are not a record
+    };
+    // An absent journal is an empty one.
+    Result<Contents> read() const;
+
+    // The transcript of the last step that failed, kept (replacing the one before) for the report
+    // a user shares when asking for help. The lines are as the step printed them (its secrets
+    // already masked).
+    struct Failure {
+        std::string time;
+        std::string step;
+        std::vector<std::string> lines;
+    };
+    Result<void> recordFailure(const std::string& step, const std::vector<std::string>& lines);
+    std::optional<Failure> lastFailure() const;
+
+    // "~/x" for a path in the home folder, and back.
+    std::string tilde(const std::string& path) const;
+    std::string expand(const std::string& path) const;
+
+private:
+    std::string folder_;
+    std::string product_;
+    std::string home_;
+    std::vector<std::string> ownFolders_;
+    std::string visit_;
+    std::mutex mutex_;
+};
+
+// The file system of one step, recording every change it makes to the user's files in the
+// journal: a file written (with a copy of what it held), a file removed, a folder created (one
+// record for the folder and what was put in it, made when the step ends). Backups a writer makes
+// ("NAME.bak"), temporary files and the app's own data and caches are not recorded.
+class JournalingFileSystem final : public FileSystemOperating {
+public:
+    // `inner` itself when there is no journal.
+    static std::shared_ptr<FileSystemOperating> forStep(std::shared_ptr<FileSystemOperating> inner,
+                                                        std::shared_ptr<ChangeJournal> journal,
+                                                        std::string step);
+
+    JournalingFileSystem(std::shared_ptr<FileSystemOperating> inner,
+                         std::shared_ptr<ChangeJournal> journal, std::string step)
+        : inner_(std::move(inner)), journal_(std::move(journal)), step_(std::move(step)) {}
+    // Records the folders the step created.
+    ~JournalingFileSystem() override;
+
+    std::string homeDirectory() const override { return inner_->homeDirectory(); }
+    bool exists(const std::string& path) const override { return inner_->exists(path); }
+    bool isDirectory(const std::string& path) const override { return inner_->isDirectory(path); }
+    bool isExecutableFile(const std::string& path) const override {
+        return inner_->isExecutableFile(path);
+    }
+    Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) const override {
+        return inner_->contentsOfDirectory(path);
+    }
+    Result<void> createDirectory(const std::string& path) override;
+    Result<void> removeItem(const std::string& path) override;
+    Result<void> moveItem(const std::string& from, const std::string& to) override;
+    Result<FileAttributes> attributesOfItem(const std::string& path) const override {
+        return inner_->attributesOfItem(path);
+    }
+    Result<void> setPermissions(const std::string& path, unsigned permissions) override {
+        return inner_->setPermissions(path, permissions);
+    }
+    std::optional<unsigned> permissionsOf(const std::string& path) const override {
+        return inner_->permissionsOf(path);
+    }
+    Result<std::string> readText(const std::string& path) const override {
+        return inner_->readText(path);
+    }
+    Result<std::string> readBytes(const std::string& path) const override {
+        return inner_->readBytes(path);
+    }
+    Result<void> writeTextAtomically(const std::string& path, std::string_view text,
+                                     std::optional<unsigned> newFilePermissions = {}) override;
+    Result<void> writeBytes(const std::string& path, std::string_view bytes) override;
+    std::string applicationSupportDirectory() const override {
+        return inner_->applicationSupportDirectory();
+    }
+
+private:
+    bool watched(const std::string& path) const;
+    bool insideCreatedFolder(const std::string& path) const;
+    // What a write is about to replace, and recording it once written.
+    struct Before {
+        std::optional<std::string> content;
+        std::optional<std::string> copy;
+    };
+    Before takeBefore(const std::string& path);
+    void recordWrite(const std::string& path, const Before& before, std::string_view after);
+
+    std::shared_ptr<FileSystemOperating> inner_;
+    std::shared_ptr<ChangeJournal> journal_;
+    std::string step_;
+    std::mutex mutex_;
+    std::vector<std::string> createdFolders_;
+};
+
+// The SHA-256 of a folder: of each file's relative path and content, in sorted order.
+Result<std::string> folderDigest(const FileSystemOperating& fs, const std::string& folder);
+
+// Puts back what change `id` changed: the file's content before it, only while the file still holds
+// exactly what the change left; a created file or folder is removed, only while unchanged. The
+// restore is itself a journaled change ("restore ID"). Returns what was done, in a sentence, or
+// why nothing was.
+Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs,
+                                  const std::shared_ptr<ChangeJournal>& journal, int id);
+
+}  // namespace kelvano
