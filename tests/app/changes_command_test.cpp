@@ -1,0 +1,81 @@
+#include "app/changes_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "host/process_runner.h"
+#include "host/simulated_mac.h"
+#include "product/change_journal_setup.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using testing::readFile;
+using testing::TemporaryFolder;
+
+ProcessResult kelvano(std::vector<std::string> arguments) {
+    const char* folder = std::getenv("KELVANO_BIN_DIR");
+    LiveProcessRunner runner;
+    auto result = runner.run({.executable = std::string(folder ? folder : "build/bin") + "/kelvano",
+                              .arguments = std::move(arguments)});
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? *result : ProcessResult{};
+}
+
+// A lasting demo Mac: set up the shell, list the changes, undo the first: ~/.zprofile is back
+// byte for byte.
+TEST(ChangesCommand, ADemoMacsShellSetUpIsUndoneByteForByte) {
+    TemporaryFolder folder;
+    const std::string mac = folder / "mac";
+    ASSERT_EQ(kelvano({"demo-mac", mac}).exitCode, 0);
+    EXPECT_EQ(kelvano({"demo-mac", mac}).exitCode, 2);  // never over something already there
+    const std::string zprofile = SimulatedMac::create(folder / "probe").path("~/.zprofile");
+    const std::string path = mac + zprofile.substr((folder / "probe").size());
+    const std::string original = readFile(path);
+
+    ASSERT_EQ(kelvano({"apply", "shell-config", "--root", mac}).exitCode, 0);
+    ASSERT_NE(readFile(path), original);
+    const auto listed = kelvano({"changes", "--json", "--root", mac});
+    ASSERT_EQ(listed.exitCode, 0) << listed.stderr;
+    const auto changes = nlohmann::json::parse(listed.stdout);
+    ASSERT_FALSE(changes.empty());
+    const auto& first = changes.back();  // newest first
+    EXPECT_EQ(first.at("id"), 1);
+    EXPECT_EQ(first.at("file"), "~/.zprofile");
+    EXPECT_EQ(first.at("step"), "shell-config");
+
+    const auto restored = kelvano({"restore", "1", "--root", mac});
+    EXPECT_EQ(restored.exitCode, 0) << restored.stderr;
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_EQ(kelvano({"restore", "one", "--root", mac}).exitCode, 2);
+}
+
+// The shared report names nobody and holds no secret, whatever the failed step printed.
+TEST(ChangesCommand, TheReportHidesTheUserKeysAndCodes) {
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::demo(folder.path());
+    ASSERT_TRUE(mac.ok());
+    AppServices services = AppServices::live(mac.root());
+    services.journal = changeJournal(ProductConfig::claude(), services);
+    const std::string home = services.fs->homeDirectory();
+    const std::string user = SystemRoot::userName();
+    ASSERT_TRUE(services.journal->recordFailure(
+        "mcp:brave-search",
+        {"Writing " + home + "/.claude.json for " + user, "BRAVE_API_KEY=BSAcanary0123456789abcdef",
+         "key sk-ant-api03-canary0123456789", "token ghp_canary0123456789abcdefABCDEF",
+         "! First copy your one-time code: CANA-RY42", "/Users/" + user + "/elsewhere"}));
+    const std::string report = shareableReport(ProductConfig::claude(), services);
+    for (const std::string& canary :
+         {std::string("canary"), std::string("CANA-RY42"), home, "/Users/" + user + "/"})
+        EXPECT_EQ(report.find(canary), std::string::npos) << canary << "\n" << report;
+    EXPECT_NE(report.find("## The last step that failed"), std::string::npos);
+    EXPECT_NE(report.find("mcp:brave-search"), std::string::npos);
+    EXPECT_NE(report.find("~/.claude.json"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvano

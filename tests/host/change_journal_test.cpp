@@ -1,0 +1,161 @@
+// The change journal: what a step's file system writes down, and putting one change back.
+#include "host/change_journal.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/app_services.h"
+#include "host/simulated_mac.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kelvano {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+class Journal : public ::testing::Test {
+protected:
+    testing::TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::create(folder.path());
+    AppServices services = AppServices::live(mac.root());
+    std::string data = mac.path("~/Library/Application Support/Kelvano");
+    std::shared_ptr<ChangeJournal> journal =
+        std::make_shared<ChangeJournal>(data, "kelvano-claude", services.fs->homeDirectory(),
+                                        std::vector<std::string>{mac.path("~/Library/Caches")});
+    std::string zprofile = mac.path("~/.zprofile");
+
+    std::shared_ptr<FileSystemOperating> step(const std::string& name) {
+        return JournalingFileSystem::forStep(services.fs, journal, name);
+    }
+    std::vector<ChangeRecord> records() {
+        std::vector<ChangeRecord> all;
+        const auto contents = journal->read();
+        for (const auto& entry : contents->entries)
+            all.push_back(entry.record);
+        return all;
+    }
+    std::string restore(int id) {
+        const auto restored = restoreChange(services.fs, journal, id);
+        return restored ? *restored : "refused: " + restored.error().message;
+    }
+};
+
+TEST_F(Journal, AStepsChangesAreWrittenDownAndTheAppsOwnAreNot) {
+    ASSERT_TRUE(mac.ok());
+    writeFile(zprofile, "export A=1\n");
+    {
+        const auto fs = step("shell-config");
+        ASSERT_TRUE(fs->writeTextAtomically(zprofile + ".bak", "export A=1\n"));
+        ASSERT_TRUE(fs->writeTextAtomically(zprofile, "export A=1\nexport B=2\n"));
+        ASSERT_TRUE(fs->writeTextAtomically(mac.path("~/.env"), "# keys\n", 0600));
+        ASSERT_TRUE(fs->createDirectory(mac.path("~/.claude/skills/pdf")));
+        ASSERT_TRUE(fs->writeTextAtomically(mac.path("~/.claude/skills/pdf/SKILL.md"), "pdf\n"));
+        ASSERT_TRUE(fs->createDirectory(mac.path("~/Library/Caches/Kelvano/pkg")));
+        ASSERT_TRUE(fs->writeTextAtomically(data + "/pending-events.json", "[]"));
+    }  // the step ends: the folder it made is written down with what it holds
+    const auto all = records();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].file, "~/.zprofile");
+    EXPECT_EQ(all[0].kind, "edited");
+    EXPECT_EQ(all[0].step, "shell-config");
+    EXPECT_EQ(all[0].before, sha256Hex("export A=1\n"));
+    EXPECT_EQ(all[0].after, sha256Hex("export A=1\nexport B=2\n"));
+    EXPECT_EQ(readFile(journal->expand(*all[0].backup)), "export A=1\n");
+    EXPECT_EQ(all[1].kind, "created");
+    EXPECT_EQ(all[1].file, "~/.env");
+    EXPECT_FALSE(all[1].before.has_value());
+    EXPECT_EQ(all[2].kind, "folder-created");
+    EXPECT_EQ(all[2].file, "~/.claude");
+
+    struct stat info {};
+    ASSERT_EQ(::stat(journal->path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A line that is not a record is skipped and reported, and the others still read.
+    std::ofstream(journal->path(), std::ios::app) << "{not json\n";
+    const auto contents = journal->read();
+    EXPECT_EQ(contents->entries.size(), 3u);
+    EXPECT_EQ(contents->skippedLines, std::vector<int>{4});
+}
+
+TEST_F(Journal, RestorePutsBackOnlyWhatTheAppLeftAndIsItselfUndoable) {
+    ASSERT_TRUE(mac.ok());
+    ::symlink(".zprofile-real", zprofile.c_str());  // a link stays a link
+    writeFile(mac.path("~/.zprofile-real"), "original\n");
+    ::chmod(mac.path("~/.zprofile-real").c_str(), 0640);
+    ASSERT_TRUE(step("shell-config")->writeTextAtomically(zprofile, "original\nfirst\n"));
+    ASSERT_TRUE(step("java")->writeTextAtomically(zprofile, "original\nfirst\nsecond\n"));
+    ASSERT_TRUE(step("notes")->writeTextAtomically(mac.path("~/AGENTS.md"), "notes\n"));
+
+    EXPECT_EQ(restore(1), "refused: Change 2 changed ~/.zprofile after this one: undo it first.");
+    EXPECT_EQ(restore(2), "Put back ~/.zprofile as it was before change 2.");
+    EXPECT_EQ(restore(1), "Put back ~/.zprofile as it was before change 1.");
+    EXPECT_EQ(readFile(zprofile), "original\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(zprofile));
+    EXPECT_EQ(*services.fs->permissionsOf(zprofile), 0640u);
+    // Each restore is a change of its own, and can be undone in turn.
+    EXPECT_EQ(records().back().step, "restore 1");
+    EXPECT_EQ(restore(5), "Put back ~/.zprofile as it was before change 5.");
+    EXPECT_EQ(readFile(zprofile), "original\nfirst\n");
+
+    // A created file goes only while unchanged.
+    writeFile(mac.path("~/AGENTS.md"), "notes\nmine\n");
+    EXPECT_EQ(restore(3),
+              "refused: ~/AGENTS.md has changed since the app wrote it, so it was "
+              "left as it is.");
+    EXPECT_EQ(readFile(mac.path("~/AGENTS.md")), "notes\nmine\n");
+    writeFile(mac.path("~/AGENTS.md"), "notes\n");
+    EXPECT_EQ(restore(3), "Removed ~/AGENTS.md, which the app created.");
+    EXPECT_FALSE(std::filesystem::exists(mac.path("~/AGENTS.md")));
+}
+
+TEST_F(Journal, RestoreRefusesWhatItCannotTrustAndWritesNothing) {
+    ASSERT_TRUE(mac.ok());
+    writeFile(zprofile, "original\n");
+    ASSERT_TRUE(step("shell-config")->writeTextAtomically(zprofile, "original\nadded\n"));
+    const ChangeRecord edit = records().at(0);
+    const std::string copy = journal->expand(*edit.backup);
+    const auto journalBefore = readFile(journal->path());
+
+    // The copy is not what the record says.
+    writeFile(copy, "tampered\n");
+    EXPECT_EQ(restore(1),
+              "refused: The copy of ~/.zprofile from before change 1 isn't what the "
+              "journal says it is, so it wasn't used.");
+    // The copy is gone.
+    std::filesystem::remove(copy);
+    EXPECT_EQ(
+        restore(1).rfind("refused: The copy of ~/.zprofile from before change 1 is missing", 0),
+        0u);
+    // A record of the other product.
+    ChangeRecord foreign = edit;
+    foreign.product = "brannock-java";
+    std::ofstream(journal->path(), std::ios::app) << foreign.toJSON().dump() << "\n";
+    EXPECT_EQ(restore(2).rfind("refused: Change 2 was made by brannock-java", 0), 0u);
+    EXPECT_EQ(restore(9), "refused: There is no change 9 in the journal.");
+
+    EXPECT_EQ(readFile(zprofile), "original\nadded\n");
+    EXPECT_EQ(readFile(journal->path()),
+              journalBefore + foreign.toJSON().dump() + "\n");  // nothing journaled either
+}
+
+TEST_F(Journal, AFolderTheAppCreatedGoesOnlyWhileItHoldsWhatWasPutThere) {
+    ASSERT_TRUE(mac.ok());
+    {
+        const auto fs = step("skill:pdf");
+        ASSERT_TRUE(fs->createDirectory(mac.path("~/.claude/skills/pdf")));
+        ASSERT_TRUE(fs->writeTextAtomically(mac.path("~/.claude/skills/pdf/SKILL.md"), "pdf\n"));
+    }
+    writeFile(mac.path("~/.claude/skills/pdf/notes.md"), "mine\n");
+    EXPECT_EQ(restore(1).rfind("refused: ~/.claude has changed since", 0), 0u);
+    std::filesystem::remove(mac.path("~/.claude/skills/pdf/notes.md"));
+    EXPECT_EQ(restore(1), "Removed ~/.claude, which the app created.");
+    EXPECT_FALSE(std::filesystem::exists(mac.path("~/.claude")));
+}
+
+}  // namespace
+}  // namespace kelvano
