@@ -187,6 +187,13 @@ std::string shareableReport(const ProductConfig& product, const AppServices& ser
     return maskedForSharing(report, services.fs->homeDirectory(), SystemRoot::userName());
 }
 
+std::function<std::string(std::stop_token)> reportMaker(const ProductConfig& product,
+                                                        const AppServices& services) {
+    return [&product, services](std::stop_token stop) {
+        return shareableReport(product, services.stoppingAt(std::move(stop)));
+    };
+}
+
 int runReport(const ProductConfig& product, const AppServices& services,
               const std::optional<std::string>& output, std::ostream& out, std::ostream& err) {
     // What goes wrong on the way is said on standard error; the report stays clean.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "host/app_services.h"
@@ -24,6 +26,10 @@ int runReport(const ProductConfig& product, const AppServices& services,
 // visit and the transcript of the last failed step; the home folder written as "~", the login
 // name, keys, tokens and one-time codes masked.
 std::string shareableReport(const ProductConfig& product, const AppServices& services);
+
+// The report as the screens' "Copy report" makes it, in the background.
+std::function<std::string(std::stop_token)> reportMaker(const ProductConfig& product,
+                                                        const AppServices& services);
 
 // Hides what must not leave the Mac in a text: the home folder (as "~"), the login name, API
 // keys, tokens and GitHub one-time codes.

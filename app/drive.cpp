@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/changes_command.h"
 #include "host/json_text.h"
 #include "product/telemetry_setup.h"
 #include "screens/recording.h"
@@ -23,7 +24,8 @@ public:
                            .work = &work_,
                            .telemetry = &telemetry_,
                            .platform = &platform_,
-                           .navigation = &navigation_}) {
+                           .navigation = &navigation_,
+                           .makeReport = reportMaker(product, services)}) {
         root_.appear();
         main_.drain();
     }

@@ -112,6 +112,9 @@ struct AppContext {
     TelemetryTracking* telemetry = nullptr;
     PlatformActions* platform = nullptr;
     AppNavigation* navigation = nullptr;
+    // The Markdown report a user shares when asking for help (it checks the Mac, so it runs in
+    // the background); none where the app makes no report.
+    std::function<std::string(std::stop_token)> makeReport;
     // The root's background profile; absent until profiling has finished.
     std::shared_ptr<std::optional<SystemProfile>> rootProfile =
         std::make_shared<std::optional<SystemProfile>>();

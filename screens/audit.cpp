@@ -237,7 +237,8 @@ FinalAuditReport::FinalAuditReport(AppContext context, SystemProfile initialProf
     : context_(context),
       initialProfile_(std::move(initialProfile)),
       onDone_(std::move(onDone)),
-      feedback_(context, !context.product->nextStepPrompt()) {}
+      feedback_(context, !context.product->nextStepPrompt()),
+      changes_(context) {}
 
 void FinalAuditReport::appear() {
     if (context_.services.isFixtureMode)
@@ -262,6 +263,8 @@ Element FinalAuditReport::render() {
                                 : mark("✗", "red", "Xcode Command Line Tools missing"));
     frame.content.push_back(profile.terminals.warp ? mark("✓", "green", "Warp installed")
                                                    : mark("→", "", "Try Warp — we recommend it"));
+    if (auto changes = changes_.render())
+        frame.content.push_back(std::move(*changes));
     if (auto card = feedback_.render())
         frame.content.push_back(std::move(*card));
     frame.content.push_back(

@@ -10,6 +10,7 @@
 #include "product/navigation.h"
 #include "profile/system_profile.h"
 #include "screens/app_context.h"
+#include "screens/changes_section.h"
 #include "screens/feedback_card.h"
 #include "screens/java_fix_sheet.h"
 
@@ -121,6 +122,7 @@ private:
     std::optional<SystemProfile> freshProfile_;
     std::function<void()> onDone_;
     ClosingFeedback feedback_;
+    ChangesSection changes_;
 };
 
 // The audit's completion: "Java is working", the feedback card, and the build-intent card when

@@ -30,7 +30,9 @@ JavaDiagnoseScreen::JavaDiagnoseScreen(AppContext context,
                                        std::optional<SystemProfile> fallbackProfile)
     : context_(std::move(context)),
       fallbackProfile_(std::move(fallbackProfile)),
-      feedback_(context_, true) {}
+      feedback_(context_, true),
+      changes_(context_),
+      copyReport_(context_) {}
 
 void JavaDiagnoseScreen::appear() {
     if (freshProfile_ || probing_)
@@ -207,6 +209,8 @@ Element JavaDiagnoseScreen::render() {
         }
         case Kind::error: {
             ScreenScaffold frame{"Something went wrong", state_.message, {}, {}, {}};
+            if (auto copy = copyReport_.render())
+                frame.content.push_back(std::move(*copy));
             frame.content.push_back(
                 ui::button("error-back", "Back", Role::bordered, [this] { backToDiagnosis(); }));
             return frame.render(context_);
@@ -391,6 +395,8 @@ Element JavaDiagnoseScreen::renderVerified() {
                 ui::button("verify-back", "Back", Role::bordered, [this] { backToDiagnosis(); }));
             break;
     }
+    if (auto changes = changes_.render())
+        frame.content.push_back(std::move(*changes));
     return frame.render(context_);
 }
 

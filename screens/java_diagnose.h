@@ -10,6 +10,7 @@
 #include "java/java_verifier.h"
 #include "profile/system_profile.h"
 #include "screens/app_context.h"
+#include "screens/changes_section.h"
 #include "screens/feedback_card.h"
 #include "screens/java_fix_sheet.h"
 
@@ -75,6 +76,8 @@ private:
 
     // On `noErrorsFound`.
     ClosingFeedback feedback_;
+    ChangesSection changes_;       // on the verification's result
+    CopyReportButton copyReport_;  // on the error frame
 };
 
 }  // namespace kelvano

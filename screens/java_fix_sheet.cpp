@@ -216,6 +216,8 @@ Element JavaFixSheet::renderLive() {
         children.push_back(ui::text(message, Style::body, "remediation-failure"));
         children.push_back(webLink(context_.platform, "remediation-article-link",
                                    "Open the article", context_.product->urls().javaDownload));
+        if (auto copy = copyReport_.render())
+            children.push_back(std::move(*copy));
         children.push_back(
             ui::button("remediation-close", "Close", Role::bordered, [this, message] {
                 finish({Outcome::Kind::failure, message});

@@ -12,6 +12,7 @@
 #include "java/java_remediation.h"
 #include "mac/file_append_writer.h"
 #include "screens/app_context.h"
+#include "screens/changes_section.h"
 #include "setup/install_output_filter.h"
 
 namespace kelvano {
@@ -63,6 +64,7 @@ private:
     bool started_ = false;
     bool finished_ = false;
     bool didEmitTerminalEvent_ = false;
+    CopyReportButton copyReport_{context_};  // on a failed run's footer
 
     // The live run.
     std::vector<std::string> lines_;

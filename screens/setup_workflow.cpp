@@ -311,6 +311,12 @@ Element SetupWorkflowScreen::renderOutcome() {
     }
     if (!buttons.empty())
         frame.content.push_back(ui::row(std::move(buttons)));
+    if (auto changes = changes_.render())
+        frame.content.push_back(std::move(*changes));
+    if (!passed) {
+        if (auto copy = copyReport_.render())
+            frame.content.push_back(std::move(*copy));
+    }
     frame.content.push_back(ui::text("Did this pretty much complete what you came to do?"));
     frame.content.push_back(ui::row({ui::button("outcome-resolved", "Yes, all set", Role::prominent,
                                                 [this] { answerOutcome(true); }),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "screens/app_context.h"
+#include "screens/changes_section.h"
 #include "screens/domain_panel.h"
 #include "screens/feedback_card.h"
 #include "screens/scaffold.h"
@@ -100,6 +101,8 @@ private:
     std::optional<ClaudeVerifier::Result> verifyResult_;
     VerificationReport verificationReport_;
     std::unique_ptr<NPSFeedbackCard> feedback_;
+    ChangesSection changes_{context_};       // on the outcome
+    CopyReportButton copyReport_{context_};  // on the outcome of a failed verification
     bool npsResolved_ = false;
     bool loadStarted_ = false;
     bool reprobing_ = false;

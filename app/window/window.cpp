@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/changes_command.h"
 #include "app/window/main_window.h"
 #include "product/telemetry_setup.h"
 #include "screens/recording.h"
@@ -146,6 +147,10 @@ const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
              then(installed, {"verify-set-java-home", "=settle", "zprofile-apply",
                               "remediation-continue", "=settle"})},
             {"verify-fail", true, then({"=java-fails"}, installed)},
+            // What the visit changed, on the verification's result.
+            {"changes", true,
+             then(installed, {"verify-set-java-home", "=settle", "zprofile-apply",
+                              "remediation-continue", "=settle", "change-"})},
             {"error", true,
              then({"=install-fails"},
                   then(diagnose, {"diagnosis-d1-install-chosen", "=settle", "remediation-close"}))},
@@ -236,7 +241,8 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
                              .work = &work,
                              .telemetry = &telemetry,
                              .platform = &platform,
-                             .navigation = &navigation});
+                             .navigation = &navigation,
+                             .makeReport = reportMaker(product, services)});
     MainWindow window(root, options.onDemoMac);
     work.onDelivered([&window] { window.refresh(); });
     root.appear();

@@ -215,6 +215,24 @@ TEST_F(JavaScreen, AFailedAuditInstallAdvancesAndACancelledOneStays) {
     EXPECT_EQ(count(names, "audit_stage_skipped_by_user"), 1u);
 }
 
+// The verification's result lists what the visit changed; Undo, once confirmed, takes back the
+// ~/.zprofile the fix created.
+TEST_F(JavaScreen, WhatChangedCanBeShownAndUndone) {
+    mac.installJDK("temurin-21.jdk", "21.0.5");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press remediation-primary-button", "press zprofile-apply",
+                              "press remediation-continue", "wait", "press change-1-show",
+                              "press change-1-undo", "press change-1-confirm"});
+    EXPECT_TRUE(shows(lines[7], "changes-section"));
+    EXPECT_NE(textOf(lines[8].at("screen"), "change-1-difference").find("+ export JAVA_HOME="),
+              std::string::npos);
+    EXPECT_EQ(textOf(lines[9].at("screen"), "change-1-question"),
+              "Remove ~/.zprofile, which the app created?");
+    EXPECT_EQ(textOf(lines[10].at("screen"), "changes-message"),
+              "Removed ~/.zprofile, which the app created.");
+    EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile")));
+}
+
 // A JDK without JAVA_HOME and no version manager: the ~/.zprofile plan, previewed first; Cancel
 // writes nothing and returns to the same diagnosis; Apply writes, and the check passes.
 TEST_F(JavaScreen, D2ReviewsTheZprofileChangeAndCancelWritesNothing) {

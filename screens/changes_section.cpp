@@ -1,0 +1,151 @@
+#include "screens/changes_section.h"
+
+#include <algorithm>
+
+#include "host/change_journal.h"
+#include "host/text.h"
+
+namespace kelvano {
+namespace {
+
+using Style = Element::Style;
+using Role = Element::Role;
+
+std::string describe(const ChangeRecord& record) {
+    if (record.kind == "installed")
+        return "Installed " + record.file;
+    if (record.kind == "created" || record.kind == "folder-created")
+        return "Created " + record.file;
+    if (record.kind == "removed" || record.kind == "folder-removed")
+        return "Removed " + record.file;
+    if (record.kind == "git-config")
+        return "Saved your Git settings in " + record.file;
+    return "Changed " + record.file;
+}
+
+bool undoable(const ChangeRecord& record) {
+    return record.kind != "installed" && record.kind != "folder-removed";
+}
+
+}  // namespace
+
+std::string lineDifference(const std::string& before, const std::string& after) {
+    const auto a = text::splitLines(before);
+    const auto b = text::splitLines(after);
+    constexpr size_t kLargest = 4000;  // start-up files are far smaller; past it, show both whole
+    std::string shown;
+    if (a.size() > kLargest || b.size() > kLargest) {
+        for (const auto& line : a)
+            shown += "- " + line + "\n";
+        for (const auto& line : b)
+            shown += "+ " + line + "\n";
+        return shown;
+    }
+    // The longest common run of lines, then a walk that keeps it.
+    std::vector<std::vector<uint16_t>> common(a.size() + 1, std::vector<uint16_t>(b.size() + 1));
+    for (size_t i = a.size(); i-- > 0;)
+        for (size_t j = b.size(); j-- > 0;)
+            common[i][j] = a[i] == b[j] ? static_cast<uint16_t>(common[i + 1][j + 1] + 1)
+                                        : std::max(common[i + 1][j], common[i][j + 1]);
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (i < a.size() && j < b.size() && a[i] == b[j]) {
+            shown += "  " + a[i++] + "\n";
+            ++j;
+        } else if (j < b.size() && (i == a.size() || common[i][j + 1] >= common[i + 1][j])) {
+            shown += "+ " + b[j++] + "\n";
+        } else {
+            shown += "- " + a[i++] + "\n";
+        }
+    }
+    return shown;
+}
+
+std::optional<Element> ChangesSection::render() {
+    const auto& journal = context_.services.journal;
+    if (!journal)
+        return std::nullopt;
+    const auto contents = journal->read();
+    if (!contents)
+        return std::nullopt;
+    std::vector<Element> rows = {ui::text("What changed on your Mac", Style::headline)};
+    for (auto entry = contents->entries.rbegin(); entry != contents->entries.rend(); ++entry) {
+        const ChangeRecord& record = entry->record;
+        if (record.visit != journal->visit() || record.product != journal->product())
+            continue;
+        const int id = entry->id;
+        const std::string prefix = "change-" + std::to_string(id);
+        std::vector<Element> line = {ui::text(describe(record), Style::body, prefix)};
+        if (record.kind != "installed" && !record.kind.starts_with("folder"))
+            line.push_back(ui::button(
+                prefix + "-show", shown_ == id ? "Hide" : "Show", Role::borderless,
+                [this, id] { shown_ = shown_ == id ? std::nullopt : std::optional(id); }));
+        if (undoable(record))
+            line.push_back(ui::button(prefix + "-undo", "Undo", Role::bordered, [this, id] {
+                confirming_ = id;
+                message_.reset();
+            }));
+        rows.push_back(ui::row(std::move(line)));
+        if (shown_ == id) {
+            const std::string path = journal->expand(record.file);
+            const std::string before =
+                record.backup
+                    ? context_.services.fs->readBytes(journal->expand(*record.backup)).valueOr({})
+                    : std::string();
+            const std::string now = context_.services.fs->readBytes(path).valueOr({});
+            rows.push_back(
+                ui::text(lineDifference(before, now), Style::monospaced, prefix + "-difference"));
+        }
+        if (confirming_ == id) {
+            rows.push_back(
+                ui::text(record.after && !record.before
+                             ? "Remove " + record.file + ", which the app created?"
+                             : "Put back " + record.file + " as it was before this change?",
+                         Style::callout, prefix + "-question"));
+            rows.push_back(ui::row({ui::button(prefix + "-confirm", "Undo this change",
+                                               Role::prominent, [this, id] { undo(id); }),
+                                    ui::button(prefix + "-keep", "Keep it", Role::bordered,
+                                               [this] { confirming_.reset(); })}));
+        }
+    }
+    if (rows.size() == 1 && !message_)
+        return std::nullopt;
+    if (message_)
+        rows.push_back(ui::text(*message_, Style::callout, "changes-message"));
+    return ui::column(std::move(rows), "changes-section");
+}
+
+void ChangesSection::undo(int id) {
+    confirming_.reset();
+    shown_.reset();
+    const auto restored = restoreChange(context_.services.fs, context_.services.journal, id);
+    message_ = restored ? *restored : restored.error().message;
+}
+
+std::optional<Element> CopyReportButton::render() {
+    if (!context_.makeReport)
+        return std::nullopt;
+    if (making_)
+        return ui::progress("Making the report…", "copy-report-progress");
+    Element button = ui::button("copy-report", "Copy report", Role::bordered, [this] {
+        if (making_)
+            return;
+        making_ = true;
+        context_.work->run<std::string>(
+            {alive_, {}},
+            [make = context_.makeReport](std::stop_token stop) { return make(std::move(stop)); },
+            [this](std::string report) {
+                making_ = false;
+                copied_ = true;
+                context_.platform->copyToClipboard(report);
+            });
+    });
+    if (!copied_)
+        return button;
+    return ui::row({std::move(button),
+                    ui::secondaryText("Copied the report to the clipboard — paste it where you ask "
+                                      "for help. Nothing in it names you or holds a key.",
+                                      Style::footnote, "copy-report-done")});
+}
+
+}  // namespace kelvano

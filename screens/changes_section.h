@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "screens/app_context.h"
+
+namespace kelvano {
+
+// "What changed on your Mac": the changes of this visit, newest first, each with Show (what it
+// changed, against the copy from before) and Undo (after a confirmation that names the file).
+// Nothing when the visit changed nothing.
+class ChangesSection {
+public:
+    explicit ChangesSection(AppContext context) : context_(std::move(context)) {}
+    std::optional<Element> render();
+
+private:
+    void undo(int id);
+
+    AppContext context_;
+    std::optional<int> shown_;       // the change whose difference is open
+    std::optional<int> confirming_;  // the change whose undo waits for a yes
+    std::optional<std::string> message_;
+};
+
+// What a change did to a text, line by line: "- " for a line it took away, "+ " for one it added,
+// "  " for one it kept.
+std::string lineDifference(const std::string& before, const std::string& after);
+
+// "Copy report": puts the report to share on the clipboard (made in the background, since it
+// checks the Mac) and says so. Nothing when the app has no report to make.
+class CopyReportButton {
+public:
+    explicit CopyReportButton(AppContext context) : context_(std::move(context)) {}
+    std::optional<Element> render();
+
+private:
+    AppContext context_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    bool making_ = false;
+    bool copied_ = false;
+};
+
+}  // namespace kelvano
