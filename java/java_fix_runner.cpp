@@ -102,9 +102,25 @@ private:
             std::string command;
             for (const auto& planned : runner_.plannedCommands(*remediation_))
                 command += (command.empty() ? "" : " && ") + planned;
-            kit_.recordInstall(remediation_->id(), remediation_->id(), command);
+            kit_.recordInstall(remediation_->id(), installedName(*remediation_), command);
         }
         out_.yield(StreamEvent::completed(*code));
+    }
+
+    // What an install put on the Mac, as the journal names it.
+    static std::string installedName(const Remediation& remediation) {
+        switch (remediation.kind()) {
+            case Kind::installHomebrew:
+                return "Homebrew";
+            case Kind::installHomebrewThenTemurin:
+            case Kind::installHomebrewThenWarp:
+                return "Homebrew and " + remediation.text();
+            case Kind::installViaPKG:
+            case Kind::installViaPKGThenJEnv:
+                return "Temurin " + std::to_string(remediation.major());
+            default:
+                return remediation.text();
+        }
     }
 
     // Whether the fix installs a program (what undoing is the user's call).
