@@ -11,8 +11,10 @@
 #include <fstream>
 
 #include <random>
+#include <set>
 #include <thread>
 
+#include "host/change_journal.h"
 #include "host/simulated_mac.h"
 #include "setup/shell_configurator.h"
 #include "tests/support/temporary_folder.h"
@@ -55,6 +57,40 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
         return false;
     };
 
+    // What the journal may say a change left: the contents one configuration writes, step by step.
+    std::set<std::string> written;
+    {
+        const auto scratch = std::make_shared<ChangeJournal>(folder / "scratch", "kelvano", home);
+        const ShellConfigurator journaled{
+            JournalingFileSystem::forStep(fs, scratch, "shell-config"),
+            ShellMarker{"Kelvano", false}};
+        ASSERT_TRUE(journaled.configure().success);
+        const auto contents = scratch->read();
+        for (const auto& entry : contents->entries)
+            written.insert(*entry.record.after);
+        ASSERT_FALSE(written.empty());
+    }
+    testing::writeFile(home + "/.zprofile", zprofile);
+    testing::writeFile(home + "/.zshrc", zshrc);
+    std::filesystem::remove(home + "/.env");
+    const ChangeJournal journal(home + "/Library/Application Support/Kelvano", "kelvano", home);
+    // Every line is a whole record, made after its write: what it says was written is one of
+    // those contents, and the copy of what it replaced is there.
+    const auto journalTrue = [&] {
+        const auto contents = journal.read();
+        if (!contents || !contents->skippedLines.empty())
+            return false;
+        for (const auto& entry : contents->entries) {
+            const auto& record = entry.record;
+            if (!record.after || !written.count(*record.after))
+                return false;
+            if (record.before &&
+                sha256Hex(testing::readFile(journal.expand(*record.backup))) != *record.before)
+                return false;
+        }
+        return true;
+    };
+
     std::mt19937 random(20261212);
     std::uniform_int_distribution<int> delay(0, 20'000);  // microseconds
     const int kills = 300;
@@ -76,6 +112,8 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
                      oneOf(home + "/.zprofile.bak", {std::nullopt, zprofile}) &&
                      oneOf(home + "/.zshrc.bak", {std::nullopt, zshrc});
         ASSERT_TRUE(whole) << "after round " << round;
+        ASSERT_TRUE(journalTrue()) << "after round " << round << "\n"
+                                   << testing::readFile(journal.path());
         if (std::filesystem::exists(home + "/.env")) {
             struct stat info;
             ::stat((home + "/.env").c_str(), &info);
@@ -97,12 +135,14 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
         EXPECT_EQ(entry.path().filename().string().find(LiveFileSystem::temporarySuffix),
                   std::string::npos)
             << entry.path();
+    const size_t records = journal.read()->entries.size();
+    EXPECT_GT(records, 0u);
     RecordProperty("kills", kills);
     RecordProperty("leftover_temporaries_seen", leftoverTemporaries);
     std::printf(
         "[ crash    ] %d kills, every file whole each time; %d left-over temporary files seen "
-        "and removed by the next write\n",
-        kills, leftoverTemporaries);
+        "and removed by the next write; %zu journal records, each true\n",
+        kills, leftoverTemporaries, records);
 }
 
 }  // namespace
