@@ -159,6 +159,10 @@ Element SetupActionProgressScreen::render() {
         content.push_back(ui::button("setup-action-cancel", "Cancel", Element::Role::bordered,
                                      [this] { cancel(); }));
     } else {
+        if (!canceled_ && exitCode_ != 0) {
+            if (auto copy = copyReport_.render())
+                content.push_back(std::move(*copy));
+        }
         content.push_back(ui::button("setup-action-continue", "Continue", Element::Role::prominent,
                                      [this] { proceed(); }));
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screens/app_context.h"
+#include "screens/changes_section.h"
 #include "setup/claude_remediation.h"
 #include "setup/claude_remediation_runner.h"
 #include "setup/install_output_filter.h"
@@ -76,6 +77,7 @@ private:
     std::optional<int32_t> exitCode_;
     bool canceled_ = false;
     InstallOutputFilter filter_;
+    CopyReportButton copyReport_{context_};  // once the batch has failed
 };
 
 }  // namespace kelvano

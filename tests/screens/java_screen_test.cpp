@@ -300,14 +300,22 @@ TEST_F(JavaScreen, AFailedInstallSaysSoAndBackReturnsToTheDiagnosis) {
     mac.installHomebrew().setAnswer("brew install --cask temurin@25", 1, "",
                                     "Error: Download failed on Cask 'temurin@25'\n");
     ASSERT_TRUE(mac.ok());
-    const auto lines = drive({"press diagnosis-d1-install-chosen", "wait",
-                              "press remediation-close", "press error-back"});
+    const auto lines = drive({"press diagnosis-d1-install-chosen", "wait", "press copy-report",
+                              "wait", "press remediation-close", "press error-back"});
+    // The failed step's transcript goes into the report the user can share.
+    const auto copied = lines[7].at("platform").at(0);
+    EXPECT_EQ(copied.at("action"), "copyToClipboard");
+    const std::string report = copied.at("text");
+    EXPECT_NE(report.find("## The last step that failed"), std::string::npos);
+    EXPECT_NE(report.find("Error: Download failed on Cask 'temurin@25'"), std::string::npos);
+    EXPECT_TRUE(shows(lines[7], "copy-report-done"));
     EXPECT_EQ(textOf(lines[5].at("screen"), "remediation-failure"),
               "Install failed (exit code 1). The article at "
               "[Tallowby](https://tallowby.com/java/unable-to-locate) may help.");
     EXPECT_TRUE(shows(lines[5], "remediation-article-link"));
-    EXPECT_EQ(lines[6].at("screen").dump().find("Something went wrong") != std::string::npos, true);
-    EXPECT_EQ(textOf(lines[7].at("screen"), "diagnose-headline"), "Java is not installed");
+    EXPECT_EQ(lines[8].at("screen").dump().find("Something went wrong") != std::string::npos, true);
+    EXPECT_TRUE(shows(lines[8], "copy-report"));
+    EXPECT_EQ(textOf(lines[9].at("screen"), "diagnose-headline"), "Java is not installed");
     const auto names = eventNames(lines);
     EXPECT_EQ(count(names, "remediation_failed"), 1u);
     EXPECT_EQ(count(names, "remediation_completed"), 0u);
