@@ -224,8 +224,15 @@ public:
                     return finish(code);
                 for (auto& message : shellFiles().configureUvPath())
                     say(std::move(message));
+                runner_.kit().recordInstall(remediation.id(), "uv",
+                                            "sh install.sh --no-modify-path (install.sh from " +
+                                                runner_.addresses.uvInstallScript + ")");
                 say("Installing the latest Python with uv…");
-                return finish(loginShell("uv python install --default"));
+                const int32_t python = loginShell("uv python install --default");
+                if (python == 0)
+                    runner_.kit().recordInstall(remediation.id(), "Python",
+                                                "uv python install --default");
+                return finish(python);
             }
             case Kind::installNodeViaMise:
             case Kind::installRubyViaMise:
@@ -238,7 +245,10 @@ public:
                     kind == Kind::installRubyViaMise
                         ? "mise settings ruby.compile=false && mise use -g " + tool
                         : "mise use -g " + tool;
-                return finish(loginShell(command));
+                const int32_t code = loginShell(command);
+                if (code == 0)
+                    runner_.kit().recordInstall(remediation.id(), tool, command);
+                return finish(code);
             }
             case Kind::installRustup: {
                 say("Installing rustup and the stable Rust toolchain…");
@@ -246,6 +256,10 @@ public:
                                                       {"--proto", "=https", "--tlsv1.2", "-sSf"},
                                                       "-y --no-modify-path");
                 if (code == 0) {
+                    runner_.kit().recordInstall(remediation.id(), "rustup",
+                                                "sh install.sh -y --no-modify-path (install.sh "
+                                                "from " +
+                                                    runner_.addresses.rustupInstallScript + ")");
                     for (auto& message : shellFiles().configureCargoPath())
                         say(std::move(message));
                 }
