@@ -65,7 +65,7 @@ int runChanges(const AppServices& services, bool json, std::ostream& out, std::o
                 object[key] = value;
             list.push_back(std::move(object));
         }
-        out << list.dump(2) << "\n";
+        out << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     }
     if (entries.empty()) {

@@ -41,6 +41,125 @@ nlohmann::ordered_json textOrNull(const std::optional<std::string>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
+// A JSON string at `at` (just past its opening quote), decoded; `at` ends past its closing quote.
+// Nothing for anything this reader does not take.
+std::optional<std::string> readString(std::string_view line, size_t& at) {
+    std::string value;
+    while (at < line.size()) {
+        const char c = line[at++];
+        if (c == '"')
+            return value;
+        if (static_cast<unsigned char>(c) < 0x20)
+            return std::nullopt;
+        if (c != '\\') {
+            value += c;
+            continue;
+        }
+        if (at >= line.size())
+            return std::nullopt;
+        switch (const char escaped = line[at++]) {
+            case '"':
+            case '\\':
+            case '/':
+                value += escaped;
+                break;
+            case 'b':
+                value += '\b';
+                break;
+            case 'f':
+                value += '\f';
+                break;
+            case 'n':
+                value += '\n';
+                break;
+            case 'r':
+                value += '\r';
+                break;
+            case 't':
+                value += '\t';
+                break;
+            default:
+                return std::nullopt;  // \u and the like: left to the full parser
+        }
+    }
+    return std::nullopt;
+}
+
+// The records this journal writes: one flat object of strings and nulls. Read without building a
+// document, since `changes` reads thousands of them; nothing when the line is anything else, which
+// then goes to the full parser.
+std::optional<ChangeRecord> readRecordQuickly(std::string_view line) {
+    ChangeRecord record;
+    std::optional<std::string> ignored;  // a key of a later version
+    const auto field = [&](std::string_view key) -> std::optional<std::string>* {
+        if (key == "backup")
+            return &record.backup;
+        if (key == "before")
+            return &record.before;
+        if (key == "after")
+            return &record.after;
+        if (key == "command")
+            return &record.command;
+        return key == "time" || key == "visit" || key == "product" || key == "step" ||
+                       key == "file" || key == "kind"
+                   ? nullptr
+                   : &ignored;
+    };
+    // The six keys every record has, each with its bit.
+    const std::pair<const char*, std::string*> texts[] = {
+        {"time", &record.time}, {"visit", &record.visit}, {"product", &record.product},
+        {"step", &record.step}, {"file", &record.file},   {"kind", &record.kind}};
+    const auto text = [&](std::string_view key) -> std::pair<int, std::string*> {
+        for (int bit = 0; bit < 6; ++bit)
+            if (key == texts[bit].first)
+                return {bit, texts[bit].second};
+        return {-1, nullptr};
+    };
+    unsigned seen = 0;
+    size_t at = 0;
+    if (line.empty() || line[at++] != '{')
+        return std::nullopt;
+    for (bool first = true;; first = false) {
+        if (at < line.size() && line[at] == '}' && first)
+            break;
+        if (at >= line.size() || line[at++] != '"')
+            return std::nullopt;
+        const auto key = readString(line, at);
+        if (!key || at >= line.size() || line[at++] != ':')
+            return std::nullopt;
+        if (line.substr(at, 4) == "null") {
+            at += 4;
+            if (auto* optional = field(*key))
+                optional->reset();
+            else
+                return std::nullopt;  // a required field that is null
+        } else if (at < line.size() && line[at] == '"') {
+            ++at;
+            auto value = readString(line, at);
+            if (!value)
+                return std::nullopt;
+            if (const auto [bit, required] = text(*key); required) {
+                *required = std::move(*value);
+                seen |= 1u << bit;
+            } else {
+                *field(*key) = std::move(*value);
+            }
+        } else {
+            return std::nullopt;
+        }
+        if (at < line.size() && line[at] == ',') {
+            ++at;
+            continue;
+        }
+        if (at < line.size() && line[at] == '}')
+            break;
+        return std::nullopt;
+    }
+    if (at + 1 != line.size() || seen != 0x3f)
+        return std::nullopt;
+    return record;
+}
+
 }  // namespace
 
 std::string sha256Hex(std::string_view bytes) {
@@ -134,7 +253,9 @@ Result<void> ChangeJournal::append(ChangeRecord record) {
     record.time = utcNow();
     record.visit = visit_;
     record.product = product_;
-    const std::string line = record.toJSON().dump() + "\n";
+    // A name that is not UTF-8 is written with replacement characters rather than failing.
+    const std::string line =
+        record.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::lock_guard lock(mutex_);
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
@@ -204,7 +325,9 @@ Result<ChangeJournal::Contents> ChangeJournal::read() const {
         ++number;
         if (line.empty())
             continue;
-        auto record = ChangeRecord::fromJSON(nlohmann::json::parse(line, nullptr, false));
+        auto record = readRecordQuickly(line);
+        if (!record)
+            record = ChangeRecord::fromJSON(nlohmann::json::parse(line, nullptr, false));
         if (record)
             contents.entries.push_back({number, std::move(*record)});
         else

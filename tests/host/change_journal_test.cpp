@@ -82,6 +82,23 @@ TEST_F(Journal, AStepsChangesAreWrittenDownAndTheAppsOwnAreNot) {
     EXPECT_EQ(contents->skippedLines, std::vector<int>{4});
 }
 
+// Whatever a path holds reads back as it was written.
+TEST_F(Journal, RecordsReadBackAsWritten) {
+    ASSERT_TRUE(mac.ok());
+    for (const std::string file : {"~/a \"quoted\" \\ name\n", "~/caf\u00e9 ☕",
+                                   "~/\x01"
+                                   "bell"}) {
+        ASSERT_TRUE(journal->append({.step = "s", .file = file, .kind = "created", .after = "x"}));
+        const auto back = journal->read();
+        EXPECT_EQ(back->entries.back().record.file, file);
+        EXPECT_EQ(back->entries.back().record.after, "x");
+        EXPECT_FALSE(back->entries.back().record.before.has_value());
+    }
+    // A name that is not UTF-8 never stops the change; it is written with a replacement.
+    ASSERT_TRUE(journal->append({.step = "s", .file = "~/\xBE", .kind = "created"}));
+    EXPECT_EQ(journal->read()->entries.back().record.file, "~/\uFFFD");
+}
+
 TEST_F(Journal, RestorePutsBackOnlyWhatTheAppLeftAndIsItselfUndoable) {
     ASSERT_TRUE(mac.ok());
     ::symlink(".zprofile-real", zprofile.c_str());  // a link stays a link
