@@ -1,6 +1,7 @@
 #include "screens/changes_section.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "host/change_journal.h"
 #include "host/text.h"
@@ -61,19 +62,31 @@ std::string lineDifference(const std::string& before, const std::string& after) 
     return shown;
 }
 
+const std::vector<ChangeJournal::Entry>& ChangesSection::visitChanges() {
+    const auto& journal = *context_.services.journal;
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(journal.path(), error);
+    if (error || size == readSize_)
+        return changes_;
+    readSize_ = size;
+    changes_.clear();
+    if (const auto contents = journal.read()) {
+        for (auto entry = contents->entries.rbegin(); entry != contents->entries.rend(); ++entry)
+            if (entry->record.visit == journal.visit() &&
+                entry->record.product == journal.product())
+                changes_.push_back(*entry);
+    }
+    return changes_;
+}
+
 std::optional<Element> ChangesSection::render() {
     const auto& journal = context_.services.journal;
     if (!journal)
         return std::nullopt;
-    const auto contents = journal->read();
-    if (!contents)
-        return std::nullopt;
     std::vector<Element> rows = {ui::text("What changed on your Mac", Style::headline)};
-    for (auto entry = contents->entries.rbegin(); entry != contents->entries.rend(); ++entry) {
-        const ChangeRecord& record = entry->record;
-        if (record.visit != journal->visit() || record.product != journal->product())
-            continue;
-        const int id = entry->id;
+    for (const auto& entry : visitChanges()) {
+        const ChangeRecord& record = entry.record;
+        const int id = entry.id;
         const std::string prefix = "change-" + std::to_string(id);
         std::vector<Element> line = {ui::text(describe(record), Style::body, prefix)};
         if (record.kind != "installed" && !record.kind.starts_with("folder"))

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "host/change_journal.h"
 #include "screens/app_context.h"
 
 namespace kelvano {
@@ -17,8 +20,12 @@ public:
 
 private:
     void undo(int id);
+    // This visit's changes, newest first; read again only when the journal has grown.
+    const std::vector<ChangeJournal::Entry>& visitChanges();
 
     AppContext context_;
+    std::optional<uintmax_t> readSize_;
+    std::vector<ChangeJournal::Entry> changes_;
     std::optional<int> shown_;       // the change whose difference is open
     std::optional<int> confirming_;  // the change whose undo waits for a yes
     std::optional<std::string> message_;
