@@ -229,7 +229,10 @@ TEST_F(Temurin, CancelDuringTheFallbackDownloadStopsItAndNeverInstalls) {
     for (int i = 0; i < 800 && downloading(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(downloading());
-    EXPECT_TRUE(std::filesystem::is_empty(cache));  // the private folder went with it
+    // The private folder goes with it, once the stopped step has unwound.
+    for (int i = 0; i < 800 && !std::filesystem::is_empty(cache); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::is_empty(cache));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(mac.calls("osascript").empty());
 }
