@@ -100,7 +100,10 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
     for (int round = 0; round < kills; ++round) {
         pid_t pid;
         ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        // Now and then a longer run, so that even a slow build (the sanitizers) gets as far as
+        // journaling a change before it is killed.
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(round % 30 == 29 ? 1'000'000 : delay(random)));
         ::kill(pid, SIGKILL);
         int status;
         ::waitpid(pid, &status, 0);
