@@ -91,6 +91,7 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
         return true;
     };
 
+    size_t records = 0;
     std::mt19937 random(20261212);
     std::uniform_int_distribution<int> delay(0, 20'000);  // microseconds
     const int kills = 300;
@@ -117,6 +118,9 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
         ASSERT_TRUE(whole) << "after round " << round;
         ASSERT_TRUE(journalTrue()) << "after round " << round << "\n"
                                    << testing::readFile(journal.path());
+        // Each round starts a fresh journal, so each check reads only its own round's records.
+        records += journal.read()->entries.size();
+        std::filesystem::remove(journal.path());
         if (std::filesystem::exists(home + "/.env")) {
             struct stat info;
             ::stat((home + "/.env").c_str(), &info);
@@ -138,7 +142,6 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
         EXPECT_EQ(entry.path().filename().string().find(LiveFileSystem::temporarySuffix),
                   std::string::npos)
             << entry.path();
-    const size_t records = journal.read()->entries.size();
     EXPECT_GT(records, 0u);
     RecordProperty("kills", kills);
     RecordProperty("leftover_temporaries_seen", leftoverTemporaries);
