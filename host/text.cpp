@@ -404,4 +404,16 @@ std::string replacingAll(std::string text, const std::string& needle,
     return text;
 }
 
+std::string lowerHex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        hex += kDigits[value >> 4];
+        hex += kDigits[value & 0x0f];
+    }
+    return hex;
+}
+
 }  // namespace kelvano::text

@@ -34,6 +34,8 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
 // The value of a run of decimal digits (no sign, no spaces); nothing for anything else or an
 // overflow.
 std::optional<int> wholeNumber(std::string_view digits);
+// Bytes as lower-case hexadecimal, two digits each (a digest as people compare them).
+std::string lowerHex(std::string_view bytes);
 // Every occurrence of `needle` (not empty) replaced, left to right.
 std::string replacingAll(std::string text, const std::string& needle,
                          const std::string& replacement);

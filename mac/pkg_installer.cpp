@@ -140,13 +140,7 @@ Result<std::string> PackageSteps::sha256(const std::string& path) {
     unsigned int length = 0;
     EVP_DigestFinal_ex(context, digest, &length);
     EVP_MD_CTX_free(context);
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
+    return text::lowerHex({reinterpret_cast<const char*>(digest), length});
 }
 
 Result<void> PackageSteps::verify(const std::string& path, const std::string& expected) {

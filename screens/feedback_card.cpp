@@ -105,7 +105,7 @@ std::optional<Element> ClosingFeedback::render() {
     if (!show_)
         return std::nullopt;
     if (!card_)
-        card_ = std::make_unique<NPSFeedbackCard>(context_, [this] { didSubmit_ = true; });
+        card_ = std::make_unique<NPSFeedbackCard>(context_, nullptr);
     auto card = card_->render();
     if (card && !didEmitShown_) {
         didEmitShown_ = true;

@@ -63,14 +63,12 @@ public:
     std::optional<Element> render();
     // The screen's Done: reports the dismissal of a card that was shown and left unanswered.
     void leaving();
-    bool submitted() const { return didSubmit_; }
     bool shown() const { return didEmitShown_; }
 
 private:
     AppContext context_;
     bool show_ = false;
     bool didEmitShown_ = false;
-    bool didSubmit_ = false;
     bool didReportLeaving_ = false;
     std::unique_ptr<NPSFeedbackCard> card_;
 };
