@@ -434,7 +434,13 @@ TEST(BackgroundWorkClosing, StopsTheProbesAndTheirProgramsAtOnce) {
     const auto closing = std::chrono::steady_clock::now();
     work.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
-    EXPECT_TRUE(testing::groupsOfProcessesRunning(mac.path("/usr/bin/")).empty());
+    // Every group was signalled; a killed process takes a moment to be gone from /proc.
+    for (int i = 0; i < 500 && !groups.empty(); ++i) {
+        groups = testing::groupsOfProcessesRunning(mac.path("/usr/bin/"));
+        if (!groups.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(groups.empty());
 }
 
 }  // namespace
