@@ -182,6 +182,64 @@ void JavaDiagnoseScreen::continueToAudit(const std::optional<Diagnosis>& diagnos
 // MARK: Rendering
 
 Element JavaDiagnoseScreen::render() {
+    return ui::withPlace(renderState(), place());
+}
+
+Element JavaDiagnoseScreen::place() const {
+    // Diagnose, fix, verify, then the audit that follows this screen.
+    std::string diagnose = step_state::done, fix = step_state::todo, verify = step_state::todo;
+    const auto needsNoFix = [](const std::optional<Diagnosis>& diagnosis) {
+        if (!diagnosis)
+            return false;
+        const auto kind = diagnosis->kind();
+        return kind == Diagnosis::Kind::noErrorsFound ||
+               kind == Diagnosis::Kind::D4_ModernHomeSet || kind == Diagnosis::Kind::unknown;
+    };
+    switch (state_.kind) {
+        case Kind::probing:
+            diagnose = step_state::current;
+            break;
+        case Kind::diagnosed:
+            if (needsNoFix(state_.diagnosis))
+                fix = verify = step_state::skipped;
+            else
+                fix = step_state::current;
+            break;
+        case Kind::remediating:
+            fix = step_state::current;
+            break;
+        case Kind::verifying:
+            fix = step_state::done;
+            verify = step_state::current;
+            break;
+        case Kind::verified: {
+            fix = step_state::done;
+            const bool passed = state_.result && state_.remediation &&
+                                verifyOutcome(*state_.remediation, *state_.result) ==
+                                    VerifyOutcome::pass;
+            verify = passed ? step_state::done : step_state::needsYou;
+            break;
+        }
+        case Kind::completed:
+            fix = step_state::done;
+            verify = step_state::skipped;
+            break;
+        case Kind::error:
+            fix = step_state::needsYou;
+            break;
+    }
+    if (sheet_)
+        fix = step_state::current;
+    return ui::column({ui::steps("Your Java set-up",
+                                 {{"Diagnose", diagnose},
+                                  {"Fix", fix},
+                                  {"Verify", verify},
+                                  {"System audit", step_state::todo}},
+                                 "where-am-i-java")},
+                      "where-am-i");
+}
+
+Element JavaDiagnoseScreen::renderState() {
     // The sheet is modal: the diagnosis it was started from stays underneath, out of reach.
     if (sheet_)
         return ui::withSheet(renderDetail(lastDiagnosis_.value_or(Diagnosis::unknown(""))),

@@ -55,6 +55,9 @@ private:
     void continueToAudit(const std::optional<Diagnosis>& diagnosis);
     const SystemProfile* planningProfile() const;
 
+    Element renderState();
+    // Where the user is: diagnose, fix, verify, audit, each with its state.
+    Element place() const;
     Element renderDetail(const Diagnosis& diagnosis);
     Element renderChooser(const std::string& context, int& chosenMajor);
     Element renderVerified();

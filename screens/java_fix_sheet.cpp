@@ -160,8 +160,8 @@ Element JavaFixSheet::renderLive() {
     }
     if (!ended_) {
         Element cancelButton =
-            ui::button("remediation-cancel", canceledByUser_ ? "Canceling…" : "Cancel",
-                       Role::bordered, [this] { cancel(); });
+            ui::cancelling(ui::button("remediation-cancel", canceledByUser_ ? "Canceling…" : "Cancel",
+                                      Role::bordered, [this] { cancel(); }));
         cancelButton.enabled = !canceledByUser_;
         children.push_back(ui::progress());
         children.push_back(std::move(cancelButton));
@@ -218,10 +218,10 @@ Element JavaFixSheet::renderLive() {
                                    "Open the article", context_.product->urls().javaDownload));
         if (auto copy = copyReport_.render())
             children.push_back(std::move(*copy));
-        children.push_back(
+        children.push_back(ui::cancelling(
             ui::button("remediation-close", "Close", Role::bordered, [this, message] {
                 finish({Outcome::Kind::failure, message});
-            }));
+            })));
     }
     return ui::column(std::move(children), "remediation-progress");
 }
@@ -235,9 +235,11 @@ Element JavaFixSheet::renderZprofile() {
     };
     if (loadError_) {
         children.push_back(ui::text(*loadError_, Style::body, "zprofile-error"));
-        children.push_back(ui::button("remediation-close", "Close", Role::bordered, [this] {
-            finish({Outcome::Kind::failure, *loadError_});
-        }));
+        children.push_back(ui::cancelling(ui::button("remediation-close", "Close", Role::bordered,
+                                                     [this] {
+                                                         finish({Outcome::Kind::failure,
+                                                                 *loadError_});
+                                                     })));
         return ui::column(std::move(children), "zprofile-sheet");
     }
     if (!preview_)
@@ -294,11 +296,11 @@ Element JavaFixSheet::renderZprofile() {
                        applyError_.reset();
                        sendOnce(events::remediationCompleted(remediation_.id(), 0));
                    }),
-        ui::button("zprofile-cancel", "Cancel", Role::bordered,
-                   [this] {
-                       sendOnce(events::remediationCanceled(remediation_.id()));
-                       finish({Outcome::Kind::canceled, {}});
-                   }),
+        ui::cancelling(ui::button("zprofile-cancel", "Cancel", Role::bordered,
+                                  [this] {
+                                      sendOnce(events::remediationCanceled(remediation_.id()));
+                                      finish({Outcome::Kind::canceled, {}});
+                                  })),
     }));
     return ui::column(std::move(children), "zprofile-sheet");
 }

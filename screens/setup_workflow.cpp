@@ -26,6 +26,20 @@ std::string SetupWorkflowScreen::statusText(SetupDiagnosisClassification classif
     return ClaudeSpineCopy::statusWord(classification);
 }
 
+Element SetupWorkflowScreen::statusMark(SetupDiagnosisClassification classification) {
+    switch (classification) {
+        case SetupDiagnosisClassification::ready:
+            return ui::symbol("checkmark.circle.fill", "green", statusText(classification));
+        case SetupDiagnosisClassification::fixable:
+            return ui::symbol("plus.circle.fill", "blue", statusText(classification));
+        case SetupDiagnosisClassification::blocked:
+            return ui::symbol("exclamationmark.triangle.fill", "orange", statusText(classification));
+        case SetupDiagnosisClassification::unknown:
+            break;
+    }
+    return ui::symbol("questionmark.circle", "gray", statusText(classification));
+}
+
 std::string SetupWorkflowScreen::windowTitle() const {
     if (progress_)
         return progress_->windowTitle();
@@ -141,8 +155,58 @@ void SetupWorkflowScreen::advance(const std::string& domainID) {
 }
 
 Element SetupWorkflowScreen::render() {
-    if (progress_)
-        return progress_->render();
+    // An install runs in a sheet over the step that started it.
+    Element screen = progress_
+                         ? ui::withSheet(renderStep(), progress_->render(), "setup-action-sheet")
+                         : renderStep();
+    switch (step_.kind) {
+        case Step::Kind::stage:
+        case Step::Kind::paidPlanNote:
+        case Step::Kind::verifying:
+        case Step::Kind::keepGoingGate:
+        case Step::Kind::outcome:
+            if (workflow_)
+                return ui::withPlace(std::move(screen), place());
+            break;
+        default:
+            break;
+    }
+    return screen;
+}
+
+Element SetupWorkflowScreen::place() const {
+    const struct {
+        DomainPlacement placement;
+        const char* title;
+        const char* id;
+    } groups[] = {
+        {DomainPlacement::primary, "Main steps", "where-am-i-main"},
+        {DomainPlacement::offer, "Extras", "where-am-i-extras"},
+        {DomainPlacement::optional, "Further improvements", "where-am-i-further"},
+    };
+    std::vector<Element> rows;
+    for (const auto& [placement, title, groupID] : groups) {
+        std::vector<Element::StepMark> steps;
+        for (const auto& id : workflow_->domainIDs(placement)) {
+            const auto classification = workflow_->stage(id)->diagnosis().classification;
+            const char* state = step_state::todo;
+            if (step_.kind == Step::Kind::stage && step_.domainID == id)
+                state = step_state::current;
+            else if (classification == SetupDiagnosisClassification::ready)
+                state = step_state::done;
+            else if (classification == SetupDiagnosisClassification::blocked)
+                state = step_state::needsYou;
+            else if (skipped_.contains(id))
+                state = step_state::skipped;
+            steps.push_back({domainName(id), state});
+        }
+        if (!steps.empty())
+            rows.push_back(ui::steps(title, std::move(steps), groupID));
+    }
+    return ui::column(std::move(rows), "where-am-i");
+}
+
+Element SetupWorkflowScreen::renderStep() {
     switch (step_.kind) {
         case Step::Kind::loading: {
             Element indicator = ui::progress({}, "loading-progress");
@@ -159,8 +223,10 @@ Element SetupWorkflowScreen::render() {
                 if (const SetupDomain* domain = setupDomain(id); domain && !domain->inSummary)
                     continue;
                 const auto classification = workflow_->stage(id)->diagnosis().classification;
-                frame.content.push_back(ui::text(domainName(id) + ": " + statusText(classification),
-                                                 Style::body, "diagnosis-line-" + id));
+                frame.content.push_back(ui::row(
+                    {statusMark(classification),
+                     ui::text(domainName(id) + ": " + statusText(classification), Style::body,
+                              "diagnosis-line-" + id)}));
             }
             frame.content.push_back(
                 ui::button("diagnosis-continue", "Continue", Role::prominent, [this] {
@@ -394,8 +460,10 @@ DomainPanel& SetupWorkflowScreen::panel(const std::string& domainID) {
 std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
     std::vector<Element> area;
     const auto skip = [&] {
-        area.push_back(
-            ui::button("stage-skip", "Skip", Role::borderless, [this, id] { advance(id); }));
+        area.push_back(ui::button("stage-skip", "Skip", Role::borderless, [this, id] {
+            skipped_.insert(id);
+            advance(id);
+        }));
     };
     const SetupDomain* domain = setupDomain(id);
     if (domain && domain->needsHomebrew && !homebrewInstalled()) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ public:
     // "Homebrew" for "homebrew", …; otherwise the identifier.
     static std::string domainName(const std::string& domainID);
     static std::string statusText(SetupDiagnosisClassification classification);
+    // The status as a coloured symbol, read out as its word.
+    static Element statusMark(SetupDiagnosisClassification classification);
 
 private:
     void load();
@@ -78,6 +81,9 @@ private:
     void enterStage(const std::string& domainID);
     void advance(const std::string& domainID);
 
+    Element renderStep();
+    // Where the user is: each group of domains with each one's state.
+    Element place() const;
     Element renderStage();
     std::vector<Element> actionArea(const std::string& domainID);
     DomainPanel& panel(const std::string& domainID);
@@ -98,6 +104,7 @@ private:
     std::optional<SetupWorkflow> workflow_;
     bool didEmitDiagnosis_ = false;
     bool didEmitConflict_ = false;
+    std::set<std::string> skipped_;  // domains the user skipped this visit
     std::optional<ClaudeVerifier::Result> verifyResult_;
     VerificationReport verificationReport_;
     std::unique_ptr<NPSFeedbackCard> feedback_;

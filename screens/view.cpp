@@ -112,12 +112,39 @@ Element progress(std::string label, std::string id) {
     return element;
 }
 
-Element symbol(std::string name, std::string tint) {
+Element symbol(std::string name, std::string tint, std::string label) {
     Element element;
     element.kind = Element::Kind::symbol;
     element.text = std::move(name);
     element.tint = std::move(tint);
+    element.label = std::move(label);
     return element;
+}
+
+Element steps(std::string group, std::vector<Element::StepMark> marks, std::string id) {
+    Element element;
+    element.kind = Element::Kind::steps;
+    element.text = std::move(group);
+    element.id = std::move(id);
+    element.stepMarks = std::move(marks);
+    return element;
+}
+
+Element withPlace(Element screen, Element place) {
+    // A screen with a sheet up: the place belongs to the screen underneath.
+    Element* target = &screen;
+    if (target->kind == Element::Kind::column && target->children.size() == 2 &&
+        target->children.back().kind == Element::Kind::sheet)
+        target = &target->children.front();
+    if (target->kind != Element::Kind::column)
+        return column({std::move(place), std::move(screen)});
+    target->children.insert(target->children.begin(), std::move(place));
+    return screen;
+}
+
+Element cancelling(Element button) {
+    button.cancels = true;
+    return button;
 }
 
 }  // namespace ui
@@ -162,6 +189,8 @@ const char* kindName(Element::Kind kind) {
             return "transcript";
         case Element::Kind::sheet:
             return "sheet";
+        case Element::Kind::steps:
+            return "steps";
         case Element::Kind::symbol:
             break;
     }
@@ -255,11 +284,21 @@ nlohmann::ordered_json toJSON(const Element& element) {
             json["symbol"] = element.text;
             json["tint"] = element.tint;
             break;
+        case Element::Kind::steps: {
+            json["group"] = element.text;
+            auto marks = nlohmann::ordered_json::array();
+            for (const auto& mark : element.stepMarks)
+                marks.push_back({{"name", mark.name}, {"state", mark.state}});
+            json["steps"] = std::move(marks);
+            break;
+        }
         case Element::Kind::column:
         case Element::Kind::row:
         case Element::Kind::sheet:
             break;
     }
+    if (!element.label.empty())
+        json["accessibilityLabel"] = element.label;
     if (element.isInteractive())
         json["enabled"] = element.enabled;
     if (!element.children.empty()) {

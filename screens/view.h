@@ -26,6 +26,7 @@ struct Element {
         transcript,  // `lines`, scrolled to the last
         symbol,      // a named symbol ("checkmark.circle.fill") with a `tint`
         sheet,       // a modal sheet over the rest of the tree: its one child is the content
+        steps,       // where the user is: `text` names the group, `stepMarks` its steps
     };
     // Text sizes, from the platform's type scale.
     enum class Style { largeTitle, title, headline, body, callout, footnote, caption, monospaced };
@@ -34,12 +35,17 @@ struct Element {
     Kind kind = Kind::column;
     std::string id;  // accessibility identifier; empty for plain layout and plain text
     std::string text;
+    // What assistive technology reads: `label` when the visible text says less than the control
+    // does (a link "Read more →", a symbol), and `caption` as the longer description.
+    std::string label;
+    std::string caption;
     Style style = Style::body;
     bool secondary = false;  // the secondary (dimmed) colour
     bool large = false;      // a large control (the welcome button, the loading indicator)
     bool multiline = false;  // a text field of several lines
     bool secret = false;     // a text field whose value is never shown (an API key)
     Role role = Role::bordered;
+    bool cancels = false;  // Escape presses it (a sheet's Cancel or Close)
     bool enabled = true;
     std::optional<std::string> value;
     std::optional<bool> checked;
@@ -47,6 +53,11 @@ struct Element {
     std::string tint;
     std::vector<std::string> options;
     std::vector<std::string> lines;
+    struct StepMark {
+        std::string name;
+        std::string state;  // one of `step_state`
+    };
+    std::vector<StepMark> stepMarks;
     std::vector<Element> children;
 
     // What the element does when used. Called on the main thread.
@@ -59,6 +70,15 @@ struct Element {
                kind == Kind::textField || kind == Kind::picker;
     }
 };
+
+// The state of a step in a `steps` element.
+namespace step_state {
+inline constexpr const char* done = "done";
+inline constexpr const char* current = "current";
+inline constexpr const char* todo = "todo";
+inline constexpr const char* skipped = "skipped";
+inline constexpr const char* needsYou = "needs-you";
+}  // namespace step_state
 
 // Building blocks, so screens read as a description of what they show.
 namespace ui {
@@ -79,7 +99,13 @@ Element textField(std::string id, std::string placeholder, std::string value,
 Element secretField(std::string id, std::string placeholder, std::string value,
                     std::function<void(const std::string&)> onEdit);
 Element progress(std::string label = {}, std::string id = {});
-Element symbol(std::string name, std::string tint);
+Element symbol(std::string name, std::string tint, std::string label = {});
+// A group of steps with each one's state ("done", "current", …), for the user's place.
+Element steps(std::string group, std::vector<Element::StepMark> marks, std::string id = {});
+// `screen` with `place` (where the user is, a column of `steps`) above its content.
+Element withPlace(Element screen, Element place);
+// `button` as the way out Escape takes.
+Element cancelling(Element button);
 // The element with every control in it disabled.
 Element disabled(Element element);
 // `base` with every control disabled, and `content` in a modal sheet over it.
