@@ -125,7 +125,7 @@ std::optional<Element> ChangesSection::render() {
         return std::nullopt;
     if (message_)
         rows.push_back(ui::text(*message_, Style::callout, "changes-message"));
-    return ui::column(std::move(rows), "changes-section");
+    return ui::card(std::move(rows), "changes-section");
 }
 
 void ChangesSection::undo(int id) {

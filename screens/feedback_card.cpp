@@ -59,7 +59,7 @@ std::optional<Element> NPSFeedbackCard::render() {
     if (phase_ == Phase::thanks) {
         card.push_back(ui::row(
             {ui::symbol("checkmark.circle.fill", "green"), ui::text("Thanks for the feedback.")}));
-        return ui::column(std::move(card), "nps-card");
+        return ui::card(std::move(card), "nps-card");
     }
     Element dismissButton =
         ui::button("nps-dismiss", "Dismiss", Role::borderless, [this] { dismiss(); });
@@ -95,7 +95,7 @@ std::optional<Element> NPSFeedbackCard::render() {
         else
             card.push_back(ui::progress({}, "nps-submitting"));
     }
-    return ui::column(std::move(card), "nps-card");
+    return ui::card(std::move(card), "nps-card");
 }
 
 ClosingFeedback::ClosingFeedback(AppContext context, bool offered)

@@ -214,9 +214,9 @@ Element JavaDiagnoseScreen::place() const {
             break;
         case Kind::verified: {
             fix = step_state::done;
-            const bool passed = state_.result && state_.remediation &&
-                                verifyOutcome(*state_.remediation, *state_.result) ==
-                                    VerifyOutcome::pass;
+            const bool passed =
+                state_.result && state_.remediation &&
+                verifyOutcome(*state_.remediation, *state_.result) == VerifyOutcome::pass;
             verify = passed ? step_state::done : step_state::needsYou;
             break;
         }

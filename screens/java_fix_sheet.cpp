@@ -159,9 +159,9 @@ Element JavaFixSheet::renderLive() {
         }
     }
     if (!ended_) {
-        Element cancelButton =
-            ui::cancelling(ui::button("remediation-cancel", canceledByUser_ ? "Canceling…" : "Cancel",
-                                      Role::bordered, [this] { cancel(); }));
+        Element cancelButton = ui::cancelling(ui::button("remediation-cancel",
+                                                         canceledByUser_ ? "Canceling…" : "Cancel",
+                                                         Role::bordered, [this] { cancel(); }));
         cancelButton.enabled = !canceledByUser_;
         children.push_back(ui::progress());
         children.push_back(std::move(cancelButton));
@@ -235,11 +235,10 @@ Element JavaFixSheet::renderZprofile() {
     };
     if (loadError_) {
         children.push_back(ui::text(*loadError_, Style::body, "zprofile-error"));
-        children.push_back(ui::cancelling(ui::button("remediation-close", "Close", Role::bordered,
-                                                     [this] {
-                                                         finish({Outcome::Kind::failure,
-                                                                 *loadError_});
-                                                     })));
+        children.push_back(
+            ui::cancelling(ui::button("remediation-close", "Close", Role::bordered, [this] {
+                finish({Outcome::Kind::failure, *loadError_});
+            })));
         return ui::column(std::move(children), "zprofile-sheet");
     }
     if (!preview_)

@@ -156,8 +156,8 @@ Element SetupActionProgressScreen::render() {
             ui::row({ui::progress("", "setup-action-progress"),
                      ui::text("Working… this can take a minute — please keep this window open.",
                               Element::Style::body, "setup-action-status")}));
-        content.push_back(ui::cancelling(ui::button("setup-action-cancel", "Cancel",
-                                                    Element::Role::bordered, [this] { cancel(); })));
+        content.push_back(ui::cancelling(ui::button(
+            "setup-action-cancel", "Cancel", Element::Role::bordered, [this] { cancel(); })));
     } else {
         if (!canceled_ && exitCode_ != 0) {
             if (auto copy = copyReport_.render())

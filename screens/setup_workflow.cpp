@@ -33,7 +33,8 @@ Element SetupWorkflowScreen::statusMark(SetupDiagnosisClassification classificat
         case SetupDiagnosisClassification::fixable:
             return ui::symbol("plus.circle.fill", "blue", statusText(classification));
         case SetupDiagnosisClassification::blocked:
-            return ui::symbol("exclamationmark.triangle.fill", "orange", statusText(classification));
+            return ui::symbol("exclamationmark.triangle.fill", "orange",
+                              statusText(classification));
         case SetupDiagnosisClassification::unknown:
             break;
     }
@@ -198,7 +199,9 @@ Element SetupWorkflowScreen::place() const {
                 state = step_state::needsYou;
             else if (skipped_.contains(id))
                 state = step_state::skipped;
-            steps.push_back({domainName(id), state});
+            const SetupDomain* domain = setupDomain(id);
+            steps.push_back(
+                {domain && domain->stepName ? domain->stepName : domainName(id), state});
         }
         if (!steps.empty())
             rows.push_back(ui::steps(title, std::move(steps), groupID));
@@ -223,10 +226,10 @@ Element SetupWorkflowScreen::renderStep() {
                 if (const SetupDomain* domain = setupDomain(id); domain && !domain->inSummary)
                     continue;
                 const auto classification = workflow_->stage(id)->diagnosis().classification;
-                frame.content.push_back(ui::row(
-                    {statusMark(classification),
-                     ui::text(domainName(id) + ": " + statusText(classification), Style::body,
-                              "diagnosis-line-" + id)}));
+                frame.content.push_back(
+                    ui::row({statusMark(classification),
+                             ui::text(domainName(id) + ": " + statusText(classification),
+                                      Style::body, "diagnosis-line-" + id)}));
             }
             frame.content.push_back(
                 ui::button("diagnosis-continue", "Continue", Role::prominent, [this] {
@@ -438,8 +441,7 @@ Element SetupWorkflowScreen::renderStage() {
             ui::button("stage-continue", "Continue", Role::prominent, [this, id] { advance(id); }));
         return frame.render(context_);
     }
-    for (auto& element : actionArea(id))
-        frame.content.push_back(std::move(element));
+    frame.content.push_back(ui::card(actionArea(id), "stage-actions"));
     if (copy && copy->footer)
         frame.content.push_back(ui::secondaryText(*copy->footer, Style::footnote, "stage-footer"));
     return frame.render(context_);

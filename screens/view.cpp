@@ -17,6 +17,12 @@ Element row(std::vector<Element> children, std::string id) {
     return element;
 }
 
+Element card(std::vector<Element> children, std::string id) {
+    Element element = column(std::move(children), std::move(id));
+    element.card = true;
+    return element;
+}
+
 Element text(std::string content, Element::Style style, std::string id) {
     Element element;
     element.kind = Element::Kind::text;

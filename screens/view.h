@@ -44,6 +44,7 @@ struct Element {
     bool large = false;      // a large control (the welcome button, the loading indicator)
     bool multiline = false;  // a text field of several lines
     bool secret = false;     // a text field whose value is never shown (an API key)
+    bool card = false;       // a column drawn as a card (a domain's actions, a feedback form)
     Role role = Role::bordered;
     bool cancels = false;  // Escape presses it (a sheet's Cancel or Close)
     bool enabled = true;
@@ -84,6 +85,8 @@ inline constexpr const char* needsYou = "needs-you";
 namespace ui {
 Element column(std::vector<Element> children, std::string id = {});
 Element row(std::vector<Element> children, std::string id = {});
+// A column drawn as a card, set apart from the screen around it.
+Element card(std::vector<Element> children, std::string id = {});
 Element text(std::string text, Element::Style style = Element::Style::body, std::string id = {});
 Element secondaryText(std::string text, Element::Style style, std::string id = {});
 Element button(std::string id, std::string label, Element::Role role,

@@ -99,6 +99,8 @@ struct SetupDomain {
     const char* id = "";
     // How the diagnosis summary names it; none where the product gives no name.
     const char* name = nullptr;
+    // How the user's place in the workflow names it, where `name` does not.
+    const char* stepName = nullptr;
     DomainPlacement placement = DomainPlacement::optional;
     // Its installs go through Homebrew, so they are offered only once Homebrew is there.
     bool needsHomebrew = true;

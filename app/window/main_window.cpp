@@ -1,37 +1,115 @@
 #include "app/window/main_window.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace kelvano {
+namespace {
 
-MainWindow::MainWindow(RootFlow& root, bool onDemoMac) : root_(root), onDemoMac_(onDemoMac) {
+// A sheet: Return presses its default button, Escape and the close box take its way out.
+class Sheet final : public QDialog {
+public:
+    Sheet(QWidget* parent, std::function<QPushButton*()> defaultButton)
+        : QDialog(parent), defaultButton_(std::move(defaultButton)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (QPushButton* button = defaultButton_()) {
+                button->click();
+                return;
+            }
+        }
+        QDialog::keyPressEvent(event);
+    }
+
+private:
+    std::function<QPushButton*()> defaultButton_;
+};
+
+QScrollArea* scrollingHost(QWidget*& host) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    host = new QWidget;
+    host->setObjectName("content");
+    scroll->setWidget(host);
+    return scroll;
+}
+
+}  // namespace
+
+QString windowStyleSheet(const Theme& theme) {
+    const auto c = [](const QColor& color) { return color.name(); };
+    QColor dimAccent = theme.accent;
+    dimAccent.setAlphaF(0.45);
+    return QString(R"(
+QMainWindow, QDialog, QScrollArea, QWidget#content { background: %1; }
+QLabel { color: %2; }
+QFrame[kelvanoCard="true"] { background: %3; border: 1px solid %4; border-radius: 10px; }
+QPushButton { color: %2; background: %3; border: 1px solid %4; border-radius: 6px;
+              padding: 5px 14px; min-height: 20px; }
+QPushButton:hover { border-color: %5; }
+QPushButton:focus { border: 2px solid %5; }
+QPushButton:disabled { color: %6; }
+QPushButton[kelvanoRole="prominent"] { background: %5; color: %7; border: 1px solid %5;
+                                        font-weight: 600; padding: 5px 18px; }
+QPushButton[kelvanoRole="prominent"]:focus { border: 2px solid %2; }
+QPushButton[kelvanoRole="prominent"]:disabled { background: %8; border-color: transparent; }
+QPushButton[kelvanoRole="borderless"] { background: transparent; border: 1px solid transparent;
+                                         color: %9; padding: 3px 4px; text-align: left; }
+QPushButton[kelvanoRole="borderless"]:focus { border: 2px solid %5; }
+QPushButton[kelvanoRole="borderless"]:checked { font-weight: 600; }
+QPushButton[kelvanoRole="borderless"]:disabled { color: %6; }
+QLineEdit, QPlainTextEdit, QComboBox { background: %3; color: %2; border: 1px solid %4;
+                                       border-radius: 5px; padding: 4px 6px; }
+QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %5; }
+QCheckBox { color: %2; spacing: 8px; }
+QProgressBar { background: %10; border: none; border-radius: 4px; }
+QProgressBar::chunk { background: %5; border-radius: 4px; }
+)")
+        .arg(c(theme.window), c(theme.text), c(theme.card), c(theme.border), c(theme.accent),
+             c(theme.secondary), c(theme.onAccent), dimAccent.name(QColor::HexArgb), c(theme.link))
+        .arg(c(theme.codeBack));
+}
+
+MainWindow::MainWindow(RootFlow& root, bool onDemoMac, Theme theme)
+    : root_(root), onDemoMac_(onDemoMac), theme_(std::move(theme)) {
+    setPalette(theme_.palette());
+    setStyleSheet(windowStyleSheet(theme_));
     auto* frame = new QWidget;
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     back_ = new QPushButton(QString::fromUtf8("‹ Back"));
     back_->setObjectName("navigation-back");
-    back_->setFlat(true);
+    back_->setAccessibleName("Back");
+    back_->setProperty("kelvanoRole", "borderless");
+    back_->setAutoDefault(false);
     QObject::connect(back_, &QPushButton::clicked, [this] {
         root_.goBack();
         refresh();
     });
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 0);
+    bar->setContentsMargins(16, 8, 16, 0);
     bar->addWidget(back_);
     bar->addStretch();
     layout->addLayout(bar);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    scroll->setWidget(content);
-    layout->addWidget(scroll);
+    QWidget* content = nullptr;
+    layout->addWidget(scrollingHost(content));
     setCentralWidget(frame);
-    renderer_ = std::make_unique<ViewRenderer>(content, [this] { refresh(); });
-    resize(720, 720);
+    const auto openLink = [this](const std::string& url) {
+        root_.context().platform->openURL(url);
+    };
+    renderer_ = std::make_unique<ViewRenderer>(
+        content, [this] { refresh(); }, openLink, theme_);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kMinimumWidth + 40, kMinimumHeight + 60);
 }
 
 void MainWindow::refresh() {
@@ -49,61 +127,115 @@ void MainWindow::refresh() {
         tree = std::move(tree.children.front());
     }
     back_->setVisible(root_.canGoBack() && !sheet);
-    renderer_->show(std::move(tree));
-    if (sheet)
+    const bool appeared = renderer_->show(std::move(tree));
+    if (sheet) {
         showSheet(*sheet);
-    else
+    } else {
         closeSheet();
+        if (appeared) {
+            if (QWidget* first = renderer_->firstFocus())
+                first->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void MainWindow::showSheet(const Element& content) {
-    sheetContent_ = content;
     if (!sheet_) {
-        sheet_ = new QDialog(this);
+        sheet_ = new Sheet(
+            this, [this] { return sheetRenderer_ ? sheetRenderer_->defaultButton() : nullptr; });
+        sheet_->setObjectName("sheet");
         sheet_->setWindowModality(Qt::WindowModal);
-        sheet_->setMinimumSize(560, 420);
+        sheet_->setMinimumSize(kSheetMinimumWidth, kSheetMinimumHeight);
+        sheet_->resize(std::max(kSheetMinimumWidth, width() - 120), kSheetMinimumHeight + 60);
+        sheet_->setPalette(theme_.palette());
+        sheet_->setStyleSheet(windowStyleSheet(theme_));
         auto* layout = new QVBoxLayout(sheet_);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* host = new QWidget;
-        scroll->setWidget(host);
-        layout->addWidget(scroll);
-        sheetRenderer_ = std::make_unique<ViewRenderer>(host, [this] { refresh(); });
-        // Escape or the close box: the sheet's own way out (Cancel, or Close once it failed).
-        QObject::connect(sheet_, &QDialog::rejected, [this] {
-            for (const char* id : {"remediation-cancel", "zprofile-cancel", "remediation-close"}) {
-                if (const Element* way = findElement(sheetContent_, id);
-                    way && way->enabled && way->onPress) {
-                    way->onPress();
-                    break;
-                }
-            }
-            refresh();
-        });
+        QWidget* host = nullptr;
+        layout->addWidget(scrollingHost(host));
+        const auto openLink = [this](const std::string& url) {
+            root_.context().platform->openURL(url);
+        };
+        sheetRenderer_ = std::make_unique<ViewRenderer>(
+            host, [this] { refresh(); }, openLink, theme_);
+        QObject::connect(sheet_, &QDialog::rejected, [this] { cancelSheet(); });
     }
-    sheetRenderer_->show(content);
+    sheet_->setWindowTitle(windowTitle());
+    const bool appeared = sheetRenderer_->show(content);
     if (!sheet_->isVisible())
         sheet_->show();
+    if (appeared) {
+        if (QWidget* first = sheetRenderer_->firstFocus())
+            first->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MainWindow::cancelSheet() {
+    if (!sheetRenderer_)
+        return;
+    if (const Element* way = sheetRenderer_->cancelElement())
+        way->onPress();
+    refresh();
 }
 
 void MainWindow::closeSheet() {
     if (!sheet_)
         return;
+    // Hiding the sheet must not count as the user cancelling it.
+    QObject::disconnect(sheet_, &QDialog::rejected, nullptr, nullptr);
     sheet_->hide();
     sheet_->deleteLater();
     sheet_ = nullptr;
     sheetRenderer_.reset();
 }
 
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (QPushButton* button = renderer_->defaultButton()) {
+                button->click();
+                return;
+            }
+            break;
+        case Qt::Key_Escape:
+            if (root_.canGoBack() && back_->isVisible()) {
+                back_->click();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::rememberGeometry() {
+    remembers_ = true;
+    QSettings settings;
+    const QByteArray saved = settings.value("window/geometry").toByteArray();
+    if (!saved.isEmpty())
+        restoreGeometry(saved);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (remembers_) {
+        QSettings settings;
+        settings.setValue("window/geometry", saveGeometry());
+    }
+    QMainWindow::closeEvent(event);
+}
+
 QPixmap MainWindow::picture() {
     QPixmap picture = grab();
     if (sheet_ && sheet_->isVisible()) {
         QPainter painter(&picture);
-        painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
+        painter.fillRect(picture.rect(), QColor(0, 0, 0, theme_.dark ? 110 : 70));
         const QPixmap over = sheet_->grab();
-        painter.drawPixmap((picture.width() - over.width()) / 2, 40, over);
+        const int x = (picture.width() - over.width()) / 2;
+        painter.setPen(theme_.border);
+        painter.drawRect(x - 1, 39, over.width() + 1, over.height() + 1);
+        painter.drawPixmap(x, 40, over);
     }
     return picture;
 }

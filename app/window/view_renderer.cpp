@@ -2,15 +2,22 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/window/inline_markdown.h"
 
 namespace kelvano {
 namespace {
@@ -22,9 +29,9 @@ QString qt(const std::string& text) {
 int pointSize(Element::Style style) {
     switch (style) {
         case Element::Style::largeTitle:
-            return 24;
+            return 22;
         case Element::Style::title:
-            return 18;
+            return 17;
         case Element::Style::headline:
             return 13;
         case Element::Style::body:
@@ -41,41 +48,324 @@ int pointSize(Element::Style style) {
     return 13;
 }
 
-void styleText(QLabel* label, const Element& element) {
-    QFont font = label->font();
-    font.setPointSize(pointSize(element.style));
-    font.setWeight(element.style == Element::Style::largeTitle ? QFont::DemiBold
-                   : element.style == Element::Style::headline ? QFont::Bold
-                                                               : QFont::Normal);
-    if (element.style == Element::Style::monospaced)
-        font.setFamily("monospace");
-    label->setFont(font);
-    label->setStyleSheet(element.secondary ? "color: palette(mid);" : "");
+// Lays its items out left to right, wrapping onto further lines when the width runs out, so a
+// row of buttons never runs off a narrow window.
+class FlowLayout final : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~FlowLayout() override {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? items_[static_cast<size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count())
+            return nullptr;
+        QLayoutItem* item = items_[static_cast<size_t>(index)];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override {
+        QSize size;
+        for (const QLayoutItem* item : items_)
+            size = QSize(size.width() + item->sizeHint().width() + spacing(),
+                         std::max(size.height(), item->sizeHint().height()));
+        return size;
+    }
+    QSize minimumSize() const override {
+        QSize size;
+        for (const QLayoutItem* item : items_)
+            size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    int arrange(const QRect& rect, bool place) const {
+        int x = rect.x(), y = rect.y(), lineHeight = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty())
+                continue;
+            const QSize hint = item->sizeHint();
+            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+                x = rect.x();
+                y += lineHeight + spacing();
+                lineHeight = 0;
+            }
+            if (place)
+                item->setGeometry(QRect(QPoint(x, y), hint));
+            x += hint.width() + spacing();
+            lineHeight = std::max(lineHeight, hint.height());
+        }
+        return y + lineHeight - rect.y();
+    }
+
+    std::vector<QLayoutItem*> items_;
+};
+
+// The symbols the screens name, and the marks they give as themselves ("✓", "✗", "→").
+enum class Glyph { check, cross, exclamation, plus, question, selected, unselected, arrow, dot };
+
+Glyph glyphOf(const std::string& name) {
+    if (name.starts_with("checkmark") || name == "✓" || name == "✔")
+        return Glyph::check;
+    if (name.starts_with("xmark") || name == "✗" || name == "✖")
+        return Glyph::cross;
+    if (name.starts_with("exclamationmark") || name == "!" || name == "⚠")
+        return Glyph::exclamation;
+    if (name.starts_with("plus") || name == "+")
+        return Glyph::plus;
+    if (name.starts_with("questionmark") || name == "?")
+        return Glyph::question;
+    if (name == "largecircle.fill.circle")
+        return Glyph::selected;
+    if (name == "circle")
+        return Glyph::unselected;
+    if (name.starts_with("arrow") || name == "→")
+        return Glyph::arrow;
+    return Glyph::dot;
 }
 
-QString symbolGlyph(const std::string& name) {
-    if (name.rfind("checkmark", 0) == 0)
-        return QString::fromUtf8("✔");
-    if (name.rfind("xmark", 0) == 0)
-        return QString::fromUtf8("✖");
-    if (name.rfind("exclamationmark", 0) == 0)
-        return QString::fromUtf8("⚠");
-    if (name == "largecircle.fill.circle")
-        return QString::fromUtf8("◉");
-    if (name == "circle")
-        return QString::fromUtf8("○");
-    // A mark given as itself ("✓", "✗", "→").
-    if (name.find('.') == std::string::npos)
-        return QString::fromStdString(name);
-    return QString::fromUtf8("●");
+// What a symbol says when the screen gives it no label.
+QString spokenGlyph(Glyph glyph) {
+    switch (glyph) {
+        case Glyph::check:
+            return "Done";
+        case Glyph::cross:
+            return "Missing";
+        case Glyph::exclamation:
+            return "Needs attention";
+        case Glyph::plus:
+            return "Can be set up";
+        case Glyph::question:
+            return "Unknown";
+        case Glyph::selected:
+            return "Selected";
+        case Glyph::unselected:
+            return "Not selected";
+        case Glyph::arrow:
+            return "Suggestion";
+        case Glyph::dot:
+            break;
+    }
+    return "Symbol";
+}
+
+// Draws a symbol as an icon: filled badges for statuses, rings for choices.
+QPixmap paintGlyph(Glyph glyph, const QColor& color, const QColor& onColor, int size, qreal ratio) {
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(1, 1, size - 2, size - 2);
+    const qreal unit = size / 16.0;
+    QPen stroke(onColor, 1.8 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const auto badge = [&] {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(box);
+        painter.setPen(stroke);
+        painter.setBrush(Qt::NoBrush);
+    };
+    switch (glyph) {
+        case Glyph::check: {
+            badge();
+            QPainterPath path;
+            path.moveTo(4.5 * unit, 8.3 * unit);
+            path.lineTo(7 * unit, 10.8 * unit);
+            path.lineTo(11.5 * unit, 5.5 * unit);
+            painter.drawPath(path);
+            break;
+        }
+        case Glyph::cross:
+            badge();
+            painter.drawLine(QPointF(5.5 * unit, 5.5 * unit), QPointF(10.5 * unit, 10.5 * unit));
+            painter.drawLine(QPointF(10.5 * unit, 5.5 * unit), QPointF(5.5 * unit, 10.5 * unit));
+            break;
+        case Glyph::plus:
+            badge();
+            painter.drawLine(QPointF(8 * unit, 4.5 * unit), QPointF(8 * unit, 11.5 * unit));
+            painter.drawLine(QPointF(4.5 * unit, 8 * unit), QPointF(11.5 * unit, 8 * unit));
+            break;
+        case Glyph::exclamation: {
+            QPainterPath triangle;
+            triangle.moveTo(8 * unit, 1 * unit);
+            triangle.lineTo(15 * unit, 14.5 * unit);
+            triangle.lineTo(1 * unit, 14.5 * unit);
+            triangle.closeSubpath();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(triangle);
+            painter.setPen(stroke);
+            painter.drawLine(QPointF(8 * unit, 5.5 * unit), QPointF(8 * unit, 9.5 * unit));
+            painter.drawPoint(QPointF(8 * unit, 12 * unit));
+            break;
+        }
+        case Glyph::question: {
+            painter.setPen(QPen(color, 1.5 * unit));
+            painter.drawEllipse(box.adjusted(unit / 2, unit / 2, -unit / 2, -unit / 2));
+            QFont font = painter.font();
+            font.setPixelSize(static_cast<int>(11 * unit));
+            font.setBold(true);
+            painter.setFont(font);
+            painter.drawText(box, Qt::AlignCenter, "?");
+            break;
+        }
+        case Glyph::selected:
+            painter.setPen(QPen(color, 1.5 * unit));
+            painter.drawEllipse(box.adjusted(unit / 2, unit / 2, -unit / 2, -unit / 2));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawEllipse(box.center(), 3.5 * unit, 3.5 * unit);
+            break;
+        case Glyph::unselected:
+            painter.setPen(QPen(color, 1.5 * unit));
+            painter.drawEllipse(box.adjusted(unit / 2, unit / 2, -unit / 2, -unit / 2));
+            break;
+        case Glyph::arrow:
+            badge();
+            painter.drawLine(QPointF(4.5 * unit, 8 * unit), QPointF(11.5 * unit, 8 * unit));
+            painter.drawLine(QPointF(8.5 * unit, 5 * unit), QPointF(11.5 * unit, 8 * unit));
+            painter.drawLine(QPointF(8.5 * unit, 11 * unit), QPointF(11.5 * unit, 8 * unit));
+            break;
+        case Glyph::dot:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawEllipse(box.center(), 4 * unit, 4 * unit);
+            break;
+    }
+    return pixmap;
+}
+
+// A step's state as a mark, a colour and a word.
+struct StepLook {
+    const char* mark;
+    QColor color;
+    const char* spoken;
+};
+
+StepLook stepLook(const std::string& state, const Theme& theme) {
+    if (state == step_state::done)
+        return {"✓", theme.green, "done"};
+    if (state == step_state::current)
+        return {"●", theme.blue, "you are here"};
+    if (state == step_state::skipped)
+        return {"–", theme.secondary, "skipped"};
+    if (state == step_state::needsYou)
+        return {"!", theme.orange, "needs you"};
+    return {"○", theme.secondary, "to do"};
+}
+
+QString stepsHTML(const Element& element, const Theme& theme) {
+    QString html = "<span style=\"color:" + theme.secondary.name() + "; font-weight:600\">" +
+                   qt(element.text).toHtmlEscaped() + "</span>&nbsp;&nbsp; ";
+    bool first = true;
+    for (const auto& step : element.stepMarks) {
+        const StepLook look = stepLook(step.state, theme);
+        const bool current = step.state == step_state::current;
+        if (!first)
+            html += " &nbsp;";
+        first = false;
+        // Non-breaking inside a step, so a mark never wraps away from its name.
+        QString name = qt(step.name).toHtmlEscaped().replace(' ', "&nbsp;");
+        html += "<span style=\"color:" + look.color.name() + "\">" + QString::fromUtf8(look.mark) +
+                "</span>&nbsp;" +
+                (current ? "<b>" + name + "</b>"
+                         : "<span style=\"color:" +
+                               (step.state == step_state::done || step.state == step_state::needsYou
+                                    ? theme.text.name()
+                                    : theme.secondary.name()) +
+                               "\">" + name + "</span>");
+    }
+    return html;
+}
+
+QString stepsSpoken(const Element& element, const Theme& theme) {
+    QString spoken = qt(element.text) + ": ";
+    for (size_t i = 0; i < element.stepMarks.size(); ++i) {
+        const auto& step = element.stepMarks[i];
+        spoken += qt(step.name) + ", " + stepLook(step.state, theme).spoken +
+                  (i + 1 < element.stepMarks.size() ? "; " : ".");
+    }
+    return spoken;
+}
+
+// What assistive technology reads for the element.
+QString accessibleNameOf(const Element& element, const Theme& theme) {
+    if (!element.label.empty())
+        return qt(element.label);
+    switch (element.kind) {
+        case Element::Kind::text:
+        case Element::Kind::link:
+            return qt(inlineMarkdownToPlain(element.text));
+        case Element::Kind::button:
+        case Element::Kind::checkbox:
+        case Element::Kind::textField:
+            return qt(element.text);
+        case Element::Kind::picker:
+            return qt(element.value.value_or("Choose"));
+        case Element::Kind::progress:
+            return element.text.empty() ? QString("Working") : qt(element.text);
+        case Element::Kind::transcript:
+            return "Output";
+        case Element::Kind::symbol:
+            return spokenGlyph(glyphOf(element.text));
+        case Element::Kind::steps:
+            return stepsSpoken(element, theme);
+        case Element::Kind::column:
+        case Element::Kind::row:
+        case Element::Kind::sheet:
+            break;
+    }
+    return {};
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+void styleText(QLabel* label, const Element& element, const Theme& theme) {
+    QFont font = label->font();
+    if (element.style == Element::Style::monospaced)
+        font = Theme::monospaced(pointSize(element.style));
+    font.setPointSize(pointSize(element.style));
+    font.setWeight(element.style == Element::Style::largeTitle ||
+                           element.style == Element::Style::title
+                       ? QFont::DemiBold
+                   : element.style == Element::Style::headline ? QFont::Bold
+                                                               : QFont::Normal);
+    label->setFont(font);
+    setTextColor(label, element.secondary ? theme.secondary : theme.text);
+}
+
+bool isControl(const Element& element) {
+    return element.kind == Element::Kind::button || element.kind == Element::Kind::link;
 }
 
 }  // namespace
 
-ViewRenderer::ViewRenderer(QWidget* host, std::function<void()> changed)
-    : host_(host), changed_(std::move(changed)) {
+ViewRenderer::ViewRenderer(QWidget* host, std::function<void()> changed,
+                           std::function<void(const std::string&)> openLink, Theme theme)
+    : host_(host),
+      changed_(std::move(changed)),
+      openLink_(std::move(openLink)),
+      theme_(std::move(theme)) {
     auto* layout = new QVBoxLayout(host_);
-    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setContentsMargins(28, 20, 28, 24);
     layout->addStretch(1);
 }
 
@@ -95,7 +385,36 @@ QWidget* ViewRenderer::widget(const std::string& id) const {
     return found == widgets_.end() ? nullptr : found->second;
 }
 
-void ViewRenderer::show(Element tree) {
+QPushButton* ViewRenderer::defaultButton() const {
+    QPushButton* found = nullptr;
+    forEachElement(tree_, [&](const Element& element) {
+        if (found || element.kind != Element::Kind::button ||
+            element.role != Element::Role::prominent || !element.enabled)
+            return;
+        found = qobject_cast<QPushButton*>(widget(element.id));
+    });
+    return found;
+}
+
+QWidget* ViewRenderer::firstFocus() const {
+    QWidget* field = nullptr;
+    forEachElement(tree_, [&](const Element& element) {
+        if (!field && element.kind == Element::Kind::textField && element.enabled)
+            field = widget(element.id);
+    });
+    return field ? field : defaultButton();
+}
+
+const Element* ViewRenderer::cancelElement() const {
+    const Element* found = nullptr;
+    forEachElement(tree_, [&](const Element& element) {
+        if (!found && element.cancels && element.enabled && element.onPress)
+            found = &element;
+    });
+    return found;
+}
+
+bool ViewRenderer::show(Element tree) {
     const std::string newShape = shape(tree);
     tree_ = std::move(tree);
     if (root_ && newShape == shape_) {
@@ -106,7 +425,7 @@ void ViewRenderer::show(Element tree) {
                 walk(child);
         };
         walk(tree_);
-        return;
+        return false;
     }
     shape_ = newShape;
     widgets_.clear();
@@ -121,6 +440,7 @@ void ViewRenderer::show(Element tree) {
     root_ = build(tree_);
     // The content sits at the top; the space below it stays empty.
     static_cast<QVBoxLayout*>(host_->layout())->insertWidget(0, root_);
+    return true;
 }
 
 QWidget* ViewRenderer::build(const Element& element) {
@@ -137,45 +457,78 @@ QWidget* ViewRenderer::build(const Element& element) {
         case Element::Kind::column:
         case Element::Kind::row:
         case Element::Kind::sheet: {
-            widget = new QWidget;
-            QBoxLayout* layout = element.kind == Element::Kind::column
-                                     ? static_cast<QBoxLayout*>(new QVBoxLayout(widget))
-                                     : static_cast<QBoxLayout*>(new QHBoxLayout(widget));
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(element.kind == Element::Kind::column ? 10 : 6);
+            QWidget* box = element.card ? new QFrame : new QWidget;
+            widget = box;
             order_.push_back(widget);
             if (!id.empty())
                 widgets_[id] = widget;
-            const bool wrapsText =
-                !element.children.empty() && element.children.back().kind == Element::Kind::text;
-            for (size_t i = 0; i < element.children.size(); ++i) {
-                const Element& child = element.children[i];
-                QWidget* built = build(child);
-                const bool control = child.kind == Element::Kind::button ||
-                                     child.kind == Element::Kind::link ||
-                                     child.kind == Element::Kind::checkbox;
-                if (element.kind == Element::Kind::row)
-                    layout->addWidget(built, wrapsText && i + 1 == element.children.size() ? 1 : 0);
-                else
-                    layout->addWidget(built, 0, control ? Qt::AlignLeft : Qt::Alignment());
+            // A row of nothing but buttons and links flows onto further lines when it must.
+            const bool flows =
+                element.kind == Element::Kind::row && !element.children.empty() &&
+                std::all_of(element.children.begin(), element.children.end(), isControl);
+            if (flows) {
+                auto* layout = new FlowLayout(widget);
+                layout->setSpacing(8);
+                for (const Element& child : element.children)
+                    layout->addWidget(build(child));
+            } else {
+                const bool column = element.kind != Element::Kind::row;
+                QBoxLayout* layout = column ? static_cast<QBoxLayout*>(new QVBoxLayout(widget))
+                                            : static_cast<QBoxLayout*>(new QHBoxLayout(widget));
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(column ? 12 : 8);
+                if (element.card) {
+                    layout->setContentsMargins(16, 14, 16, 14);
+                    box->setProperty("kelvanoCard", true);
+                }
+                const bool wrapsText = !element.children.empty() &&
+                                       element.children.back().kind == Element::Kind::text;
+                for (size_t i = 0; i < element.children.size(); ++i) {
+                    const Element& child = element.children[i];
+                    QWidget* built = build(child);
+                    const bool control = isControl(child) || child.kind == Element::Kind::checkbox;
+                    if (!column)
+                        layout->addWidget(
+                            built, wrapsText && i + 1 == element.children.size() ? 1 : 0,
+                            child.kind == Element::Kind::symbol ? Qt::AlignTop : Qt::Alignment());
+                    else
+                        layout->addWidget(built, 0, control ? Qt::AlignLeft : Qt::Alignment());
+                }
+                // A row of controls keeps them at their own size, to the left.
+                if (!column && !wrapsText)
+                    layout->addStretch();
             }
-            // A row of controls keeps them at their own size, to the left.
-            if (element.kind == Element::Kind::row && !wrapsText)
-                layout->addStretch();
             widget->setObjectName(qt(id));
-            widget->setAccessibleName(qt(id));
             return widget;
         }
-        case Element::Kind::text:
+        case Element::Kind::text: {
+            auto* label = new QLabel;
+            label->setWordWrap(true);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            // A link written into the text opens through the platform, like every link.
+            QObject::connect(label, &QLabel::linkActivated, [this](const QString& url) {
+                if (openLink_)
+                    openLink_(url.toStdString());
+            });
+            widget = label;
+            break;
+        }
         case Element::Kind::symbol: {
             auto* label = new QLabel;
-            label->setWordWrap(element.kind == Element::Kind::text);
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label->setFixedSize(18, 18);
+            widget = label;
+            break;
+        }
+        case Element::Kind::steps: {
+            auto* label = new QLabel;
+            label->setWordWrap(true);
+            label->setTextFormat(Qt::RichText);
             widget = label;
             break;
         }
         case Element::Kind::button: {
             auto* button = new QPushButton;
+            button->setAutoDefault(false);
             QObject::connect(button, &QPushButton::clicked, fire([](const Element& e) {
                                  if (e.onPress)
                                      e.onPress();
@@ -210,7 +563,8 @@ QWidget* ViewRenderer::build(const Element& element) {
         case Element::Kind::textField: {
             if (element.multiline) {
                 auto* area = new QPlainTextEdit;
-                area->setFixedHeight(75);
+                area->setMinimumHeight(75);
+                area->setMaximumHeight(120);
                 area->setTabChangesFocus(true);
                 QObject::connect(area, &QPlainTextEdit::textChanged, [this, id, area] {
                     if (area->property("kelvanoUpdating").toBool())
@@ -254,15 +608,14 @@ QWidget* ViewRenderer::build(const Element& element) {
         case Element::Kind::transcript: {
             auto* text = new QPlainTextEdit;
             text->setReadOnly(true);
-            QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            font.setPointSizeF(font.pointSizeF() * 0.9);
-            text->setFont(font);
+            text->setFont(Theme::monospaced(10.5));
+            text->setMinimumHeight(160);
+            text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
             widget = text;
             break;
         }
     }
     widget->setObjectName(qt(id));
-    widget->setAccessibleName(qt(id.empty() ? element.text : id));
     if (!id.empty())
         widgets_[id] = widget;
     order_.push_back(widget);
@@ -272,6 +625,10 @@ QWidget* ViewRenderer::build(const Element& element) {
 
 void ViewRenderer::update(QWidget* widget, const Element& element) {
     widget->setEnabled(element.enabled);
+    if (const QString name = accessibleNameOf(element, theme_); widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+    if (const QString caption = qt(element.caption); widget->accessibleDescription() != caption)
+        widget->setAccessibleDescription(caption);
     switch (element.kind) {
         case Element::Kind::column:
         case Element::Kind::row:
@@ -279,37 +636,70 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
             break;
         case Element::Kind::text: {
             auto* label = static_cast<QLabel*>(widget);
-            if (label->text() != qt(element.text))
-                label->setText(qt(element.text));
-            styleText(label, element);
+            // Inline Markdown is drawn formatted, except in text shown as it is (tool output).
+            const bool formatted =
+                element.style != Element::Style::monospaced && hasInlineMarkdown(element.text);
+            const QString shown =
+                formatted ? qt(inlineMarkdownToHTML(element.text,
+                                                    "font-family: monospace; background-color: " +
+                                                        theme_.codeBack.name().toStdString() + ";"))
+                          : qt(element.text);
+            if (label->text() != shown) {
+                label->setTextFormat(formatted ? Qt::RichText : Qt::PlainText);
+                label->setTextInteractionFlags(formatted ? Qt::TextSelectableByMouse |
+                                                               Qt::LinksAccessibleByMouse |
+                                                               Qt::LinksAccessibleByKeyboard
+                                                         : Qt::TextSelectableByMouse);
+                label->setText(shown);
+            }
+            styleText(label, element, theme_);
             break;
         }
         case Element::Kind::symbol: {
             auto* label = static_cast<QLabel*>(widget);
-            label->setText(symbolGlyph(element.text));
-            label->setStyleSheet(
-                "color: " + qt(element.tint.empty() ? "palette(text)" : element.tint) + ";");
+            const QColor color = element.tint.empty() ? theme_.text : theme_.tint(element.tint);
+            label->setPixmap(paintGlyph(glyphOf(element.text), color, theme_.card, 18,
+                                        label->devicePixelRatioF()));
+            break;
+        }
+        case Element::Kind::steps: {
+            auto* label = static_cast<QLabel*>(widget);
+            const QString html = stepsHTML(element, theme_);
+            if (label->text() != html)
+                label->setText(html);
+            QFont font = label->font();
+            font.setPointSize(pointSize(Element::Style::footnote));
+            label->setFont(font);
             break;
         }
         case Element::Kind::button: {
             auto* button = static_cast<QPushButton*>(widget);
             button->setText(qt(element.text));
             button->setFlat(element.role == Element::Role::borderless);
-            button->setDefault(element.role == Element::Role::prominent);
-            button->setMinimumHeight(element.large ? 44 : 0);
+            button->setMinimumHeight(element.large ? 40 : 0);
             button->setMinimumWidth(element.large ? 220 : 0);
-            if (element.role == Element::Role::prominent)
-                button->setStyleSheet(
-                    "QPushButton { background: #2f6fed; color: white; border-radius: 6px; padding: "
-                    "6px 16px; }"
-                    "QPushButton:disabled { background: #9db7ef; }");
+            // A choice drawn as a button (a version to pick) says whether it is the chosen one.
+            button->setCheckable(element.checked.has_value());
+            if (element.checked)
+                button->setChecked(*element.checked);
+            const char* role = element.role == Element::Role::prominent    ? "prominent"
+                               : element.role == Element::Role::borderless ? "borderless"
+                                                                           : "bordered";
+            if (button->property("kelvanoRole").toString() != role) {
+                button->setProperty("kelvanoRole", role);
+                button->style()->unpolish(button);
+                button->style()->polish(button);
+            }
             break;
         }
         case Element::Kind::link: {
             auto* label = static_cast<QLabel*>(widget);
-            label->setText("<a href=\"" + qt(element.url).toHtmlEscaped() + "\">" +
-                           qt(element.text).toHtmlEscaped() + "</a>");
-            styleText(label, element);
+            const QString html = "<a style=\"color:" + theme_.link.name() + "\" href=\"" +
+                                 qt(element.url).toHtmlEscaped() + "\">" +
+                                 qt(element.text).toHtmlEscaped() + "</a>";
+            if (label->text() != html)
+                label->setText(html);
+            styleText(label, element, theme_);
             break;
         }
         case Element::Kind::checkbox: {
@@ -352,7 +742,8 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
             break;
         }
         case Element::Kind::progress:
-            widget->setMinimumHeight(element.large ? 12 : 6);
+            widget->setMinimumHeight(element.large ? 10 : 6);
+            widget->setMaximumHeight(element.large ? 10 : 8);
             break;
         case Element::Kind::transcript: {
             // Lines are appended as they arrive; anything else redraws the whole transcript.

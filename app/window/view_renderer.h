@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 #include <string>
 
+#include "app/window/theme.h"
 #include "screens/view.h"
 
 namespace kelvano {
@@ -14,11 +16,25 @@ namespace kelvano {
 // the last one (the same kinds and identifiers in the same order) the widgets are updated in
 // place, so a field being typed into keeps its text, cursor and focus; otherwise they are rebuilt.
 // Widget signals call the handlers of the latest tree, then `changed`.
+//
+// Every widget is named for assistive technology: its object name is the element's identifier,
+// its accessible name what it says (or the element's label), its description the caption.
 class ViewRenderer {
 public:
-    ViewRenderer(QWidget* host, std::function<void()> changed);
-    void show(Element tree);
+    // `openLink`: a link written into a text ("[Tallowby](https://…)") is opened through it.
+    ViewRenderer(QWidget* host, std::function<void()> changed,
+                 std::function<void(const std::string&)> openLink = {},
+                 Theme theme = Theme::forSystem());
+    // Shows the tree; true when the widgets were built afresh (a new screen, not an update).
+    bool show(Element tree);
     QWidget* widget(const std::string& id) const;
+    // The button Return presses: the first enabled prominent one.
+    QPushButton* defaultButton() const;
+    // Where focus goes when a screen appears: the first field to fill in, else the default button.
+    QWidget* firstFocus() const;
+    // The enabled element Escape presses (a sheet's Cancel); null when there is none.
+    const Element* cancelElement() const;
+    const Theme& theme() const { return theme_; }
 
 private:
     QWidget* build(const Element& element);
@@ -28,6 +44,8 @@ private:
 
     QWidget* host_;
     std::function<void()> changed_;
+    std::function<void(const std::string&)> openLink_;
+    Theme theme_;
     Element tree_;
     std::string shape_;
     QWidget* root_ = nullptr;

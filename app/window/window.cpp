@@ -123,9 +123,14 @@ const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
         {"welcome", false, {}},
         {"loading", false, {"welcome-diagnose-button"}},
         {"diagnosis", false, {"welcome-diagnose-button", "=settle"}},
+        {"domain", false, {"welcome-diagnose-button", "=settle", "diagnosis-continue"}},
         {"progress",
          true,
          {"welcome-diagnose-button", "=settle", "diagnosis-continue", "install-", "=settle"}},
+        {"outcome",
+         false,
+         {"welcome-diagnose-button", "=settle", "diagnosis-continue", "=skip-to:paid-plan-continue",
+          "paid-plan-continue", "=settle", "=skip-to:finish-here", "finish-here"}},
     });
     static const std::vector<StagedScreen> java = [] {
         const std::vector<std::string> diagnose = {"welcome-diagnose-button", "=settle"};
@@ -187,6 +192,19 @@ int stageScreen(const WindowRequest& options, RootFlow& root, BackgroundWork& wo
                                  "Runtime.\n");
         } else if (press.starts_with("=push:")) {
             root.context().navigation->push(*screenAfterTheFlow(press.substr(6), "java_verified"));
+        } else if (press.starts_with("=skip-to:")) {
+            // Skips each step until the one with the identifier shows.
+            const std::string wanted = press.substr(9);
+            for (int skips = 0; !findElement(root.render(), wanted); ++skips) {
+                if (skips == 40 || !pressFirst(root, [](const std::string& id) {
+                        return id == "stage-skip" || id == "stage-continue";
+                    })) {
+                    std::cerr << "Couldn't reach the " << staged->name << " screen on this Mac ("
+                              << wanted << " isn't there).\n";
+                    return 1;
+                }
+                settle(work);
+            }
         } else if (press == "=no-warp") {
             std::error_code ignored;
             std::filesystem::remove_all(options.services.root.path("/Applications/Warp.app"),
@@ -215,43 +233,96 @@ int stageScreen(const WindowRequest& options, RootFlow& root, BackgroundWork& wo
 
 }  // namespace
 
+struct WindowSession::Parts {
+    explicit Parts(const WindowRequest& request)
+        : options(request),
+          services(request.services),
+          telemetryService(telemetryConfiguration(*request.product, services)),
+          telemetry(telemetryService),
+          work(main),
+          root(AppContext{.services = services,
+                          .product = request.product,
+                          .main = &main,
+                          .work = &work,
+                          .telemetry = &telemetry,
+                          .platform = &platform,
+                          .navigation = &navigation,
+                          .makeReport = reportMaker(*request.product, services)}),
+          window(root, request.onDemoMac) {}
+
+    WindowRequest options;
+    AppServices services;
+    TelemetryService telemetryService;
+    LiveTelemetry telemetry;
+    QtPlatform platform;
+    QtMainQueue main;
+    BackgroundWork work;
+    AppNavigation navigation;
+    RootFlow root;
+    MainWindow window;
+};
+
+WindowSession::WindowSession(const WindowRequest& request)
+    : parts_(std::make_unique<Parts>(request)) {
+    parts_->work.onDelivered([this] { parts_->window.refresh(); });
+    parts_->root.appear();
+    parts_->window.refresh();
+}
+
+WindowSession::~WindowSession() {
+    // Background work (the probes of the loading screen, the launch profile) ends before the
+    // services it uses go away.
+    settle();
+}
+
+MainWindow& WindowSession::window() {
+    return parts_->window;
+}
+
+RootFlow& WindowSession::root() {
+    return parts_->root;
+}
+
+void WindowSession::settle() {
+    kelvano::settle(parts_->work);
+    parts_->window.refresh();
+}
+
+int WindowSession::stage(const std::string& screenName) {
+    WindowRequest options = parts_->options;
+    options.screenName = screenName;
+    const int staged = stageScreen(options, parts_->root, parts_->work);
+    parts_->window.refresh();
+    return staged;
+}
+
+std::vector<std::string> stagedScreenNames(const ProductConfig& product) {
+    std::vector<std::string> names;
+    for (const auto& screen : stagedScreens(product))
+        names.push_back(screen.name);
+    return names;
+}
+
 int runWindow(const WindowRequest& options, int argc, char** argv) {
     if (options.screenshotFile && !std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const ProductConfig& product = *options.product;
+    QApplication::setOrganizationName("Tallowby");
     QApplication::setApplicationName(QString::fromStdString(product.displayName()));
 
-    AppServices services = options.services;
+    WindowRequest request = options;
     if (options.screenshotFile) {
         // A screenshot shows a screen as a first launch would; it never records consent on the Mac.
-        services.store->set(
+        request.services.store->set(
             product.preferenceKey(".consented"),
             options.screenName == "consent" ? std::nullopt : std::optional<PreferenceValue>(true));
     }
-    TelemetryService telemetryService(telemetryConfiguration(product, services));
-    LiveTelemetry telemetry(telemetryService);
-    QtPlatform platform;
-    QtMainQueue main;
-    BackgroundWork work(main);
-    AppNavigation navigation;
-    RootFlow root(AppContext{.services = services,
-                             .product = &product,
-                             .main = &main,
-                             .work = &work,
-                             .telemetry = &telemetry,
-                             .platform = &platform,
-                             .navigation = &navigation,
-                             .makeReport = reportMaker(product, services)});
-    MainWindow window(root, options.onDemoMac);
-    work.onDelivered([&window] { window.refresh(); });
-    root.appear();
-
+    WindowSession session(request);
+    MainWindow& window = session.window();
     if (options.screenshotFile) {
-        const int staged = stageScreen(options, root, work);
-        if (staged != 0)
+        if (const int staged = session.stage(options.screenName); staged != 0)
             return staged;
-        window.refresh();
         window.show();
         QCoreApplication::processEvents();
         const QPixmap picture = window.picture();
@@ -259,12 +330,9 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
             std::cerr << "Couldn't write the screenshot to " << *options.screenshotFile << ".\n";
             return 1;
         }
-        // Background work (the probes of the loading screen, the launch profile) ends before the
-        // services it uses go away.
-        settle(work);
         return 0;
     }
-    window.refresh();
+    window.rememberGeometry();
     window.show();
     return QApplication::exec();
 }

@@ -1,11 +1,43 @@
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/command_line.h"
 
 namespace kelvano {
 
+class MainWindow;
+class RootFlow;
+
 // Opens the window (Qt Widgets) as `request` says and runs until it is closed, or renders one
 // screen offscreen to a PNG. Returns the exit code.
 int runWindow(const WindowRequest& request, int argc, char** argv);
+
+// The window and everything it runs on, set up as a launch sets them up: the live platform,
+// telemetry, background work on Qt's event loop. A QApplication must exist.
+class WindowSession {
+public:
+    explicit WindowSession(const WindowRequest& request);
+    ~WindowSession();
+    WindowSession(const WindowSession&) = delete;
+    WindowSession& operator=(const WindowSession&) = delete;
+
+    MainWindow& window();
+    RootFlow& root();
+    // Runs Qt's event loop until no background work is left, then redraws.
+    void settle();
+    // Brings the window to a named screen (`stagedScreenNames`); 0, or the exit code of a failure
+    // with its reason on standard error.
+    int stage(const std::string& screenName);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+// The screens `--screenshot --screen NAME` can show for the product.
+std::vector<std::string> stagedScreenNames(const ProductConfig& product);
 
 }  // namespace kelvano

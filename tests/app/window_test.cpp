@@ -8,9 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTextBlock>
+
+#include <sstream>
+
+#include "app/window/inline_markdown.h"
 #include "app/window/main_window.h"
+#include "app/window/window.h"
 #include "host/simulated_mac.h"
 #include "screens/recording.h"
+#include "tests/app/window_checks.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -113,6 +122,221 @@ TEST_F(Window, TypingIntoAFieldSurvivesARedraw) {
     renderer.show(form.render());
     EXPECT_TRUE(static_cast<QCheckBox*>(renderer.widget("lang-python"))->isChecked());
     EXPECT_EQ(changes, 3);
+}
+
+TEST_F(Window, ReturnPressesTheDefaultButtonAndFocusLandsOnTheNextOne) {
+    window.refresh();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_NE(find<QPushButton>("welcome-diagnose-button"), nullptr);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "welcome-diagnose-button");
+}
+
+// A form in the order a reader meets it: Tab goes through every control in that order.
+TEST(WindowKeyboard, TabReachesEveryControlInReadingOrder) {
+    QWidget host;
+    ViewRenderer renderer(&host, [] {});
+    renderer.show(ui::column({
+        ui::text("Set up Git", Element::Style::title),
+        ui::textField("git-name", "Your name", "", [](const std::string&) {}),
+        ui::textField("git-email", "you@example.com", "", [](const std::string&) {}),
+        ui::link("git-signup", "Create a GitHub account →", "https://github.com/signup", [] {}),
+        ui::checkbox("lang-python", "Python", false, [](bool) {}),
+        ui::row({ui::button("setup-git", "Set up Git", Element::Role::prominent, [] {}),
+                 ui::button("stage-skip", "Skip", Element::Role::borderless, [] {})}),
+    }));
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    QWidget* first = renderer.firstFocus();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->objectName().toStdString(), "git-name");
+    first->setFocus();
+    // A link's label takes focus, then its link: one control, two stops.
+    std::vector<std::string> reached = {"git-name"};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (const auto name = QApplication::focusWidget()->objectName().toStdString();
+            name != reached.back())
+            reached.push_back(name);
+    }
+    EXPECT_EQ(reached, (std::vector<std::string>{"git-name", "git-email", "git-signup",
+                                                 "lang-python", "setup-git", "stage-skip"}));
+    EXPECT_EQ(renderer.defaultButton(), renderer.widget("setup-git"));
+}
+
+// What a screen reader is told: the visible words, or the label when they say less.
+TEST(WindowAccessibility, NamesComeFromTextLabelsAndCaptions) {
+    QWidget host;
+    ViewRenderer renderer(&host, [] {});
+    Element guide = ui::link("audit-clt-guide", "Read the article on Tallowby →",
+                             "https://tallowby.com/clt", [] {});
+    guide.label = "Xcode CLT install guide";
+    Element key = ui::secretField("mcp-key", "API key", "", [](const std::string&) {});
+    key.caption = "Stored in your Keychain";
+    renderer.show(ui::column({
+        ui::row({ui::symbol("checkmark.circle.fill", "green", "Ready"), ui::text("Homebrew")}),
+        ui::symbol("circle", ""),
+        guide,
+        key,
+        ui::progress("Installing…", "install-progress"),
+        ui::steps("Main steps", {{"Homebrew", step_state::done}, {"Warp", step_state::current}},
+                  "where-am-i-main"),
+    }));
+    const auto nameOf = [&](const char* id) {
+        return renderer.widget(id)->accessibleName().toStdString();
+    };
+    EXPECT_EQ(nameOf("audit-clt-guide"), "Xcode CLT install guide");
+    EXPECT_EQ(nameOf("mcp-key"), "API key");
+    EXPECT_EQ(renderer.widget("mcp-key")->accessibleDescription().toStdString(),
+              "Stored in your Keychain");
+    EXPECT_EQ(nameOf("install-progress"), "Installing…");
+    EXPECT_EQ(nameOf("where-am-i-main"), "Main steps: Homebrew, done; Warp, you are here.");
+    std::vector<std::string> symbols;
+    for (const QLabel* label : host.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            symbols.push_back(label->accessibleName().toStdString());
+    }
+    EXPECT_EQ(symbols, (std::vector<std::string>{"Ready", "Not selected"}));
+}
+
+TEST(InlineMarkdown, CodeSpansAndWebLinks) {
+    struct Case {
+        const char* text;
+        const char* html;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"We'll run `brew install --cask claude` now.",
+         "We'll run <span style=\"C\">brew install --cask claude</span> now.",
+         "We'll run brew install --cask claude now."},
+        {"The article at [Tallowby](https://tallowby.com/a) may help.",
+         "The article at <a href=\"https://tallowby.com/a\">Tallowby</a> may help.",
+         "The article at Tallowby may help."},
+        // Markup in what is escaped, and marks with no partner, stay as typed.
+        {"a <b> & `x<y`", "a &lt;b&gt; &amp; <span style=\"C\">x&lt;y</span>", "a <b> & x<y"},
+        {"one ` alone", "one ` alone", "one ` alone"},
+        {"``", "``", "``"},
+        {"[no link] here", "[no link] here", "[no link] here"},
+        // Only web addresses become links: tool output may quote anything.
+        {"[open](file:///etc/passwd)", "[open](file:///etc/passwd)", "[open](file:///etc/passwd)"},
+        {"[x](javascript:alert(1))", "[x](javascript:alert(1))", "[x](javascript:alert(1))"},
+        {"[a\"b](https://e.com/\"x)", "[a&quot;b](https://e.com/&quot;x)",
+         "[a\"b](https://e.com/\"x)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(inlineMarkdownToHTML(c.text, "C"), c.html) << c.text;
+        EXPECT_EQ(inlineMarkdownToPlain(c.text), c.plain) << c.text;
+    }
+    EXPECT_FALSE(hasInlineMarkdown("Homebrew: installed"));
+    EXPECT_TRUE(hasInlineMarkdown("Run `java -version`"));
+}
+
+TEST(WindowTheme, TextKeepsItsContrastInBothPalettes) {
+    for (const Theme& theme : {Theme::light(), Theme::darkTheme()}) {
+        for (const QColor& background : {theme.window, theme.card}) {
+            for (const QColor& text : {theme.text, theme.secondary, theme.link})
+                EXPECT_GE(contrastRatio(text, background), 4.5)
+                    << text.name().toStdString() << " on " << background.name().toStdString();
+            // Status marks are symbols: 3:1 is the bar for graphics.
+            for (const char* tint : {"green", "blue", "orange", "red", "gray"})
+                EXPECT_GE(contrastRatio(theme.tint(tint), background), 3.0)
+                    << tint << (theme.dark ? " (dark)" : " (light)");
+        }
+        EXPECT_GE(contrastRatio(theme.onAccent, theme.accent), 4.5);
+    }
+}
+
+// Long texts, long entries and a long transcript in a window of the minimum width: nothing is
+// cut off or runs past the edge, and a line more is one line appended.
+TEST(WindowLayout, LongContentWrapsInsteadOfBeingCutOff) {
+    QWidget host;
+    host.resize(MainWindow::kMinimumWidth, 4000);
+    ViewRenderer renderer(&host, [] {});
+    std::string longText;
+    for (int i = 0; i < 20; ++i)
+        longText += "Claude Code's start-up files need a line for Homebrew's folder. ";
+    std::vector<Element> scores;
+    for (int score = 0; score <= 10; ++score)
+        scores.push_back(ui::button("nps-score-" + std::to_string(score), std::to_string(score),
+                                    Element::Role::bordered, [] {}));
+    Element reason = ui::textField("nps-reason", "Tell us more", std::string(500, 'r'),
+                                   [](const std::string&) {});
+    reason.multiline = true;
+    Element transcript;
+    transcript.kind = Element::Kind::transcript;
+    transcript.id = "transcript";
+    for (int i = 0; i < 10000; ++i)
+        transcript.lines.push_back("==> Pouring line " + std::to_string(i));
+    Element tree = ui::column({
+        ui::text(longText, Element::Style::largeTitle),
+        ui::row({ui::symbol("exclamationmark.triangle.fill", "orange"),
+                 ui::text(longText, Element::Style::body, "stage-detail")}),
+        ui::textField("git-name", "Your name", std::string(100, 'N'), [](const std::string&) {}),
+        ui::row(scores),
+        ui::row(
+            {ui::button("a", "Install Claude Desktop (recommended)", Element::Role::prominent,
+                        [] {}),
+             ui::button("b", "Install the Codex command-line tool", Element::Role::bordered, [] {}),
+             ui::button("c", "Skip this step for now", Element::Role::borderless, [] {})}),
+        reason,
+        transcript,
+    });
+    renderer.show(tree);
+    host.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::clippedWidgets(host), std::vector<std::string>{});
+
+    auto* shown = static_cast<QPlainTextEdit*>(renderer.widget("transcript"));
+    ASSERT_EQ(shown->blockCount(), 10000);
+    tree.children.back().lines.push_back("🍺  claude was successfully installed!");
+    EXPECT_FALSE(renderer.show(tree));  // updated in place
+    EXPECT_EQ(shown->blockCount(), 10001);
+    EXPECT_EQ(shown->document()->lastBlock().text().toStdString(),
+              "🍺  claude was successfully installed!");
+}
+
+// Every screen the screenshots reach, in both products, at the window's minimum size: every
+// control has an accessible name and no text is cut off.
+TEST(WindowScreens, EveryControlIsNamedAndNothingIsCutOff) {
+    for (const ProductChoice choice : {ProductChoice::claude, ProductChoice::java}) {
+        const ProductConfig& product =
+            choice == ProductChoice::claude ? ProductConfig::claude() : ProductConfig::java();
+        ProductConfig::setCurrent(product);
+        for (const std::string& name : stagedScreenNames(product)) {
+            SCOPED_TRACE(product.displayName() + " " + name);
+            std::ostringstream out, err;
+            std::istringstream in;
+            const int code = runCommandLine(
+                choice, {"--demo"}, out, err, in, [&](const WindowRequest& launched) {
+                    WindowRequest request = launched;
+                    if (name != "consent")
+                        request.services.store->set(product.preferenceKey(".consented"), true);
+                    WindowSession session(request);
+                    if (session.stage(name) != 0)
+                        return 1;
+                    MainWindow& window = session.window();
+                    window.resize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight);
+                    window.show();
+                    QCoreApplication::processEvents();
+                    QCoreApplication::processEvents();
+                    EXPECT_EQ(testing::unnamedControls(window), std::vector<std::string>{});
+                    EXPECT_EQ(testing::clippedWidgets(window), std::vector<std::string>{});
+                    if (QDialog* sheet = window.sheet()) {
+                        EXPECT_GE(sheet->width(), MainWindow::kSheetMinimumWidth);
+                        EXPECT_GE(sheet->height(), MainWindow::kSheetMinimumHeight);
+                        EXPECT_EQ(testing::unnamedControls(*sheet), std::vector<std::string>{});
+                        EXPECT_EQ(testing::clippedWidgets(*sheet), std::vector<std::string>{});
+                    }
+                    return 0;
+                });
+            EXPECT_EQ(code, 0) << out.str() << err.str();
+        }
+    }
 }
 
 }  // namespace

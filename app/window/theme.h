@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+#include <string>
+
+namespace kelvano {
+
+// The window's colours, light or dark as the system is. Every text colour is chosen to keep at
+// least 4.5:1 contrast against the background it is drawn on.
+struct Theme {
+    bool dark = false;
+    QColor window;     // the window's background
+    QColor card;       // a card's background
+    QColor border;     // a card's and a sheet's edge
+    QColor text;       // body text
+    QColor secondary;  // secondary text and footnotes
+    QColor link;
+    QColor accent;    // the prominent button
+    QColor onAccent;  // text on the prominent button
+    QColor codeBack;  // behind a code span
+    QColor green, blue, orange, red, gray;
+
+    // The theme for the system's appearance: KELVANO_APPEARANCE=light or dark when set, otherwise
+    // the platform's colour scheme.
+    static Theme forSystem();
+    static Theme light();
+    static Theme darkTheme();
+
+    QPalette palette() const;
+    // A symbol's tint by the name the view tree gives ("green", "orange", …); text colour when
+    // unnamed.
+    QColor tint(const std::string& name) const;
+    // The monospaced font, falling back to a colour-emoji font for the glyphs it lacks.
+    static QFont monospaced(double pointSize);
+};
+
+// WCAG contrast ratio of two colours (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
+
+}  // namespace kelvano
