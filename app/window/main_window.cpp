@@ -65,7 +65,6 @@ QPushButton[kelvanoRole="prominent"]:disabled { background: %8; border-color: tr
 QPushButton[kelvanoRole="borderless"] { background: transparent; border: 1px solid transparent;
                                          color: %9; padding: 3px 4px; text-align: left; }
 QPushButton[kelvanoRole="borderless"]:focus { border: 2px solid %5; }
-QPushButton[kelvanoRole="borderless"]:checked { font-weight: 600; }
 QPushButton[kelvanoRole="borderless"]:disabled { color: %6; }
 QLineEdit, QPlainTextEdit, QComboBox { background: %3; color: %2; border: 1px solid %4;
                                        border-radius: 5px; padding: 4px 6px; }

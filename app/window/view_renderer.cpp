@@ -481,15 +481,19 @@ QWidget* ViewRenderer::build(const Element& element) {
                     layout->setContentsMargins(16, 14, 16, 14);
                     box->setProperty("kelvanoCard", true);
                 }
-                const bool wrapsText = !element.children.empty() &&
-                                       element.children.back().kind == Element::Kind::text;
+                // In a row the first text takes the room that is left, so it wraps only when
+                // it must and what follows it sits at the right.
+                const auto firstText = std::find_if(
+                    element.children.begin(), element.children.end(),
+                    [](const Element& child) { return child.kind == Element::Kind::text; });
+                const bool wrapsText = firstText != element.children.end();
                 for (size_t i = 0; i < element.children.size(); ++i) {
                     const Element& child = element.children[i];
                     QWidget* built = build(child);
                     const bool control = isControl(child) || child.kind == Element::Kind::checkbox;
                     if (!column)
                         layout->addWidget(
-                            built, wrapsText && i + 1 == element.children.size() ? 1 : 0,
+                            built, wrapsText && &child == &*firstText ? 1 : 0,
                             child.kind == Element::Kind::symbol ? Qt::AlignTop : Qt::Alignment());
                     else
                         layout->addWidget(built, 0, control ? Qt::AlignLeft : Qt::Alignment());

@@ -1,0 +1,236 @@
+// The real window on a real display server (Xvfb): `kelvano --demo` and `brannock --demo` as
+// launched from the command line, driven the way a keyboard or screen-reader user drives them —
+// controls found by their accessible names, then clicked, typed into, Return and Escape — with a
+// screenshot of every screen on the way into build/screenshots/.
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "app/window/main_window.h"
+#include "app/window/window.h"
+#include "product/product_config.h"
+#include "tests/app/window_checks.h"
+
+namespace kelvano {
+namespace {
+
+class Walk {
+public:
+    Walk(MainWindow& window, std::string product) : window_(window), product_(std::move(product)) {}
+
+    // The visible, enabled widget with this accessible name, in the sheet when one is up; waits
+    // for it to appear (background work runs meanwhile). Null after `seconds`.
+    QWidget* find(const QString& name, int seconds = 30) {
+        QWidget* found = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                found = lookUp(name);
+                return found != nullptr;
+            },
+            seconds * 1000);
+        return found;
+    }
+    bool shows(const QString& name) { return lookUp(name) != nullptr; }
+
+    void click(const QString& name) {
+        QWidget* widget = find(name);
+        ASSERT_NE(widget, nullptr) << "no \"" << name.toStdString() << "\" on " << where();
+        QTest::mouseClick(widget, Qt::LeftButton);
+        QTest::qWait(20);
+    }
+    void type(const QString& name, const QString& text) {
+        QWidget* widget = find(name);
+        ASSERT_NE(widget, nullptr) << "no \"" << name.toStdString() << "\" on " << where();
+        widget->setFocus();
+        QTest::keyClicks(widget, text);
+    }
+    // A key where the user is: the sheet when one is up, else the window's focused control.
+    void key(Qt::Key key) {
+        QWidget* target = window_.sheet() ? static_cast<QWidget*>(window_.sheet())
+                                          : static_cast<QWidget*>(&window_);
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && (focused == target || target->isAncestorOf(focused)))
+            target = focused;
+        QTest::keyClick(target, key);
+        QTest::qWait(20);
+    }
+
+    // Checks the screen as a screen-reader user meets it and that nothing on it is cut off, and
+    // takes its picture.
+    void screen(const std::string& name) {
+        QTest::qWait(50);
+        EXPECT_EQ(testing::unnamedControls(window_), std::vector<std::string>{}) << name;
+        EXPECT_EQ(testing::clippedWidgets(window_), std::vector<std::string>{}) << name;
+        if (QDialog* sheet = window_.sheet()) {
+            EXPECT_EQ(testing::unnamedControls(*sheet), std::vector<std::string>{}) << name;
+            EXPECT_EQ(testing::clippedWidgets(*sheet), std::vector<std::string>{}) << name;
+        }
+        const std::filesystem::path folder = KELVANO_SCREENSHOT_DIR;
+        std::filesystem::create_directories(folder);
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", ++shots_);
+        const auto file = folder / ("window-" + product_ + "-" + number + "-" + name + ".png");
+        EXPECT_TRUE(window_.picture().save(QString::fromStdString(file.string()), "PNG"));
+    }
+
+    std::string where() const { return window_.windowTitle().toStdString(); }
+
+private:
+    QWidget* lookUp(const QString& name) const {
+        QWidget* top = window_.sheet() ? static_cast<QWidget*>(window_.sheet())
+                                       : static_cast<QWidget*>(&window_);
+        for (QWidget* widget : top->findChildren<QWidget*>()) {
+            if (widget->accessibleName() == name && widget->isVisible() && widget->isEnabled())
+                return widget;
+        }
+        return nullptr;
+    }
+
+    MainWindow& window_;
+    std::string product_;
+    int shots_ = 0;
+};
+
+// Launches the product's window on a demo Mac through the command line and hands it to `walk`.
+void launch(ProductChoice choice, const std::function<void(MainWindow&)>& walk) {
+    const ProductConfig& product =
+        choice == ProductChoice::claude ? ProductConfig::claude() : ProductConfig::java();
+    ProductConfig::setCurrent(product);
+    std::ostringstream out, err;
+    std::istringstream in;
+    const int code =
+        runCommandLine(choice, {"--demo"}, out, err, in, [&](const WindowRequest& request) {
+            WindowSession session(request);
+            MainWindow& window = session.window();
+            window.show();
+            window.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+            EXPECT_GE(window.width(), MainWindow::kMinimumWidth);
+            EXPECT_GE(window.height(), MainWindow::kMinimumHeight);
+            walk(window);
+            window.close();
+            return 0;
+        });
+    EXPECT_EQ(code, 0) << err.str();
+}
+
+TEST(RealWindow, ClaudeFromConsentToTheOutcome) {
+    launch(ProductChoice::claude, [](MainWindow& window) {
+        Walk walk(window, "claude");
+        walk.screen("consent");
+        walk.click("Continue");
+        ASSERT_NE(walk.find("Check my setup"), nullptr);
+        walk.screen("welcome");
+
+        // Return presses the default button; Escape goes back; Return again.
+        walk.key(Qt::Key_Return);
+        ASSERT_NE(walk.find("Continue"), nullptr) << walk.where();
+        walk.screen("diagnosis");
+        walk.key(Qt::Key_Escape);
+        ASSERT_NE(walk.find("Check my setup"), nullptr) << walk.where();
+        walk.key(Qt::Key_Return);
+        ASSERT_NE(walk.find("Continue"), nullptr) << walk.where();
+        walk.key(Qt::Key_Return);
+
+        // The first domain to set up: its install runs in a sheet over it.
+        ASSERT_NE(walk.find("Install Claude Desktop (recommended)"), nullptr) << walk.where();
+        walk.screen("domain");
+        walk.click("Install Claude Desktop (recommended)");
+        ASSERT_NE(window.sheet(), nullptr);
+        EXPECT_GE(window.sheet()->width(), MainWindow::kSheetMinimumWidth);
+        EXPECT_GE(window.sheet()->height(), MainWindow::kSheetMinimumHeight);
+        ASSERT_NE(walk.find("Continue"), nullptr) << walk.where();
+        walk.screen("progress-sheet");
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.sheet() == nullptr; }, 10000));
+
+        // The rest skipped, the paid-plan note read, the extras skipped, then onwards to the
+        // developer environment (where Git gets a name and an email, unless it has them).
+        bool typed = false;
+        for (int step = 0; step < 60 && !walk.shows("Yes, all set"); ++step) {
+            QTest::qWait(50);
+            if (window.sheet()) {
+                if (walk.shows("Continue"))
+                    walk.key(Qt::Key_Return);
+            } else if (walk.shows("Got it")) {
+                walk.screen("paid-plan");
+                walk.key(Qt::Key_Return);
+            } else if (walk.shows("Keep going")) {
+                walk.screen("keep-going");
+                walk.click("Keep going");
+            } else if (!typed && walk.shows("Your name")) {
+                walk.type("Your name", "Ada Lovelace");
+                walk.type("you@example.com", "ada@example.com");
+                walk.screen("git");
+                walk.click("Set up Git with GitHub");
+                typed = true;
+            } else if (walk.shows("Skip")) {
+                walk.click("Skip");
+            }
+        }
+        ASSERT_NE(walk.find("Yes, all set"), nullptr) << walk.where();
+        EXPECT_EQ(walk.find("Your Mac is ready for Claude Code") != nullptr, true);
+        walk.screen("outcome");
+        walk.click("Yes, all set");
+        ASSERT_NE(walk.find("Done"), nullptr) << walk.where();
+        walk.screen("feedback");
+        // A score, then the reason typed into the field that appears for it.
+        walk.click("8");
+        const QString reason = "What's the main reason for your score? (optional)";
+        walk.type(reason, "Clear steps.");
+        EXPECT_EQ(static_cast<QPlainTextEdit*>(walk.find(reason))->toPlainText().toStdString(),
+                  "Clear steps.");
+        walk.screen("feedback-scored");
+        walk.click("Done");
+        ASSERT_NE(walk.find("Check my setup"), nullptr) << walk.where();
+    });
+}
+
+TEST(RealWindow, JavaFromConsentThroughItsFix) {
+    launch(ProductChoice::java, [](MainWindow& window) {
+        Walk walk(window, "java");
+        walk.screen("consent");
+        walk.click("Continue");
+        ASSERT_NE(walk.find("Diagnose Java"), nullptr);
+        walk.screen("welcome");
+        walk.key(Qt::Key_Return);
+        // No Java on the demo Mac: pick a version, install it in the sheet, verify.
+        ASSERT_NE(walk.find("Install Java 25", 60), nullptr) << walk.where();
+        walk.screen("diagnosis");
+        walk.click("Java 21");
+        ASSERT_NE(walk.find("Install Java 21"), nullptr) << walk.where();
+        walk.key(Qt::Key_Return);
+        ASSERT_NE(window.sheet(), nullptr);
+        ASSERT_NE(walk.find("Continue to verify", 120), nullptr) << walk.where();
+        walk.screen("fix-sheet");
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.sheet() == nullptr; }, 10000));
+        ASSERT_NE(walk.find("Continue to system audit", 60), nullptr) << walk.where();
+        walk.screen("verified");
+    });
+}
+
+}  // namespace
+}  // namespace kelvano
+
+// The application lives for the whole run and ends before the program's own exit handlers.
+int main(int argc, char** argv) {
+    // The pictures of an earlier walk go: the folder shows this walk's screens only.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(KELVANO_SCREENSHOT_DIR, ignored)) {
+        if (entry.path().filename().string().starts_with("window-"))
+            std::filesystem::remove(entry.path(), ignored);
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
