@@ -45,7 +45,7 @@ const bool kFigures =
     addRatio({"kelvano's first screen painted vs a one-label Qt program (time)",
               "KelvanoFirstScreen", "MinimalQtWindow", "<= 1.5x"}) &&
     addRatio({"kelvano's first screen vs a one-label Qt program (peak memory)",
-              "KelvanoFirstScreen", "MinimalQtWindow", "<= 30 MiB more", false, "peak_rss_mib"});
+              "KelvanoFirstScreen", "MinimalQtWindow", "<= 20 MiB more", false, "peak_rss_mib"});
 
 }  // namespace
 }  // namespace kelvano::bench

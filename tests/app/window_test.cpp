@@ -10,6 +10,7 @@
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSettings>
 #include <QTextBlock>
 
 #include <sstream>
@@ -134,6 +135,21 @@ TEST_F(Window, ReturnPressesTheDefaultButtonAndFocusLandsOnTheNextOne) {
     ASSERT_NE(find<QPushButton>("welcome-diagnose-button"), nullptr);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "welcome-diagnose-button");
+}
+
+TEST_F(Window, OpensWithTheSizeAndPlaceItWasClosedWith) {
+    window.rememberGeometry();
+    window.refresh();
+    window.show();
+    window.resize(900, 780);
+    QCoreApplication::processEvents();
+    window.close();
+    MainWindow again{root, true};
+    again.rememberGeometry();
+    EXPECT_EQ(again.size(), QSize(900, 780));
+    // Never smaller than the minimum, whatever was saved.
+    again.resize(300, 200);
+    EXPECT_EQ(again.size(), QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight));
 }
 
 // A form in the order a reader meets it: Tab goes through every control in that order.
@@ -346,6 +362,13 @@ TEST(WindowScreens, EveryControlIsNamedAndNothingIsCutOff) {
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // Remembered window geometry goes to a folder of the run's own, never the user's settings.
+    kelvano::testing::TemporaryFolder settings;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(settings.path()));
+    QCoreApplication::setOrganizationName("Tallowby");
+    QCoreApplication::setApplicationName("Kelvano window tests");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
