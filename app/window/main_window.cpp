@@ -45,50 +45,19 @@ QScrollArea* scrollingHost(QWidget*& host) {
 
 }  // namespace
 
-QString windowStyleSheet(const Theme& theme) {
-    const auto c = [](const QColor& color) { return color.name(); };
-    QColor dimAccent = theme.accent;
-    dimAccent.setAlphaF(0.45);
-    return QString(R"(
-QMainWindow, QDialog, QScrollArea, QWidget#content { background: %1; }
-QLabel { color: %2; }
-QFrame[kelvanoCard="true"] { background: %3; border: 1px solid %4; border-radius: 10px; }
-QPushButton { color: %2; background: %3; border: 1px solid %4; border-radius: 6px;
-              padding: 5px 14px; min-height: 20px; }
-QPushButton:hover { border-color: %5; }
-QPushButton:focus { border: 2px solid %5; }
-QPushButton:disabled { color: %6; }
-QPushButton[kelvanoRole="prominent"] { background: %5; color: %7; border: 1px solid %5;
-                                        font-weight: 600; padding: 5px 18px; }
-QPushButton[kelvanoRole="prominent"]:focus { border: 2px solid %2; }
-QPushButton[kelvanoRole="prominent"]:disabled { background: %8; border-color: transparent; }
-QPushButton[kelvanoRole="borderless"] { background: transparent; border: 1px solid transparent;
-                                         color: %9; padding: 3px 4px; text-align: left; }
-QPushButton[kelvanoRole="borderless"]:focus { border: 2px solid %5; }
-QPushButton[kelvanoRole="borderless"]:disabled { color: %6; }
-QLineEdit, QPlainTextEdit, QComboBox { background: %3; color: %2; border: 1px solid %4;
-                                       border-radius: 5px; padding: 4px 6px; }
-QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %5; }
-QCheckBox { color: %2; spacing: 8px; }
-QProgressBar { background: %10; border: none; border-radius: 4px; }
-QProgressBar::chunk { background: %5; border-radius: 4px; }
-)")
-        .arg(c(theme.window), c(theme.text), c(theme.card), c(theme.border), c(theme.accent),
-             c(theme.secondary), c(theme.onAccent), dimAccent.name(QColor::HexArgb), c(theme.link))
-        .arg(c(theme.codeBack));
-}
-
 MainWindow::MainWindow(RootFlow& root, bool onDemoMac, Theme theme)
     : root_(root), onDemoMac_(onDemoMac), theme_(std::move(theme)) {
     setPalette(theme_.palette());
-    setStyleSheet(windowStyleSheet(theme_));
     auto* frame = new QWidget;
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     back_ = new QPushButton(QString::fromUtf8("‹ Back"));
     back_->setObjectName("navigation-back");
     back_->setAccessibleName("Back");
-    back_->setProperty("kelvanoRole", "borderless");
+    back_->setFlat(true);
+    QPalette linkColoured = theme_.palette();
+    linkColoured.setColor(QPalette::ButtonText, theme_.link);
+    back_->setPalette(linkColoured);
     back_->setAutoDefault(false);
     QObject::connect(back_, &QPushButton::clicked, [this] {
         root_.goBack();
@@ -147,7 +116,6 @@ void MainWindow::showSheet(const Element& content) {
         sheet_->setMinimumSize(kSheetMinimumWidth, kSheetMinimumHeight);
         sheet_->resize(std::max(kSheetMinimumWidth, width() - 120), kSheetMinimumHeight + 60);
         sheet_->setPalette(theme_.palette());
-        sheet_->setStyleSheet(windowStyleSheet(theme_));
         auto* layout = new QVBoxLayout(sheet_);
         layout->setContentsMargins(0, 0, 0, 0);
         QWidget* host = nullptr;

@@ -58,7 +58,4 @@ private:
     std::unique_ptr<ViewRenderer> sheetRenderer_;
 };
 
-// The style sheet of the window's controls in `theme`.
-QString windowStyleSheet(const Theme& theme);
-
 }  // namespace kelvano

@@ -2,7 +2,12 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
 #include <QStringList>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include <cmath>
 #include <cstdlib>
@@ -121,6 +126,70 @@ QFont Theme::monospaced(double pointSize) {
     // Homebrew's 🍺 and other emoji come from a colour-emoji font.
     font.setFamilies({family, "Apple Color Emoji", "Noto Color Emoji"});
     return font;
+}
+
+namespace {
+
+class WindowStyle final : public QProxyStyle {
+public:
+    WindowStyle() : QProxyStyle(QStyleFactory::create("Fusion")) { setObjectName("kelvano"); }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_PushButton)
+            result = QSize(std::max(result.width(), size.width() + 28),
+                           std::max(result.height(), size.height() + 14));
+        return result;
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelButtonCommand) {
+            const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            const bool flat = button && (button->features & QStyleOptionButton::Flat);
+            const bool focused = option->state & State_HasFocus;
+            const bool down = option->state & (State_Sunken | State_On);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            const QRectF box = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+            QColor fill = option->palette.color(QPalette::Button);
+            if (down)
+                fill = fill.darker(112);
+            painter->setPen(flat || focused ? Qt::NoPen
+                                            : QPen(option->palette.color(QPalette::Mid), 1));
+            painter->setBrush(flat ? Qt::transparent : fill);
+            painter->drawRoundedRect(box, 6, 6);
+            if (focused) {
+                // A clear focus ring, for those who move through the window with Tab.
+                const QColor ring = option->palette.color(QPalette::Highlight);
+                painter->setPen(
+                    QPen(ring == fill ? option->palette.color(QPalette::WindowText) : ring, 2));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRoundedRect(box, 6, 6);
+            }
+            painter->restore();
+            return;
+        }
+        if (element == PE_FrameFocusRect && qobject_cast<const QPushButton*>(widget))
+            return;  // the ring above marks a focused button
+        if (element == PE_Frame && widget && widget->property("kelvanoCard").toBool()) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(option->palette.color(QPalette::Mid), 1));
+            painter->setBrush(option->palette.color(QPalette::Base));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+}  // namespace
+
+QStyle* makeWindowStyle() {
+    return new WindowStyle;
 }
 
 double contrastRatio(const QColor& a, const QColor& b) {

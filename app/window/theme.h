@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <QStyle>
 
 #include <string>
 
@@ -37,6 +38,11 @@ struct Theme {
     // The monospaced font, falling back to a colour-emoji font for the glyphs it lacks.
     static QFont monospaced(double pointSize);
 };
+
+// Fusion with rounder, roomier buttons and cards, drawn from the palette: the window's look off a
+// Mac (on a Mac the system's style serves). Cheaper than a style sheet, which re-polishes every
+// widget it touches.
+QStyle* makeWindowStyle();
 
 // WCAG contrast ratio of two colours (1 to 21).
 double contrastRatio(const QColor& a, const QColor& b);

@@ -12,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -479,7 +478,10 @@ QWidget* ViewRenderer::build(const Element& element) {
                 layout->setSpacing(column ? 12 : 8);
                 if (element.card) {
                     layout->setContentsMargins(16, 14, 16, 14);
-                    box->setProperty("kelvanoCard", true);
+                    // Drawn by the window's style as a rounded card.
+                    auto* frame = static_cast<QFrame*>(box);
+                    frame->setProperty("kelvanoCard", true);
+                    frame->setFrameShape(QFrame::StyledPanel);
                 }
                 // In a row the first text takes the room that is left, so it wraps only when
                 // it must and what follows it sits at the right.
@@ -686,13 +688,30 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
             button->setCheckable(element.checked.has_value());
             if (element.checked)
                 button->setChecked(*element.checked);
-            const char* role = element.role == Element::Role::prominent    ? "prominent"
-                               : element.role == Element::Role::borderless ? "borderless"
-                                                                           : "bordered";
-            if (button->property("kelvanoRole").toString() != role) {
+            // The role's look comes from the palette (the prominent button in the accent
+            // colour, a borderless one as a link), so the platform's style draws it.
+            const int role = static_cast<int>(element.role) + 1;
+            if (button->property("kelvanoRole").toInt() != role) {
                 button->setProperty("kelvanoRole", role);
-                button->style()->unpolish(button);
-                button->style()->polish(button);
+                QPalette palette = theme_.palette();
+                if (element.role == Element::Role::prominent) {
+                    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+                        palette.setColor(group, QPalette::Button, theme_.accent);
+                        palette.setColor(group, QPalette::ButtonText, theme_.onAccent);
+                    }
+                    QColor dimmed = theme_.accent;
+                    dimmed.setAlphaF(0.5);
+                    palette.setColor(QPalette::Disabled, QPalette::Button, dimmed);
+                    palette.setColor(QPalette::Disabled, QPalette::ButtonText, theme_.onAccent);
+                } else if (element.role == Element::Role::borderless) {
+                    for (const auto group : {QPalette::Active, QPalette::Inactive})
+                        palette.setColor(group, QPalette::ButtonText, theme_.link);
+                }
+                button->setPalette(palette);
+                QFont font = button->font();
+                font.setWeight(element.role == Element::Role::prominent ? QFont::DemiBold
+                                                                        : QFont::Normal);
+                button->setFont(font);
             }
             break;
         }

@@ -16,6 +16,7 @@
 
 #include "app/changes_command.h"
 #include "app/window/main_window.h"
+#include "app/window/theme.h"
 #include "product/telemetry_setup.h"
 #include "screens/recording.h"
 #include "screens/screens.h"
@@ -262,8 +263,18 @@ struct WindowSession::Parts {
     MainWindow window;
 };
 
+// The application's style, set before the first widget is made.
+static bool styled() {
+#ifndef __APPLE__
+    // Off a Mac, one style that draws from the palette everywhere.
+    if (!qApp->style() || qApp->style()->objectName() != "kelvano")
+        QApplication::setStyle(makeWindowStyle());
+#endif
+    return true;
+}
+
 WindowSession::WindowSession(const WindowRequest& request)
-    : parts_(std::make_unique<Parts>(request)) {
+    : styled_(styled()), parts_(std::make_unique<Parts>(request)) {
     parts_->work.onDelivered([this] { parts_->window.refresh(); });
     parts_->root.appear();
     parts_->window.refresh();

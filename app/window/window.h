@@ -34,6 +34,7 @@ public:
 
 private:
     struct Parts;
+    bool styled_;
     std::unique_ptr<Parts> parts_;
 };
 
