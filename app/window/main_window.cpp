@@ -77,7 +77,7 @@ MainWindow::MainWindow(RootFlow& root, bool onDemoMac, Theme theme)
     renderer_ = std::make_unique<ViewRenderer>(
         content, [this] { refresh(); }, openLink, theme_);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
-    resize(kMinimumWidth + 40, kMinimumHeight + 60);
+    resize(kMinimumWidth, kMinimumHeight + 20);
 }
 
 void MainWindow::refresh() {
