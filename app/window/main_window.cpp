@@ -12,11 +12,15 @@
 namespace kelvano {
 namespace {
 
-// A sheet: Return presses its default button, Escape and the close box take its way out.
+// A sheet: Return presses its default button; Escape and the close box take its way out, and
+// a sheet without one (an install that has finished) stays up until its own button closes it.
 class Sheet final : public QDialog {
 public:
-    Sheet(QWidget* parent, std::function<QPushButton*()> defaultButton)
-        : QDialog(parent), defaultButton_(std::move(defaultButton)) {}
+    Sheet(QWidget* parent, std::function<QPushButton*()> defaultButton,
+          std::function<void()> cancel)
+        : QDialog(parent), defaultButton_(std::move(defaultButton)), cancel_(std::move(cancel)) {}
+
+    void reject() override { cancel_(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -31,6 +35,7 @@ protected:
 
 private:
     std::function<QPushButton*()> defaultButton_;
+    std::function<void()> cancel_;
 };
 
 QScrollArea* scrollingHost(QWidget*& host) {
@@ -110,7 +115,8 @@ void MainWindow::refresh() {
 void MainWindow::showSheet(const Element& content) {
     if (!sheet_) {
         sheet_ = new Sheet(
-            this, [this] { return sheetRenderer_ ? sheetRenderer_->defaultButton() : nullptr; });
+            this, [this] { return sheetRenderer_ ? sheetRenderer_->defaultButton() : nullptr; },
+            [this] { cancelSheet(); });
         sheet_->setObjectName("sheet");
         sheet_->setWindowModality(Qt::WindowModal);
         sheet_->setMinimumSize(kSheetMinimumWidth, kSheetMinimumHeight);
@@ -125,7 +131,6 @@ void MainWindow::showSheet(const Element& content) {
         };
         sheetRenderer_ = std::make_unique<ViewRenderer>(
             host, [this] { refresh(); }, openLink, theme_);
-        QObject::connect(sheet_, &QDialog::rejected, [this] { cancelSheet(); });
     }
     sheet_->setWindowTitle(windowTitle());
     const bool appeared = sheetRenderer_->show(content);
@@ -148,8 +153,6 @@ void MainWindow::cancelSheet() {
 void MainWindow::closeSheet() {
     if (!sheet_)
         return;
-    // Hiding the sheet must not count as the user cancelling it.
-    QObject::disconnect(sheet_, &QDialog::rejected, nullptr, nullptr);
     sheet_->hide();
     sheet_->deleteLater();
     sheet_ = nullptr;

@@ -44,7 +44,8 @@ protected:
 private:
     void showSheet(const Element& content);
     void closeSheet();
-    // Escape or the sheet's close box: the sheet's own way out (Cancel, or Close once it failed).
+    // Escape or the sheet's close box: the sheet's own way out (Cancel, or Close once it failed),
+    // when it has one.
     void cancelSheet();
 
     RootFlow& root_;

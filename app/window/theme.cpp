@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QStyleFactory>
+#include <QStyleHints>
 #include <QStyleOption>
 
 #include <cmath>
@@ -62,6 +63,16 @@ Theme Theme::forSystem() {
         if (std::strcmp(chosen, "light") == 0)
             return light();
     }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    switch (QGuiApplication::styleHints()->colorScheme()) {
+        case Qt::ColorScheme::Dark:
+            return darkTheme();
+        case Qt::ColorScheme::Light:
+            return light();
+        default:
+            break;
+    }
+#endif
     // The platform's palette tells the system's choice: a dark window background means dark.
     const QColor background = QGuiApplication::palette().color(QPalette::Window);
     return background.lightnessF() < 0.5 ? darkTheme() : light();

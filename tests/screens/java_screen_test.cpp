@@ -68,6 +68,20 @@ protected:
         }
         return {};
     }
+    // The states of the user's place on the Java screen: "Diagnose=done Fix=current …".
+    static std::string place(const json& element) {
+        if (element.value("id", "") == "where-am-i-java") {
+            std::string states;
+            for (const auto& step : element.at("steps"))
+                states += std::string(step.at("name")) + "=" + std::string(step.at("state")) + " ";
+            return states;
+        }
+        for (const auto& child : element.value("children", json::array())) {
+            if (auto found = place(child); !found.empty())
+                return found;
+        }
+        return {};
+    }
     static size_t count(const std::vector<std::string>& names, const std::string& name) {
         return std::count(names.begin(), names.end(), name);
     }
@@ -94,6 +108,14 @@ TEST_F(JavaScreen, D1InstallThenTheFollowUpConfiguresJava) {
     EXPECT_NE(textOf(lines[13].at("screen"), "verify-java-version").find("21.0.5"),
               std::string::npos);
     EXPECT_EQ(textOf(lines[14].at("screen"), ""), "System check");  // the audit takes over
+    EXPECT_EQ(place(lines[3].at("screen")),
+              "Diagnose=done Fix=current Verify=todo System audit=todo ");
+    EXPECT_EQ(place(lines[5].at("screen")),
+              "Diagnose=done Fix=current Verify=todo System audit=todo ");
+    EXPECT_EQ(place(lines[8].at("screen")),
+              "Diagnose=done Fix=done Verify=needs-you System audit=todo ");
+    EXPECT_EQ(place(lines[13].at("screen")),
+              "Diagnose=done Fix=done Verify=done System audit=todo ");
 
     const auto names = eventNames(lines);
     EXPECT_EQ(count(names, "chooser_shown"), 1u);

@@ -154,10 +154,32 @@ TEST_F(Screens, WelcomeStartsTheSetupAndTheDiagnosisSummaryFollowsTheProbes) {
     press("diagnosis-continue");
     EXPECT_EQ(root->windowTitle(), "AI desktop");
     EXPECT_EQ(texts()[0], "Add Claude Desktop");
+    // The user's place: the groups of domains, each marked.
+    const auto marks = [&](const char* group) {
+        std::string shown;
+        const Element tree = screen();
+        if (const Element* steps = findElement(tree, group)) {
+            for (const auto& mark : steps->stepMarks)
+                shown += mark.name + "=" + mark.state + " ";
+        }
+        return shown;
+    };
+    EXPECT_EQ(marks("where-am-i-main"),
+              "Homebrew=done Claude Code=done Warp=done Claude Desktop=current Codex=todo ");
+    EXPECT_EQ(marks("where-am-i-extras"),
+              "Example project=todo Agent skills=todo MCP servers=todo ");
 
-    // Approving the install shows the progress sheet, which runs it on the demo Mac.
+    // Approving the install shows the progress sheet over the step, which runs it on the demo
+    // Mac; its Cancel is the sheet's way out.
     press("install-brew:claude");
     EXPECT_EQ(root->windowTitle(), "Install Claude Desktop (recommended)");
+    {
+        const Element tree = screen();
+        ASSERT_EQ(tree.children.size(), 2u);
+        EXPECT_EQ(tree.children.back().kind, Element::Kind::sheet);
+        EXPECT_FALSE(findElement(tree.children.front(), "stage-skip")->enabled);
+        EXPECT_TRUE(findElement(tree, "setup-action-cancel")->cancels);
+    }
     EXPECT_NE(findElement(screen(), "setup-action-cancel"), nullptr);
     waitForWork();
     const Element sheet = screen();
@@ -174,6 +196,8 @@ TEST_F(Screens, WelcomeStartsTheSetupAndTheDiagnosisSummaryFollowsTheProbes) {
               (std::vector<std::string>{"remediation_applied", "remediation_completed",
                                         "claude_desktop_installed"}));
     press("stage-skip");
+    EXPECT_EQ(marks("where-am-i-main"),
+              "Homebrew=done Claude Code=done Warp=done Claude Desktop=done Codex=skipped ");
 
     // Past the core domains: the paid-plan note, then the verification in a fresh login shell.
     EXPECT_EQ(root->windowTitle(), "Before you sign in");
