@@ -62,19 +62,19 @@ private:
             frame.content.push_back(ui::text(
                 "Homebrew is installed but Xcode Command Line Tools aren't — this is unusual. Run "
                 "`xcode-select --install` in Terminal, or read the install guide."));
-            Element guide = outboundLink("audit-clt-guide", "Read the article on Tallowby →",
-                                         "Xcode CLT install guide", urls.commandLineTools);
-            guide.label = "Xcode CLT install guide";
-            frame.content.push_back(std::move(guide));
+            frame.content.push_back(
+                ui::labelled(outboundLink("audit-clt-guide", "Read the article on Tallowby →",
+                                          "Xcode CLT install guide", urls.commandLineTools),
+                             "Xcode CLT install guide"));
         }
         if (profile_.architecture == Architecture::appleSilicon &&
             macosReleasesBehind(profile_) >= 2) {
             frame.content.push_back(
                 mark("→", "", "Your macOS is several versions behind the current release."));
-            Element guide = outboundLink("audit-macos-guide", "How to update macOS →",
-                                         "macOS upgrade guide", urls.macosUpgrade);
-            guide.label = "macOS upgrade guide";
-            frame.content.push_back(std::move(guide));
+            frame.content.push_back(
+                ui::labelled(outboundLink("audit-macos-guide", "How to update macOS →",
+                                          "macOS upgrade guide", urls.macosUpgrade),
+                             "macOS upgrade guide"));
         }
         frame.content.push_back(
             ui::button("audit-stage-skip", "Continue", Role::bordered, [this] { advance(); }));

@@ -93,7 +93,8 @@ std::optional<Element> NPSFeedbackCard::render() {
             card.push_back(
                 ui::button("nps-submit", "Submit feedback", Role::prominent, [this] { submit(); }));
         else
-            card.push_back(ui::progress({}, "nps-submitting"));
+            card.push_back(
+                ui::labelled(ui::progress({}, "nps-submitting"), "Sending your feedback"));
     }
     return ui::card(std::move(card), "nps-card");
 }

@@ -18,7 +18,7 @@ std::string excerpt(const std::string& output) {
 
 Element progressFrame(const AppContext& context, std::string title, std::string explainer) {
     ScreenScaffold frame{std::move(title), std::move(explainer), {}, {}, {}};
-    Element indicator = ui::progress({}, "java-progress");
+    Element indicator = ui::labelled(ui::progress({}, "java-progress"), frame.title);
     indicator.large = true;
     frame.content.push_back(std::move(indicator));
     return frame.render(context);

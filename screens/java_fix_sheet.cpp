@@ -163,7 +163,7 @@ Element JavaFixSheet::renderLive() {
                                                          canceledByUser_ ? "Canceling…" : "Cancel",
                                                          Role::bordered, [this] { cancel(); }));
         cancelButton.enabled = !canceledByUser_;
-        children.push_back(ui::progress());
+        children.push_back(ui::labelled(ui::progress(), remediation_.progressTitle()));
         children.push_back(std::move(cancelButton));
     } else if (exitCode_ == 0 && zshrcPreview_ && !zshrcApplied_) {
         const DiffPreview& preview = *zshrcPreview_;

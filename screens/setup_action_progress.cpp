@@ -153,7 +153,7 @@ Element SetupActionProgressScreen::render() {
     content.push_back(std::move(transcript));
     if (running()) {
         content.push_back(
-            ui::row({ui::progress("", "setup-action-progress"),
+            ui::row({ui::labelled(ui::progress("", "setup-action-progress"), batch_.title),
                      ui::text("Working… this can take a minute — please keep this window open.",
                               Element::Style::body, "setup-action-status")}));
         content.push_back(ui::cancelling(ui::button(

@@ -212,7 +212,8 @@ Element SetupWorkflowScreen::place() const {
 Element SetupWorkflowScreen::renderStep() {
     switch (step_.kind) {
         case Step::Kind::loading: {
-            Element indicator = ui::progress({}, "loading-progress");
+            Element indicator =
+                ui::labelled(ui::progress({}, "loading-progress"), "Checking your Mac");
             indicator.large = true;
             return ui::column({indicator});
         }
@@ -255,7 +256,8 @@ Element SetupWorkflowScreen::renderStep() {
             return frame.render(context_);
         }
         case Step::Kind::verifying: {
-            Element indicator = ui::progress({}, "verifying-progress");
+            Element indicator =
+                ui::labelled(ui::progress({}, "verifying-progress"), "Verifying Claude Code");
             indicator.large = true;
             return ui::column(
                 {indicator, ui::secondaryText("Verifying Claude Code…", Style::body)});
@@ -429,7 +431,7 @@ Element SetupWorkflowScreen::renderStage() {
         copy ? copy->headline : domainName(id), copy ? copy->body : "", {}, {}, {}};
     const SetupStage* stage = workflow_ ? workflow_->stage(id) : nullptr;
     if (reprobing_ || !stage) {
-        Element indicator = ui::progress({}, "loading-progress");
+        Element indicator = ui::labelled(ui::progress({}, "loading-progress"), "Checking your Mac");
         indicator.large = true;
         frame.content.push_back(indicator);
         return frame.render(context_);

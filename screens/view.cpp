@@ -148,6 +148,11 @@ Element withPlace(Element screen, Element place) {
     return screen;
 }
 
+Element labelled(Element element, std::string label) {
+    element.label = std::move(label);
+    return element;
+}
+
 Element cancelling(Element button) {
     button.cancels = true;
     return button;

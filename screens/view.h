@@ -107,6 +107,8 @@ Element symbol(std::string name, std::string tint, std::string label = {});
 Element steps(std::string group, std::vector<Element::StepMark> marks, std::string id = {});
 // `screen` with `place` (where the user is, a column of `steps`) above its content.
 Element withPlace(Element screen, Element place);
+// `element` read out as `label` (a busy indicator by what it waits for, a link by where it goes).
+Element labelled(Element element, std::string label);
 // `button` as the way out Escape takes.
 Element cancelling(Element button);
 // The element with every control in it disabled.
