@@ -118,6 +118,10 @@ void MainWindow::showSheet(const Element& content) {
             this, [this] { return sheetRenderer_ ? sheetRenderer_->defaultButton() : nullptr; },
             [this] { cancelSheet(); });
         sheet_->setObjectName("sheet");
+#ifdef Q_OS_MACOS
+        // Slides down from the title bar, as a Mac sheet does.
+        sheet_->setWindowFlags((sheet_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Sheet);
+#endif
         sheet_->setWindowModality(Qt::WindowModal);
         sheet_->setMinimumSize(kSheetMinimumWidth, kSheetMinimumHeight);
         sheet_->resize(std::max(kSheetMinimumWidth, width() - 120), kSheetMinimumHeight + 60);
