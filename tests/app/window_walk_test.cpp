@@ -31,13 +31,13 @@ public:
     // for it to appear (background work runs meanwhile). Null after `seconds`.
     QWidget* find(const QString& name, int seconds = 30) {
         QWidget* found = nullptr;
-        QTest::qWaitFor(
+        const bool appeared = QTest::qWaitFor(
             [&] {
                 found = lookUp(name);
                 return found != nullptr;
             },
             seconds * 1000);
-        return found;
+        return appeared ? found : nullptr;
     }
     bool shows(const QString& name) { return lookUp(name) != nullptr; }
 
@@ -76,7 +76,7 @@ public:
         }
         const std::filesystem::path folder = KELVANO_SCREENSHOT_DIR;
         std::filesystem::create_directories(folder);
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%02d", ++shots_);
         const auto file = folder / ("window-" + product_ + "-" + number + "-" + name + ".png");
         EXPECT_TRUE(window_.picture().save(QString::fromStdString(file.string()), "PNG"));
