@@ -285,14 +285,10 @@ Element JavaDiagnoseScreen::renderChooser(const std::string& screenContext, int&
     std::vector<Element> rows;
     for (const int major : kChoosableJavaMajors) {
         const bool selected = major == chosenMajor;
-        Element pick =
-            ui::button("diagnosis-" + screenContext + "-pick-java-" + std::to_string(major),
-                       javaMajorLabel(major), Role::borderless,
-                       [&chosenMajor, major] { chosenMajor = major; });
-        pick.checked = selected;
         rows.push_back(ui::column({
-            ui::row(
-                {ui::symbol(selected ? "largecircle.fill.circle" : "circle", ""), std::move(pick)}),
+            ui::choice("diagnosis-" + screenContext + "-pick-java-" + std::to_string(major),
+                       javaMajorLabel(major), selected,
+                       [&chosenMajor, major] { chosenMajor = major; }),
             ui::secondaryText(javaMajorExplanation(major), Style::callout),
         }));
     }

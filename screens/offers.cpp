@@ -8,14 +8,6 @@ namespace {
 using Style = Element::Style;
 using Role = Element::Role;
 
-// One radio row of a question: the mark and the label, the whole row pressable.
-Element radioRow(std::string id, const std::string& label, bool selected,
-                 std::function<void()> onPress) {
-    Element pick = ui::button(std::move(id), label, Role::borderless, std::move(onPress));
-    return ui::row(
-        {ui::symbol(selected ? "largecircle.fill.circle" : "circle", ""), std::move(pick)});
-}
-
 }  // namespace
 
 // MARK: Goal prompt
@@ -31,9 +23,9 @@ Element GoalPromptView::render() {
     std::vector<Element> rows = {ui::text(prompt_.question, Style::headline),
                                  ui::secondaryText(prompt_.subcopy, Style::callout)};
     for (const auto& option : prompt_.options)
-        rows.push_back(radioRow("goal-option-" + option.key, option.label,
-                                selectedKey_ == option.key,
-                                [this, key = option.key] { selectedKey_ = key; }));
+        rows.push_back(ui::choice("goal-option-" + option.key, option.label,
+                                  selectedKey_ == option.key,
+                                  [this, key = option.key] { selectedKey_ = key; }));
     if (const GoalOption* option = selected(); option && option->detailPrompt)
         rows.push_back(ui::textField("goal-detail-field", *option->detailPrompt, detail_,
                                      [this](const std::string& text) { detail_ = text; }));
@@ -66,9 +58,9 @@ Element NextStepScreen::render() {
         return ui::column({}, "next-step-empty");
     ScreenScaffold frame{prompt->question, prompt->leadIn, {}, {}, {}};
     for (const auto& option : prompt->options)
-        frame.content.push_back(radioRow("next-step-option-" + option.key, option.label,
-                                         selectedKey_ == option.key,
-                                         [this, key = option.key] { selectedKey_ = key; }));
+        frame.content.push_back(ui::choice("next-step-option-" + option.key, option.label,
+                                           selectedKey_ == option.key,
+                                           [this, key = option.key] { selectedKey_ = key; }));
     frame.content.push_back(
         ui::button("next-step-continue", "Show next step", Role::prominent, [this] { proceed(); }));
     Element screen = frame.render(context_);

@@ -127,6 +127,13 @@ Element symbol(std::string name, std::string tint, std::string label) {
     return element;
 }
 
+Element choice(std::string id, std::string label, bool chosen, std::function<void()> onChoose) {
+    Element answer =
+        button(std::move(id), std::move(label), Element::Role::borderless, std::move(onChoose));
+    answer.checked = chosen;
+    return row({symbol(chosen ? "largecircle.fill.circle" : "circle", ""), std::move(answer)});
+}
+
 Element steps(std::string group, std::vector<Element::StepMark> marks, std::string id) {
     Element element;
     element.kind = Element::Kind::steps;

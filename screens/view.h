@@ -103,6 +103,8 @@ Element secretField(std::string id, std::string placeholder, std::string value,
                     std::function<void(const std::string&)> onEdit);
 Element progress(std::string label = {}, std::string id = {});
 Element symbol(std::string name, std::string tint, std::string label = {});
+// One answer to a question that takes one: its radio mark and the answer, pressed to choose it.
+Element choice(std::string id, std::string label, bool chosen, std::function<void()> onChoose);
 // A group of steps with each one's state ("done", "current", …), for the user's place.
 Element steps(std::string group, std::vector<Element::StepMark> marks, std::string id = {});
 // `screen` with `place` (where the user is, a column of `steps`) above its content.

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -355,6 +356,15 @@ bool isControl(const Element& element) {
     return element.kind == Element::Kind::button || element.kind == Element::Kind::link;
 }
 
+// A choice (`ui::choice`): a radio mark and a button that is or is not the chosen answer. The
+// button is drawn as a radio button, which draws the mark itself.
+bool isChoice(const Element& element) {
+    return element.kind == Element::Kind::row && element.children.size() == 2 &&
+           element.children[0].kind == Element::Kind::symbol &&
+           element.children[1].kind == Element::Kind::button &&
+           element.children[1].checked.has_value();
+}
+
 }  // namespace
 
 ViewRenderer::ViewRenderer(QWidget* host, std::function<void()> changed,
@@ -492,6 +502,8 @@ QWidget* ViewRenderer::build(const Element& element) {
                 for (size_t i = 0; i < element.children.size(); ++i) {
                     const Element& child = element.children[i];
                     QWidget* built = build(child);
+                    if (i == 0 && isChoice(element))
+                        built->hide();
                     const bool control = isControl(child) || child.kind == Element::Kind::checkbox;
                     if (!column)
                         layout->addWidget(
@@ -533,12 +545,22 @@ QWidget* ViewRenderer::build(const Element& element) {
             break;
         }
         case Element::Kind::button: {
+            const auto press = fire([](const Element& e) {
+                if (e.onPress)
+                    e.onPress();
+            });
+            if (element.checked) {
+                // Whether it is the chosen one comes from the tree, not from the group's
+                // exclusivity, so pressing the chosen answer again leaves it chosen.
+                auto* radio = new QRadioButton;
+                radio->setAutoExclusive(false);
+                QObject::connect(radio, &QRadioButton::clicked, press);
+                widget = radio;
+                break;
+            }
             auto* button = new QPushButton;
             button->setAutoDefault(false);
-            QObject::connect(button, &QPushButton::clicked, fire([](const Element& e) {
-                                 if (e.onPress)
-                                     e.onPress();
-                             }));
+            QObject::connect(button, &QPushButton::clicked, press);
             widget = button;
             break;
         }
@@ -679,15 +701,20 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
             break;
         }
         case Element::Kind::button: {
+            if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+                radio->setText(qt(element.text));
+                radio->setChecked(element.checked.value_or(false));
+                // An answer reads as the text around it does.
+                QFont font = radio->font();
+                font.setPointSize(pointSize(Element::Style::body));
+                radio->setFont(font);
+                break;
+            }
             auto* button = static_cast<QPushButton*>(widget);
             button->setText(qt(element.text));
             button->setFlat(element.role == Element::Role::borderless);
             button->setMinimumHeight(element.large ? 40 : 0);
             button->setMinimumWidth(element.large ? 220 : 0);
-            // A choice drawn as a button (a version to pick) says whether it is the chosen one.
-            button->setCheckable(element.checked.has_value());
-            if (element.checked)
-                button->setChecked(*element.checked);
             // The role's look comes from the palette (the prominent button in the accent
             // colour, a borderless one as a link), so the platform's style draws it.
             const int role = static_cast<int>(element.role) + 1;

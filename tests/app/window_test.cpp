@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,40 @@ TEST_F(Window, TypingIntoAFieldSurvivesARedraw) {
     renderer.show(form.render());
     EXPECT_TRUE(static_cast<QCheckBox*>(renderer.widget("lang-python"))->isChecked());
     EXPECT_EQ(changes, 3);
+}
+
+TEST_F(Window, AnAnswerToPickIsARadioButtonThatFollowsTheChoice) {
+    std::string chosen = "25";
+    const auto render = [&] {
+        return ui::column(
+            {ui::choice("pick-25", "Java 25 (recommended)", chosen == "25", [&] { chosen = "25"; }),
+             ui::choice("pick-21", "Java 21", chosen == "21", [&] { chosen = "21"; })});
+    };
+    QWidget host;
+    ViewRenderer* shown = nullptr;
+    ViewRenderer renderer(&host, [&] { shown->show(render()); });
+    shown = &renderer;
+    renderer.show(render());
+    host.show();
+    auto* recommended = qobject_cast<QRadioButton*>(renderer.widget("pick-25"));
+    auto* older = qobject_cast<QRadioButton*>(renderer.widget("pick-21"));
+    ASSERT_NE(recommended, nullptr);
+    ASSERT_NE(older, nullptr);
+    EXPECT_EQ(older->accessibleName().toStdString(), "Java 21");
+    EXPECT_TRUE(recommended->isChecked());
+    EXPECT_FALSE(older->isChecked());
+    // The radio button draws the mark, so the tree's own mark is not drawn beside it.
+    for (const QLabel* label : host.findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisible());
+
+    QTest::mouseClick(older, Qt::LeftButton);
+    EXPECT_EQ(chosen, "21");
+    EXPECT_FALSE(recommended->isChecked());
+    EXPECT_TRUE(older->isChecked());
+    // Pressing the chosen answer again keeps it chosen.
+    QTest::mouseClick(older, Qt::LeftButton);
+    EXPECT_EQ(chosen, "21");
+    EXPECT_TRUE(older->isChecked());
 }
 
 TEST_F(Window, ReturnPressesTheDefaultButtonAndFocusLandsOnTheNextOne) {
