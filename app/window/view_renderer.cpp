@@ -274,13 +274,16 @@ QString stepsHTML(const Element& element, const Theme& theme) {
     for (const auto& step : element.stepMarks) {
         const StepLook look = stepLook(step.state, theme);
         const bool current = step.state == step_state::current;
+        // Between steps the line may break, after the space, so no line starts with a space.
         if (!first)
-            html += " &nbsp;";
+            html += "&nbsp; ";
         first = false;
-        // Non-breaking inside a step, so a mark never wraps away from its name.
-        QString name = qt(step.name).toHtmlEscaped().replace(' ', "&nbsp;");
+        // Non-breaking inside a step, so a mark never wraps away from its name ("–" would allow
+        // a break after it but for the word joiner) and a name never wraps at its hyphen.
+        QString name =
+            qt(step.name).toHtmlEscaped().replace(' ', "&nbsp;").replace('-', QChar(0x2011));
         html += "<span style=\"color:" + look.color.name() + "\">" + QString::fromUtf8(look.mark) +
-                "</span>&nbsp;" +
+                "</span>" + QChar(0x2060) + "&nbsp;" +
                 (current ? "<b>" + name + "</b>"
                          : "<span style=\"color:" +
                                (step.state == step_state::done || step.state == step_state::needsYou
