@@ -145,13 +145,11 @@ Element steps(std::string group, std::vector<Element::StepMark> marks, std::stri
 
 Element withPlace(Element screen, Element place) {
     // A screen with a sheet up: the place belongs to the screen underneath.
-    Element* target = &screen;
-    if (target->kind == Element::Kind::column && target->children.size() == 2 &&
-        target->children.back().kind == Element::Kind::sheet)
-        target = &target->children.front();
-    if (target->kind != Element::Kind::column)
-        return column({std::move(place), std::move(screen)});
-    target->children.insert(target->children.begin(), std::move(place));
+    Element* target = hasSheet(screen) ? &screen.children.front() : &screen;
+    if (target->kind == Element::Kind::column)
+        target->children.insert(target->children.begin(), std::move(place));
+    else
+        *target = column({std::move(place), std::move(*target)});
     return screen;
 }
 
@@ -166,6 +164,12 @@ Element cancelling(Element button) {
 }
 
 }  // namespace ui
+
+bool hasSheet(const Element& tree) {
+    return tree.kind == Element::Kind::column && tree.children.size() == 2 &&
+           tree.children.back().kind == Element::Kind::sheet &&
+           tree.children.back().children.size() == 1;
+}
 
 const Element* findElement(const Element& root, const std::string& id) {
     if (!id.empty() && root.id == id)

@@ -119,6 +119,10 @@ Element disabled(Element element);
 Element withSheet(Element base, Element content, std::string id);
 }  // namespace ui
 
+// Whether the tree is a screen with a sheet over it, as `ui::withSheet` makes one: the screen
+// first, the sheet (with its content as its one child) last.
+bool hasSheet(const Element& tree);
+
 // Depth-first search by identifier; null when absent.
 const Element* findElement(const Element& root, const std::string& id);
 // Every element in depth-first order.

@@ -93,11 +93,12 @@ void MainWindow::refresh() {
     Element tree = root_.render();
     // A sheet the screen shows goes into a dialog of its own, modal to this window.
     std::optional<Element> sheet;
-    if (tree.kind == Element::Kind::column && !tree.children.empty() &&
-        tree.children.back().kind == Element::Kind::sheet &&
-        !tree.children.back().children.empty()) {
+    if (hasSheet(tree)) {
         sheet = std::move(tree.children.back().children.front());
-        tree = std::move(tree.children.front());
+        // Through a local: assigning a child to its own parent would read the child after the
+        // assignment has freed it.
+        Element screen = std::move(tree.children.front());
+        tree = std::move(screen);
     }
     back_->setVisible(root_.canGoBack() && !sheet);
     const bool appeared = renderer_->show(std::move(tree));

@@ -32,7 +32,6 @@ Theme Theme::light() {
     theme.blue = QColor("#0a63d8");
     theme.orange = QColor("#a35200");
     theme.red = QColor("#c62828");
-    theme.gray = QColor("#5a5a60");
     return theme;
 }
 
@@ -52,7 +51,6 @@ Theme Theme::darkTheme() {
     theme.blue = QColor("#79b0ff");
     theme.orange = QColor("#f0a44b");
     theme.red = QColor("#ff7b72");
-    theme.gray = QColor("#b4b4bb");
     return theme;
 }
 
@@ -116,7 +114,7 @@ QColor Theme::tint(const std::string& name) const {
     if (name == "red")
         return red;
     if (name == "gray" || name == "secondary")
-        return gray;
+        return secondary;
     return text;
 }
 

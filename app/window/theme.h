@@ -23,7 +23,7 @@ struct Theme {
     QColor accent;    // the prominent button
     QColor onAccent;  // text on the prominent button
     QColor codeBack;  // behind a code span
-    QColor green, blue, orange, red, gray;
+    QColor green, blue, orange, red;  // status tints; gray is the secondary colour
 
     // The theme for the system's appearance: KELVANO_APPEARANCE=light or dark when set, otherwise
     // the platform's colour scheme.

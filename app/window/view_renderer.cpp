@@ -630,10 +630,19 @@ QWidget* ViewRenderer::build(const Element& element) {
             break;
         }
         case Element::Kind::progress: {
+            // A busy bar, with what it waits for ("Checking your Mac…") written under it.
+            auto* box = new QWidget;
+            auto* layout = new QVBoxLayout(box);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(6);
             auto* bar = new QProgressBar;
             bar->setRange(0, 0);
             bar->setTextVisible(false);
-            widget = bar;
+            layout->addWidget(bar);
+            auto* words = new QLabel;
+            words->setWordWrap(true);
+            layout->addWidget(words);
+            widget = box;
             break;
         }
         case Element::Kind::transcript: {
@@ -794,10 +803,20 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
             combo->setCurrentText(qt(element.value.value_or("")));
             break;
         }
-        case Element::Kind::progress:
-            widget->setMinimumHeight(element.large ? 10 : 6);
-            widget->setMaximumHeight(element.large ? 10 : 8);
+        case Element::Kind::progress: {
+            auto* bar = widget->findChild<QProgressBar*>();
+            bar->setMinimumHeight(element.large ? 10 : 6);
+            bar->setMaximumHeight(element.large ? 10 : 8);
+            bar->setAccessibleName(widget->accessibleName());
+            auto* words = widget->findChild<QLabel*>();
+            words->setText(qt(element.text));
+            words->setVisible(!element.text.empty());
+            setTextColor(words, theme_.secondary);
+            QFont font = words->font();
+            font.setPointSize(pointSize(Element::Style::callout));
+            words->setFont(font);
             break;
+        }
         case Element::Kind::transcript: {
             // Lines are appended as they arrive; anything else redraws the whole transcript.
             auto* text = static_cast<QPlainTextEdit*>(widget);

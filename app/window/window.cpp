@@ -283,7 +283,7 @@ WindowSession::WindowSession(const WindowRequest& request)
 WindowSession::~WindowSession() {
     // Background work (the probes of the loading screen, the launch profile) ends before the
     // services it uses go away.
-    settle();
+    kelvano::settle(parts_->work);
 }
 
 MainWindow& WindowSession::window() {

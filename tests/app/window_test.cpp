@@ -246,6 +246,11 @@ TEST(WindowAccessibility, NamesComeFromTextLabelsAndCaptions) {
     EXPECT_EQ(renderer.widget("mcp-key")->accessibleDescription().toStdString(),
               "Stored in your Keychain");
     EXPECT_EQ(nameOf("install-progress"), "Installing…");
+    // A busy indicator also writes what it waits for under the bar.
+    const auto* waitsFor = renderer.widget("install-progress")->findChild<QLabel*>();
+    ASSERT_NE(waitsFor, nullptr);
+    EXPECT_EQ(waitsFor->text().toStdString(), "Installing…");
+    EXPECT_TRUE(waitsFor->isVisibleTo(&host));
     EXPECT_EQ(nameOf("where-am-i-main"), "Main steps: Homebrew, done; Warp, you are here.");
     std::vector<std::string> symbols;
     for (const QLabel* label : host.findChildren<QLabel*>()) {

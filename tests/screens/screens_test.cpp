@@ -436,6 +436,21 @@ TEST_F(Screens, SecretFieldsNeverShowTheirValue) {
 
 // Closing the window while the setup probes run: background work is stopped, the probes'
 // programs end with their process groups, and nothing waits out the probes' 20-second limit.
+TEST(ViewTree, ThePlaceGoesAboveTheScreenAndUnderItsSheet) {
+    const Element place = ui::column({}, "where-am-i");
+    const auto placeIsFirstOf = [](const Element& screen) {
+        return screen.kind == Element::Kind::column && !screen.children.empty() &&
+               screen.children.front().id == "where-am-i";
+    };
+    for (const Element& screen : {ui::column({ui::text("Step")}), ui::text("Step")}) {
+        EXPECT_TRUE(placeIsFirstOf(ui::withPlace(screen, place)));
+        const Element covered =
+            ui::withPlace(ui::withSheet(screen, ui::text("Installing"), "sheet"), place);
+        ASSERT_TRUE(hasSheet(covered));
+        EXPECT_TRUE(placeIsFirstOf(covered.children.front()));
+    }
+}
+
 TEST(BackgroundWorkClosing, StopsTheProbesAndTheirProgramsAtOnce) {
     TemporaryFolder folder;
     SimulatedMac mac = SimulatedMac::demo(folder.path());
