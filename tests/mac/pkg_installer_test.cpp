@@ -209,10 +209,13 @@ TEST_F(Temurin, CancelDuringTheFallbackDownloadStopsItAndNeverInstalls) {
                           }};
     auto stream = brew.installTemurin("temurin@25", "p");
     const std::string cache = mac.path("~/Library/Caches/KelvanoClaude");
+    // The walk takes errors as codes: the step removes its private folder while it may be walked.
     const auto downloading = [&] {
         std::error_code error;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(cache, error)) {
-            if (entry.path().filename().string().find(".download-") != std::string::npos)
+        for (auto entry = std::filesystem::recursive_directory_iterator(cache, error);
+             !error && entry != std::filesystem::recursive_directory_iterator();
+             entry.increment(error)) {
+            if (entry->path().filename().string().find(".download-") != std::string::npos)
                 return true;
         }
         return false;
