@@ -2,53 +2,90 @@
 
 #include <iostream>
 
+#include <map>
 #include "app/interruption.h"
-#include "host/tasks.h"
+
+#include "app/step_printer.h"
 #include "java/java_fix_runner.h"
 #include "java/java_remediation.h"
 #include "mac/file_append_writer.h"
-#include "setup/install_output_filter.h"
 
 namespace kelvano {
 namespace {
 
 // A start-up file's change as the sheet shows it, printed before it is written.
-void printPreview(std::ostream& out, const DiffPreview& preview, const std::string& shownPath) {
-    out << (preview.wasCreated ? "Creating " + shownPath + " (didn't exist before) with:"
-                               : "Appending to " + shownPath + ":")
-        << "\n";
+std::vector<std::string> previewLines(const DiffPreview& preview, const std::string& shownPath) {
+    std::vector<std::string> lines = {preview.wasCreated
+                                          ? "Creating " + shownPath + " (didn't exist before) with:"
+                                          : "Appending to " + shownPath + ":"};
     for (const auto& line : preview.linesAdded)
-        out << "  + " << line << "\n";
+        lines.push_back("  + " + line);
     if (!preview.wasCreated)
-        out << "Backup: " << preview.backupPath << "\n";
+        lines.push_back("Backup: " + preview.backupPath);
+    return lines;
 }
 
-// The ~/.zprofile edit of the two JAVA_HOME plans that go through it; its exit code.
-int applyZprofile(const Remediation& fix, const MacInstallKit& allSteps, bool dryRun,
-                  std::ostream& out, std::ostream& err) {
-    const MacInstallKit kit = allSteps.forStep(fix.id());
-    const ZprofileWriter writer{
+ZprofileWriter zprofileWriter(const MacInstallKit& kit) {
+    return ZprofileWriter{
         FileAppendWriter{kit.fs->homeDirectory() + "/.zprofile", kit.fs, kit.marker},
         kit.root.path("/usr/libexec/java_home")};
-    const auto preview = writer.previewJavaHome(true);
-    if (!preview) {
+}
+
+constexpr const char* kAlreadySet =
+    "Your ~/.zprofile already sets JAVA_HOME via `$(/usr/libexec/java_home)` — no changes needed.";
+
+// The ~/.zprofile edit of the two JAVA_HOME plans that go through it, as a step: the change is
+// printed before it is written.
+Step zprofileStep(const Remediation& fix, const MacInstallKit& allSteps) {
+    return {
+        .id = fix.id(),
+        .title = fix.progressTitle(),
+        .commands = {},
+        .run = [fix, kit = allSteps.forStep(fix.id())](std::stop_token) {
+            std::vector<StepEvent> events;
+            const auto say = [&](std::string line) {
+                events.push_back(StepEvent::output(std::move(line)));
+            };
+            const ZprofileWriter writer = zprofileWriter(kit);
+            const auto preview = writer.previewJavaHome(true);
+            if (!preview) {
+                events.push_back(StepEvent::ended(StepOutcome::failed(
+                    std::nullopt, "Couldn't read ~/.zprofile: " + preview.error().description())));
+            } else if (preview->alreadySet) {
+                say(kAlreadySet);
+                events.push_back(StepEvent::completed(0));
+            } else {
+                for (auto& line : previewLines(*preview, "~/.zprofile"))
+                    say(std::move(line));
+                if (const auto applied = writer.writer.apply(*preview); !applied) {
+                    events.push_back(StepEvent::ended(
+                        StepOutcome::failed(std::nullopt, applied.error().description())));
+                } else {
+                    say(fix.successMessage());
+                    events.push_back(StepEvent::completed(0));
+                }
+            }
+            return Stream<StepEvent>::of(std::move(events));
+        }};
+}
+
+// What a dry run prints of a fix: its change or its commands.
+void printDryRun(const Remediation& fix, const JavaFixRunner& runner, std::ostream& out,
+                 std::ostream& err) {
+    out << "==> " << fix.progressTitle() << "\n";
+    if (!fix.editsZprofile()) {
+        for (const auto& command : runner.plannedCommands(fix))
+            out << "Would run: " << command << "\n";
+        return;
+    }
+    const auto preview = zprofileWriter(runner.kit).previewJavaHome(true);
+    if (!preview)
         err << "Couldn't read ~/.zprofile: " << preview.error().description() << "\n";
-        return 1;
-    }
-    if (preview->alreadySet) {
-        out << "Your ~/.zprofile already sets JAVA_HOME via `$(/usr/libexec/java_home)` — no "
-               "changes needed.\n";
-        return 0;
-    }
-    printPreview(out, *preview, "~/.zprofile");
-    if (dryRun)
-        return 0;
-    if (const auto applied = writer.writer.apply(*preview); !applied) {
-        err << applied.error().description() << "\n";
-        return 1;
-    }
-    out << fix.successMessage() << "\n";
-    return 0;
+    else if (preview->alreadySet)
+        out << kAlreadySet << "\n";
+    else
+        for (const auto& line : previewLines(*preview, "~/.zprofile"))
+            out << line << "\n";
 }
 
 }  // namespace
@@ -77,50 +114,24 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
     kit.addresses = addresses;
     const JavaFixRunner runner{kit};
 
-    std::stop_source stop;
-    Interruption interruption(stop);
+    if (options.dryRun) {
+        for (const auto& fix : fixes)
+            printDryRun(fix, runner, out, err);
+        out << "Nothing was run or written (--dry-run).\n";
+        return 0;
+    }
+    StepBatch batch;
+    std::map<std::string, Remediation> byID;
     for (const auto& fix : fixes) {
-        out << "==> " << fix.progressTitle() << "\n" << std::flush;
-        if (fix.editsZprofile()) {
-            if (const int code = applyZprofile(fix, kit, options.dryRun, out, err); code != 0)
-                return code;
-            continue;
-        }
-        if (options.dryRun) {
-            for (const auto& command : runner.plannedCommands(fix))
-                out << "Would run: " << command << "\n";
-            continue;
-        }
-        std::vector<std::string> transcript;
-        InstallOutputFilter filter;
-        size_t printed = 0;
-        std::optional<int32_t> exitCode;
-        auto run = runner.run(fix);
-        follow(run, stop.get_token(), [&](StreamEvent event) {
-            if (event.kind == StreamEvent::Kind::completed) {
-                exitCode = event.exitCode;
-                return;
-            }
-            if (event.kind != StreamEvent::Kind::output)
-                return;
-            transcript.push_back(std::move(event.text));
-            const auto& shown = filter.apply(transcript);
-            for (; printed < shown.size(); ++printed)
-                out << shown[printed] << "\n";
-            out << std::flush;
-        });
-        if (interruption.interrupted() || stop.stop_requested() || !exitCode) {
-            err << "Stopped.\n";
-            return 130;
-        }
-        if (*exitCode != 0) {
-            if (kit.journal)
-                (void)kit.journal->recordFailure(fix.id(), transcript);
-            err << "Install failed (exit code " << *exitCode << ").\n";
-            return *exitCode;
-        }
-        // mise and jEnv set JAVA_HOME from ~/.zshrc: the lines still missing are added, shown
-        // first.
+        batch.steps.push_back(fix.editsZprofile() ? zprofileStep(fix, kit) : runner.step(fix));
+        byID.emplace(fix.id(), fix);
+    }
+    // mise and jEnv set JAVA_HOME from ~/.zshrc: after such a fix, the lines still missing are
+    // added, shown first.
+    const auto afterSuccess = [&](const Step& step) {
+        const Remediation& fix = byID.at(step.id);
+        if (fix.editsZprofile())
+            return;
         const auto followUp = runner.zshrcFollowUp(fix);
         if (!followUp) {
             err << "Couldn't update ~/.zshrc: " << followUp.error().description()
@@ -128,7 +139,8 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
                    "yourself.\n";
         } else if (*followUp) {
             const DiffPreview& preview = **followUp;
-            printPreview(out, preview, "~/.zshrc");
+            for (const auto& line : previewLines(preview, "~/.zshrc"))
+                out << line << "\n";
             const FileAppendWriter zshrc{preview.path, kit.forStep(fix.id()).fs, kit.marker};
             if (const auto applied = zshrc.apply(preview); !applied)
                 err << "Couldn't update ~/.zshrc: " << applied.error().description() << "\n";
@@ -136,10 +148,10 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
                 out << "Updated " << preview.path << ". Backup at " << preview.backupPath << ".\n";
         }
         out << fix.successMessage() << "\n" << std::flush;
-    }
-    if (options.dryRun)
-        out << "Nothing was run or written (--dry-run).\n";
-    return 0;
+    };
+    std::stop_source stop;
+    Interruption interruption(stop);
+    return printSteps(batch, kit.journal, stop.get_token(), out, err, afterSuccess);
 }
 
 }  // namespace kelvano

@@ -108,12 +108,14 @@ ProgramEnd followProgram(ProcessRunning& process, const ProcessLaunch& launch,
         return end;
     }
     // The stop reaches the program as a stop request (a short grace before SIGKILL), not only as
-    // a consumer that went away (a long one).
+    // a consumer that went away (a long one); the stream then ends with the program's status, so
+    // what follows knows the program has ended.
     ProcessLaunch stopping = launch;
-    if (!stopping.stop.stop_possible())
+    const bool ownStop = !stopping.stop.stop_possible();
+    if (ownStop)
         stopping.stop = stop;
     auto stream = process.stream(stopping);
-    end.stopped = !follow(stream, stop, [&](ProcessStreamEvent event) {
+    const auto each = [&](ProcessStreamEvent event) {
         switch (event.kind) {
             case ProcessStreamEvent::Kind::line:
                 line(std::move(event.text));
@@ -125,7 +127,16 @@ ProgramEnd followProgram(ProcessRunning& process, const ProcessLaunch& launch,
                 end.launchError = std::move(event.text);
                 break;
         }
-    });
+    };
+    if (ownStop) {
+        while (auto event = stream.next())
+            each(std::move(*event));
+        end.stopped = stop.stop_requested();
+    } else {
+        end.stopped = !follow(stream, stop, each);
+    }
+    if (end.stopped)
+        end.exitCode.reset();
     return end;
 }
 

@@ -52,19 +52,22 @@ private:
 };
 
 // Runs `work` on a thread of the process's group and returns the stream it writes to. The stream
-// ends when `work` returns. The work's stop token is stopped when the consumer stops listening
-// (by `cancel` or by dropping the stream) and when the process shuts down: that is the one way a
-// step is cancelled.
+// ends when `work` returns. The work's stop token is stopped when `stop` is (the owner's request:
+// the work still finishes its stream), when the consumer stops listening (by `cancel` or by
+// dropping the stream) and when the process shuts down: that is the one way a step is cancelled.
 template <class T>
-Stream<T> produce(std::function<void(const StreamContinuation<T>&, std::stop_token)> work) {
+Stream<T> produce(std::function<void(const StreamContinuation<T>&, std::stop_token)> work,
+                  std::stop_token stop = {}) {
     auto [stream, out] = Stream<T>::make();
-    auto stop = std::make_shared<std::stop_source>();
-    out.onTermination([stop] { stop->request_stop(); });
-    TaskGroup::process().spawn([work = std::move(work), out = out, stop](std::stop_token shutdown) {
-        std::stop_callback forward(shutdown, [&stop] { stop->request_stop(); });
-        work(out, stop->get_token());
-        out.finish();
-    });
+    auto source = std::make_shared<std::stop_source>();
+    out.onTermination([source] { source->request_stop(); });
+    TaskGroup::process().spawn(
+        [work = std::move(work), out = out, source, stop](std::stop_token shutdown) {
+            std::stop_callback forwardShutdown(shutdown, [&source] { source->request_stop(); });
+            std::stop_callback forwardOwner(stop, [&source] { source->request_stop(); });
+            work(out, source->get_token());
+            out.finish();
+        });
     return std::move(stream);
 }
 
@@ -92,7 +95,8 @@ struct ProgramEnd {
 };
 
 // Runs `launch` as a stream on the calling thread and hands each output line to `line`. A stop
-// request, also one made before the call, ends the program; nothing starts once stopped.
+// request, also one made before the call, ends the program (its process group: SIGTERM, then
+// SIGKILL after the grace) and returns once it has ended; nothing starts once stopped.
 ProgramEnd followProgram(ProcessRunning& process, const ProcessLaunch& launch,
                          const std::stop_token& stop, const std::function<void(std::string)>& line);
 

@@ -1,5 +1,6 @@
 #include "java/java_fix_runner.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/shell_runner.h"
@@ -11,12 +12,11 @@
 namespace kelvano {
 namespace {
 
-using Kind = Remediation::Kind;
-using Out = StreamContinuation<StreamEvent>;
+using Out = StreamContinuation<StepEvent>;
 
 constexpr const char* kSystemJDKFolder = "/Library/Java/JavaVirtualMachines";
 
-// One fix's run, on its own thread.
+// One fix's run, on its own thread: its phases in order, each saying first what it runs.
 class Run {
 public:
     Run(const JavaFixRunner& runner, Out out, std::stop_token stop)
@@ -24,121 +24,100 @@ public:
 
     void perform(const Remediation& remediation) {
         remediation_ = &remediation;
-        switch (remediation.kind()) {
-            case Kind::installTemurinViaBrew:
-            case Kind::installWarpViaBrew:
-                return finish(brewInstall(remediation));
-            case Kind::installHomebrew:
-                return finish(installHomebrew());
-            case Kind::installHomebrewThenTemurin:
-            case Kind::installHomebrewThenWarp: {
-                const auto code = installHomebrew();
-                if (code != 0)
-                    return finish(code);
-                say(remediation.kind() == Kind::installHomebrewThenTemurin
+        const auto& phases = remediation.phases();
+        if (phases.empty()) {
+            say("This fix edits ~/.zprofile and is reviewed before it is applied.");
+            return finish(-1);
+        }
+        for (size_t index = 0; index < phases.size(); ++index) {
+            if (index > 0 && phases[index - 1] == JavaPhase::installHomebrew)
+                say(phases[index] == JavaPhase::brewTemurin
                         ? "Homebrew installed. Now installing Temurin via Homebrew…"
                         : "Homebrew installed. Now installing Warp via Homebrew…");
-                return finish(brewInstall(remediation));
-            }
-            case Kind::installViaSDKMAN:
-            case Kind::setJavaHomeViaSDKMAN: {
-                const SDKMANRunner sdkman{home() + "/.sdkman", shell(), kit_.fs};
-                if (!kit_.fs->exists(sdkman.sdkmanRoot + "/bin/sdkman-init.sh")) {
-                    say("SDKMAN init script not found at ~/.sdkman/bin/sdkman-init.sh.");
-                    return finish(-1);
-                }
-                const std::string candidate = remediation.text();
-                const bool install = remediation.kind() == Kind::installViaSDKMAN;
-                say(install ? "Running: sdk install java " + candidate + " y"
-                            : "Running: sdk default java " + candidate);
-                return finish(
-                    passOn(sdkman.run(install ? SDKMANRunner::installArguments(candidate)
-                                              : SDKMANRunner::defaultArguments(candidate))));
-            }
-            case Kind::installViaMise: {
-                const std::string version = remediation.text();
-                say("Running: mise install java@" + version + " && mise use -g java@" + version);
-                return finish(passOn(mise().install(version)));
-            }
-            case Kind::setJavaHomeViaMise: {
-                say("Running: mise use -g java@" + remediation.text());
-                return finish(passOn(mise().useGlobal(remediation.text())));
-            }
-            case Kind::installViaPKG:
-                return finish(installPackage(remediation.major()));
-            case Kind::installViaPKGThenJEnv: {
-                const int major = remediation.major();
-                const auto code = installPackage(major);
-                if (code != 0)
-                    return finish(code);
-                say("Locating installed Temurin…");
-                const auto jdk = JavaFixRunner::pickInstalledJDK(runner_.scanSystemJDKs(), major);
-                if (!jdk) {
-                    say("Installed Temurin but couldn't locate a Java installation to register "
-                        "with jEnv. You can run `jenv add /path/to/java` manually.");
-                    return finish(1);
-                }
-                say("Found " + jdk->path);
-                return finish(registerWithJEnv(jdk->path, major));
-            }
-            case Kind::setJavaHomeViaJenv:
-                return finish(registerWithJEnv(remediation.text(), remediation.major()));
-            case Kind::writeJavaHomeToZprofile:
-            case Kind::keepCurrentLegacyJava:
-                say("This fix edits ~/.zprofile and is reviewed before it is applied.");
-                return finish(-1);
+            const auto code = perform(phases[index], index);
+            if (!code || *code != 0)
+                return finish(code);
         }
+        finish(0);
     }
 
 private:
-    void say(std::string line) { out_.yield(StreamEvent::output(std::move(line))); }
-    // The run's one ending: `canceled` once stopped, whatever the code.
+    void say(std::string line) { out_.yield(StepEvent::output(std::move(line))); }
+    void running(size_t phase) { say("Running: " + runner_.phaseCommand(*remediation_, phase)); }
+
+    // The run's one ending: nothing for a code is the user's cancel (or the stop's).
     void finish(std::optional<int32_t> code) {
-        if (!code || stop_.stop_requested()) {
-            out_.yield(StreamEvent::canceled());
+        if (!code) {
+            out_.yield(StepEvent::canceled());
             return;
         }
-        if (*code == 0 && installs(*remediation_)) {
-            std::string command;
-            for (const auto& planned : runner_.plannedCommands(*remediation_))
-                command += (command.empty() ? "" : " && ") + planned;
-            kit_.recordInstall(remediation_->id(), installedName(*remediation_), command);
+        if (*code == 0) {
+            if (const auto installed = remediation_->installedName()) {
+                std::string command;
+                for (const auto& planned : runner_.plannedCommands(*remediation_))
+                    command += (command.empty() ? "" : " && ") + planned;
+                kit_.recordInstall(remediation_->id(), *installed, command);
+            }
         }
-        out_.yield(StreamEvent::completed(*code));
+        out_.yield(StepEvent::completed(*code));
     }
 
-    // What an install put on the Mac, as the journal names it.
-    static std::string installedName(const Remediation& remediation) {
-        switch (remediation.kind()) {
-            case Kind::installHomebrew:
-                return "Homebrew";
-            case Kind::installHomebrewThenTemurin:
-            case Kind::installHomebrewThenWarp:
-                return "Homebrew and " + remediation.text();
-            case Kind::installViaPKG:
-            case Kind::installViaPKGThenJEnv:
-                return "Temurin " + std::to_string(remediation.major());
-            default:
-                return remediation.text();
+    std::optional<int32_t> perform(JavaPhase phase, size_t index) {
+        const Remediation& fix = *remediation_;
+        switch (phase) {
+            case JavaPhase::installHomebrew:
+                running(index);
+                return passOn(kit_.homebrewInstaller().install());
+            case JavaPhase::brewTemurin:
+            case JavaPhase::brewCask: {
+                // Looked up afresh: the phase before may just have installed it.
+                const auto brew = HomebrewLocator{*kit_.fs, kit_.root}.brew();
+                if (!brew) {
+                    say("Homebrew not found in /opt/homebrew/bin or /usr/local/bin.");
+                    return -1;
+                }
+                running(index);
+                const BrewRunner runner = kit_.brew(*brew);
+                return passOn(phase == JavaPhase::brewTemurin
+                                  ? runner.installTemurin(fix.text(), JavaFixRunner::kTemurinPrompt)
+                                  : runner.install(fix.text(), true));
+            }
+            case JavaPhase::sdkmanInstall:
+            case JavaPhase::sdkmanDefault: {
+                const SDKMANRunner sdkman{home() + "/.sdkman", shell(), kit_.fs};
+                if (!kit_.fs->exists(sdkman.sdkmanRoot + "/bin/sdkman-init.sh")) {
+                    say("SDKMAN init script not found at ~/.sdkman/bin/sdkman-init.sh.");
+                    return -1;
+                }
+                running(index);
+                return passOn(sdkman.run(phase == JavaPhase::sdkmanInstall
+                                             ? SDKMANRunner::installArguments(fix.text())
+                                             : SDKMANRunner::defaultArguments(fix.text())));
+            }
+            case JavaPhase::miseInstall:
+                running(index);
+                return passOn(mise().install(fix.text()));
+            case JavaPhase::miseUseGlobal:
+                running(index);
+                return passOn(mise().useGlobal(fix.text()));
+            case JavaPhase::packageInstall:
+                return installPackage(fix.major());
+            case JavaPhase::jenvRegisterInstalled: {
+                say("Locating installed Temurin…");
+                const auto jdk =
+                    JavaFixRunner::pickInstalledJDK(runner_.scanSystemJDKs(), fix.major());
+                if (!jdk) {
+                    say("Installed Temurin but couldn't locate a Java installation to register "
+                        "with jEnv. You can run `jenv add /path/to/java` manually.");
+                    return 1;
+                }
+                say("Found " + jdk->path);
+                return registerWithJEnv(jdk->path, fix.major());
+            }
+            case JavaPhase::jenvRegister:
+                return registerWithJEnv(fix.text(), fix.major());
         }
-    }
-
-    // Whether the fix installs a program (what undoing is the user's call).
-    static bool installs(const Remediation& remediation) {
-        switch (remediation.kind()) {
-            case Kind::installTemurinViaBrew:
-            case Kind::installViaSDKMAN:
-            case Kind::installViaMise:
-            case Kind::installViaPKG:
-            case Kind::installViaPKGThenJEnv:
-            case Kind::installHomebrewThenTemurin:
-            case Kind::installWarpViaBrew:
-            case Kind::installHomebrewThenWarp:
-            case Kind::installHomebrew:
-                return true;
-            default:
-                return false;
-        }
+        return -1;
     }
 
     std::string home() const { return kit_.fs->homeDirectory(); }
@@ -148,27 +127,6 @@ private:
     // A stream's lines passed on; its code, or nothing when it was cancelled.
     std::optional<int32_t> passOn(Stream<StreamEvent> stream) {
         return followStep(stream, stop_, [&](std::string line) { say(std::move(line)); });
-    }
-
-    // Homebrew is looked up afresh: a step before this one may just have installed it.
-    std::optional<int32_t> brewInstall(const Remediation& remediation) {
-        const auto brew = HomebrewLocator{*kit_.fs, kit_.root}.brew();
-        if (!brew) {
-            say("Homebrew not found in /opt/homebrew/bin or /usr/local/bin.");
-            return -1;
-        }
-        const std::string cask = remediation.text();
-        say("Running: brew install --cask " + cask);
-        const BrewRunner runner = kit_.brew(*brew);
-        const bool temurin = remediation.kind() == Kind::installTemurinViaBrew ||
-                             remediation.kind() == Kind::installHomebrewThenTemurin;
-        return passOn(temurin ? runner.installTemurin(cask, JavaFixRunner::kTemurinPrompt)
-                              : runner.install(cask));
-    }
-
-    std::optional<int32_t> installHomebrew() {
-        say("Running: /bin/bash -c \"$(curl -fsSL " + kit_.addresses.homebrewInstallScript + ")\"");
-        return passOn(kit_.homebrewInstaller().install());
     }
 
     std::optional<int32_t> installPackage(int major) {
@@ -214,68 +172,82 @@ std::string megabytes(uint64_t bytes) {
 
 }  // namespace
 
-Stream<StreamEvent> JavaFixRunner::run(const Remediation& remediation) const {
+Stream<StepEvent> JavaFixRunner::run(const Remediation& remediation, std::stop_token stop) const {
     // The fix's changes to the user's files are journaled under its id.
     const JavaFixRunner self{kit.forStep(remediation.id())};
-    return produce<StreamEvent>([self, remediation](const Out& out, std::stop_token stop) {
-        Run(self, out, std::move(stop)).perform(remediation);
-    });
+    return produce<StepEvent>(
+        [self, remediation](const Out& out, std::stop_token stopped) {
+            Run(self, out, std::move(stopped)).perform(remediation);
+        },
+        std::move(stop));
 }
 
-std::vector<std::string> JavaFixRunner::plannedCommands(const Remediation& remediation) const {
-    const std::string homebrew =
-        "/bin/bash -c \"$(curl -fsSL " + kit.addresses.homebrewInstallScript + ")\"";
-    const std::string major = std::to_string(remediation.major());
-    const std::string package = "download the Temurin " + major +
-                                " installer from Adoptium, check its SHA-256, then run "
-                                "/usr/sbin/installer -pkg PACKAGE -target / as the administrator";
-    const auto jenv = [](const std::string& jdk, int jenvMajor) {
-        return "jenv enable-plugin export && jenv add " + text::shellQuoted(jdk) +
-               " && jenv rehash && jenv global " + std::to_string(jenvMajor);
-    };
+Step JavaFixRunner::step(const Remediation& remediation) const {
+    return {.id = remediation.id(),
+            .title = remediation.progressTitle(),
+            .commands = plannedCommands(remediation),
+            .run = [self = *this, remediation](std::stop_token stop) {
+                return self.run(remediation, std::move(stop));
+            }};
+}
+
+std::string JavaFixRunner::phaseCommand(const Remediation& remediation, size_t phase) const {
     const std::string& value = remediation.text();
-    switch (remediation.kind()) {
-        case Kind::installTemurinViaBrew:
-        case Kind::installWarpViaBrew:
-            return {"brew install --cask " + value};
-        case Kind::installHomebrew:
-            return {homebrew};
-        case Kind::installHomebrewThenTemurin:
-        case Kind::installHomebrewThenWarp:
-            return {homebrew, "brew install --cask " + value};
-        case Kind::installViaSDKMAN:
-            return {"sdk " + SDKMANRunner::installArguments(value)};
-        case Kind::setJavaHomeViaSDKMAN:
-            return {"sdk " + SDKMANRunner::defaultArguments(value)};
-        case Kind::installViaMise:
-            return {MiseRunner::installCommand(value)};
-        case Kind::setJavaHomeViaMise:
-            return {MiseRunner::useGlobalCommand(value)};
-        case Kind::installViaPKG:
-            return {package};
-        case Kind::installViaPKGThenJEnv:
-            return {package, jenv("/Library/Java/JavaVirtualMachines/<the new JDK>/Contents/Home",
-                                  remediation.major())};
-        case Kind::setJavaHomeViaJenv:
-            return {jenv(value, remediation.major())};
-        case Kind::writeJavaHomeToZprofile:
-        case Kind::keepCurrentLegacyJava:
-            return {};
+    const std::string major = std::to_string(remediation.major());
+    const auto jenv = [&](const std::string& jdk) {
+        return "jenv enable-plugin export && jenv add " + text::shellQuoted(jdk) +
+               " && jenv rehash && jenv global " + major;
+    };
+    switch (remediation.phases().at(phase)) {
+        case JavaPhase::installHomebrew:
+            return "/bin/bash -c \"$(curl -fsSL " + kit.addresses.homebrewInstallScript + ")\"";
+        case JavaPhase::brewTemurin:
+        case JavaPhase::brewCask:
+            return BrewRunner::installCommand(value, true);
+        case JavaPhase::sdkmanInstall:
+            return "sdk " + SDKMANRunner::installArguments(value);
+        case JavaPhase::sdkmanDefault:
+            return "sdk " + SDKMANRunner::defaultArguments(value);
+        case JavaPhase::miseInstall:
+            return MiseRunner::installCommand(value);
+        case JavaPhase::miseUseGlobal:
+            return MiseRunner::useGlobalCommand(value);
+        case JavaPhase::packageInstall:
+            return "download the Temurin " + major +
+                   " installer from Adoptium, check its SHA-256, then run /usr/sbin/installer "
+                   "-pkg PACKAGE -target / as the administrator";
+        case JavaPhase::jenvRegisterInstalled:
+            return jenv("/Library/Java/JavaVirtualMachines/<the new JDK>/Contents/Home");
+        case JavaPhase::jenvRegister:
+            return jenv(value);
     }
     return {};
 }
 
+std::vector<std::string> JavaFixRunner::plannedCommands(const Remediation& remediation) const {
+    std::vector<std::string> commands;
+    for (size_t phase = 0; phase < remediation.phases().size(); ++phase)
+        commands.push_back(phaseCommand(remediation, phase));
+    return commands;
+}
+
 Result<std::optional<DiffPreview>, WriteError> JavaFixRunner::zshrcFollowUp(
     const Remediation& remediation) const {
-    const Kind kind = remediation.kind();
+    const auto uses = [&](std::initializer_list<JavaPhase> wanted) {
+        for (const JavaPhase phase : remediation.phases()) {
+            if (std::find(wanted.begin(), wanted.end(), phase) != wanted.end())
+                return true;
+        }
+        return false;
+    };
     const ShellRunner shell{kit.process};
     const std::string home = kit.fs->homeDirectory();
     std::vector<std::string> missing;
     std::string title;
-    if (kind == Kind::installViaMise || kind == Kind::setJavaHomeViaMise) {
+    if (uses({JavaPhase::miseInstall, JavaPhase::miseUseGlobal})) {
         missing = MiseRunner{"mise", shell, kit.fs}.missingZshrcLines();
         title = "Mise activation";
-    } else if (kind == Kind::installViaPKGThenJEnv || kind == Kind::setJavaHomeViaJenv) {
+    } else if (uses({JavaPhase::jenvRegisterInstalled, JavaPhase::jenvRegister})) {
         missing = JEnvRunner{home + "/.jenv", shell, kit.fs}.missingZshrcLines();
         title = "jEnv init";
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/step.h"
 #include "host/stream.h"
 #include "java/java_remediation.h"
 #include "mac/file_append_writer.h"
@@ -14,18 +15,20 @@
 namespace kelvano {
 
 // Carries out a Java fix that runs as a transcript (every plan but the two ~/.zprofile edits):
-// its lines as they arrive, then exactly one `completed` (with the exit code) or `canceled`.
-// The window's sheet and `brannock apply` show the same run. Stopping the stream stops the running
-// program and starts nothing after it.
+// its lines as they arrive, then exactly one outcome. The window's sheet and `brannock apply` run
+// the same step. A stop request, or dropping the stream, stops the running program and starts
+// nothing after it.
 struct JavaFixRunner {
     MacInstallKit kit;
 
     static constexpr const char* kTemurinPrompt =
         "Enter Mac password to install Temurin to /Library/Java/JavaVirtualMachines/";
 
-    Stream<StreamEvent> run(const Remediation& remediation) const;
-    // What the run would do, one command a line, for a dry run.
+    Stream<StepEvent> run(const Remediation& remediation, std::stop_token stop = {}) const;
+    Step step(const Remediation& remediation) const;
+    // What the run would do, one command a phase, for a dry run; each phase's "Running: …" line.
     std::vector<std::string> plannedCommands(const Remediation& remediation) const;
+    std::string phaseCommand(const Remediation& remediation, size_t phase) const;
 
     // After a mise or jEnv plan that ended with 0: the preview of appending the ~/.zshrc lines
     // that are still missing; nothing when none are, or for any other plan.

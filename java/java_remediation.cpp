@@ -20,40 +20,253 @@ std::optional<int> wholeNumber(std::string_view text) {
     return value;
 }
 
+// Every plan, one row each. Texts may hold "{value}" (the cask, candidate, version or JDK path
+// the plan carries) and "{major}".
+struct Plan {
+    Kind kind;
+    const char* id;
+    const char* telemetryMethod;
+    bool setsJavaHome;
+    bool editsZprofile;
+    bool skipsVerification;
+    std::vector<JavaPhase> phases;
+    const char* installed;  // what the journal says it installed; none: it installs nothing
+    const char* label;
+    const char* description;
+    const char* progressTitle;
+    const char* progressExplainer;
+    const char* successMessage;
+};
+
+using Phase = JavaPhase;
+
+const std::vector<Plan>& plans() {
+    static const std::vector<Plan> table = {
+        {Kind::installTemurinViaBrew,
+         "brew:{value}",
+         "brew",
+         false,
+         false,
+         false,
+         {Phase::brewTemurin},
+         "{value}",
+         "Install Temurin via Homebrew (recommended)",
+         "Easiest path — one command, handles updates and uninstalls cleanly. Native Apple "
+         "Silicon builds.",
+         "Installing Temurin via Homebrew",
+         "macOS will ask for your password so brew can install Temurin to "
+         "/Library/Java/JavaVirtualMachines/.",
+         "Temurin installed."},
+        {Kind::installViaSDKMAN,
+         "sdkman:{value}",
+         "sdkman",
+         false,
+         false,
+         false,
+         {Phase::sdkmanInstall},
+         "{value}",
+         "Install Temurin via SDKMAN (recommended)",
+         "We detected SDKMAN. We'll run `sdk install java {value}` and set it as your default "
+         "Java.",
+         "Installing Temurin via SDKMAN",
+         "Running `sdk install java <X>-tem` via your login zsh.",
+         "Installed Temurin via SDKMAN."},
+        {Kind::installViaMise,
+         "mise:{value}",
+         "mise",
+         false,
+         false,
+         false,
+         {Phase::miseInstall},
+         "{value}",
+         "Install Temurin via Mise (recommended)",
+         "We detected Mise. We'll run `mise install java@{value}` and set it as your global Java.",
+         "Installing Temurin via Mise",
+         "Running `mise install java@temurin-<X>` and `mise use -g`.",
+         "Installed Temurin via Mise."},
+        {Kind::installViaPKG,
+         "pkg:{major}",
+         "pkg",
+         false,
+         false,
+         false,
+         {Phase::packageInstall},
+         "Temurin {major}",
+         "Install Temurin (recommended)",
+         "No Homebrew or other developer tooling detected. We'll download the Temurin installer "
+         "directly from Adoptium and run it for you.",
+         "Installing Temurin {major} (direct PKG)",
+         "We'll download the Temurin installer from Adoptium, verify its checksum, and ask macOS "
+         "for permission to install.",
+         "Temurin installed."},
+        {Kind::installViaPKGThenJEnv,
+         "pkg-jenv:{major}",
+         "pkg+jenv",
+         false,
+         false,
+         false,
+         {Phase::packageInstall, Phase::jenvRegisterInstalled},
+         "Temurin {major}",
+         "Install Temurin and register with jEnv (recommended)",
+         "We detected jEnv. We'll install Temurin from Adoptium, then register it with jEnv "
+         "(`jenv add` + `jenv global`).",
+         "Installing Temurin {major} and registering with jEnv",
+         "PKG install first, then `jenv add` and `jenv global`. macOS will ask for your password "
+         "for the installer step.",
+         "Temurin installed."},
+        {Kind::writeJavaHomeToZprofile,
+         "zprofile:{value}",
+         "zprofile_write",
+         true,
+         true,
+         false,
+         {},
+         nullptr,
+         "Set JAVA_HOME in ~/.zprofile (recommended)",
+         "We'll append two `export` lines to your `~/.zprofile`, after showing you a diff and "
+         "backing up the existing file to `~/.zprofile.bak`.",
+         "Set JAVA_HOME",
+         "",
+         "JAVA_HOME set in ~/.zprofile."},
+        {Kind::setJavaHomeViaSDKMAN,
+         "sdkman-home:{value}",
+         "sdkman",
+         true,
+         false,
+         false,
+         {Phase::sdkmanDefault},
+         nullptr,
+         "Set JAVA_HOME via SDKMAN (recommended)",
+         "Sets your default Java via `sdk default java <X>-tem` so JAVA_HOME points to the right "
+         "Java installation in every new shell.",
+         "Setting JAVA_HOME via SDKMAN",
+         "Running `sdk default java <X>-tem`.",
+         "Set the SDKMAN default Java."},
+        {Kind::setJavaHomeViaMise,
+         "mise-home:{value}",
+         "mise",
+         true,
+         false,
+         false,
+         {Phase::miseUseGlobal},
+         nullptr,
+         "Set JAVA_HOME via Mise (recommended)",
+         "Runs `mise use -g java@<version>` and ensures Mise's activate hook is in your "
+         "`~/.zshrc` so JAVA_HOME gets set.",
+         "Setting JAVA_HOME via Mise",
+         "Running `mise use -g java@temurin-<X>` and ensuring `~/.zshrc` activates Mise.",
+         "Configured Mise to set JAVA_HOME."},
+        {Kind::setJavaHomeViaJenv,
+         "jenv-home:{major}:{value}",
+         "jenv",
+         true,
+         false,
+         false,
+         {Phase::jenvRegister},
+         nullptr,
+         "Set JAVA_HOME via jEnv (recommended)",
+         "Enables jEnv's export plugin and ensures your `~/.zshrc` sources jEnv so JAVA_HOME gets "
+         "set in every new shell.",
+         "Setting JAVA_HOME via jEnv",
+         "Enabling jEnv's export plugin and registering your Java installation.",
+         "Configured jEnv to set JAVA_HOME."},
+        {Kind::keepCurrentLegacyJava,
+         "keep-legacy:{value}",
+         "zprofile_write_legacy",
+         true,
+         true,
+         false,
+         {},
+         nullptr,
+         "Keep my current Java (set JAVA_HOME)",
+         "We'll point JAVA_HOME at your existing Java by appending two `export` lines to "
+         "`~/.zprofile`, after showing you a diff and backing up the existing file. Note: "
+         "software requiring a newer Java will still not run.",
+         "Set JAVA_HOME to current Java",
+         "",
+         "JAVA_HOME set to your current Java in ~/.zprofile."},
+        {Kind::installHomebrewThenTemurin,
+         "homebrew+brew:{value}",
+         "homebrew+brew",
+         false,
+         false,
+         false,
+         {Phase::installHomebrew, Phase::brewTemurin},
+         "Homebrew and {value}",
+         "Install Homebrew + Java (recommended for developers)",
+         "Easiest long-term — Homebrew manages updates and uninstalls cleanly. We'll install "
+         "Homebrew first (which also installs Xcode Command Line Tools), then Temurin via "
+         "Homebrew.",
+         "Installing Homebrew + Temurin",
+         "Two phases: install Homebrew first (with Xcode Command Line Tools as a side-effect if "
+         "needed), then install Temurin via Homebrew.",
+         "Homebrew + Temurin installed."},
+        {Kind::installWarpViaBrew,
+         "brew:{value}",
+         "brew",
+         false,
+         false,
+         true,
+         {Phase::brewCask},
+         "{value}",
+         "Install Warp (recommended)",
+         "We'll install Warp via Homebrew — one command, native Apple Silicon build.",
+         "Installing Warp via Homebrew",
+         "Homebrew will install Warp to /Applications/.",
+         "Warp installed."},
+        {Kind::installHomebrewThenWarp,
+         "homebrew+warp:{value}",
+         "homebrew+brew",
+         false,
+         false,
+         true,
+         {Phase::installHomebrew, Phase::brewCask},
+         "Homebrew and {value}",
+         "Install Warp (recommended)",
+         "No Homebrew detected. We'll install Homebrew first (macOS will ask for your password), "
+         "then install Warp via Homebrew.",
+         "Installing Homebrew + Warp",
+         "Two phases: install Homebrew first (macOS will ask for your password), then install "
+         "Warp via Homebrew.",
+         "Homebrew + Warp installed."},
+        {Kind::installHomebrew,
+         "homebrew",
+         "homebrew",
+         false,
+         false,
+         true,
+         {Phase::installHomebrew},
+         "Homebrew",
+         "Install Homebrew (recommended)",
+         "We'll run the official Homebrew install script. macOS will prompt you for your "
+         "password. Homebrew will also install Xcode Command Line Tools as part of its setup if "
+         "they aren't already installed.",
+         "Installing Homebrew",
+         "Running the official Homebrew install script. macOS will ask for your password; if "
+         "Xcode Command Line Tools aren't installed, a separate Apple dialog will appear during "
+         "install.",
+         "Homebrew installed."},
+    };
+    return table;
+}
+
+const Plan& planOf(Kind kind) {
+    for (const auto& plan : plans()) {
+        if (plan.kind == kind)
+            return plan;
+    }
+    return plans().front();  // every kind has a row
+}
+
 }  // namespace
 
+std::string Remediation::fill(const char* pattern) const {
+    return text::replacingAll(text::replacingAll(pattern, "{major}", std::to_string(major_)),
+                              "{value}", text_);
+}
+
 std::string Remediation::id() const {
-    const std::string major = std::to_string(major_);
-    switch (kind_) {
-        case Kind::installTemurinViaBrew:
-        case Kind::installWarpViaBrew:
-            return "brew:" + text_;
-        case Kind::installViaSDKMAN:
-            return "sdkman:" + text_;
-        case Kind::installViaMise:
-            return "mise:" + text_;
-        case Kind::installViaPKG:
-            return "pkg:" + major;
-        case Kind::installViaPKGThenJEnv:
-            return "pkg-jenv:" + major;
-        case Kind::writeJavaHomeToZprofile:
-            return "zprofile:" + text_;
-        case Kind::setJavaHomeViaSDKMAN:
-            return "sdkman-home:" + text_;
-        case Kind::setJavaHomeViaMise:
-            return "mise-home:" + text_;
-        case Kind::setJavaHomeViaJenv:
-            return "jenv-home:" + major + ":" + text_;
-        case Kind::keepCurrentLegacyJava:
-            return "keep-legacy:" + text_;
-        case Kind::installHomebrewThenTemurin:
-            return "homebrew+brew:" + text_;
-        case Kind::installHomebrewThenWarp:
-            return "homebrew+warp:" + text_;
-        case Kind::installHomebrew:
-            return "homebrew";
-    }
-    return {};
+    return fill(planOf(kind_).id);
 }
 
 std::optional<Remediation> Remediation::fromID(std::string_view id) {
@@ -105,246 +318,49 @@ std::optional<Remediation> Remediation::fromID(std::string_view id) {
 }
 
 std::string Remediation::telemetryMethod() const {
-    switch (kind_) {
-        case Kind::installTemurinViaBrew:
-        case Kind::installWarpViaBrew:
-            return "brew";
-        case Kind::installHomebrew:
-            return "homebrew";
-        case Kind::installHomebrewThenTemurin:
-        case Kind::installHomebrewThenWarp:
-            return "homebrew+brew";
-        case Kind::installViaMise:
-        case Kind::setJavaHomeViaMise:
-            return "mise";
-        case Kind::installViaSDKMAN:
-        case Kind::setJavaHomeViaSDKMAN:
-            return "sdkman";
-        case Kind::setJavaHomeViaJenv:
-            return "jenv";
-        case Kind::installViaPKGThenJEnv:
-            return "pkg+jenv";
-        case Kind::installViaPKG:
-            return "pkg";
-        case Kind::writeJavaHomeToZprofile:
-            return "zprofile_write";
-        case Kind::keepCurrentLegacyJava:
-            return "zprofile_write_legacy";
-    }
-    return {};
+    return planOf(kind_).telemetryMethod;
 }
 
 bool Remediation::setsJavaHome() const {
-    return kind_ == Kind::writeJavaHomeToZprofile || kind_ == Kind::setJavaHomeViaSDKMAN ||
-           kind_ == Kind::setJavaHomeViaMise || kind_ == Kind::setJavaHomeViaJenv ||
-           kind_ == Kind::keepCurrentLegacyJava;
+    return planOf(kind_).setsJavaHome;
+}
+
+bool Remediation::editsZprofile() const {
+    return planOf(kind_).editsZprofile;
+}
+
+bool Remediation::skipsVerification() const {
+    return planOf(kind_).skipsVerification;
+}
+
+const std::vector<JavaPhase>& Remediation::phases() const {
+    return planOf(kind_).phases;
+}
+
+std::optional<std::string> Remediation::installedName() const {
+    if (const char* installed = planOf(kind_).installed)
+        return fill(installed);
+    return std::nullopt;
 }
 
 std::string Remediation::label() const {
-    switch (kind_) {
-        case Kind::installTemurinViaBrew:
-            return "Install Temurin via Homebrew (recommended)";
-        case Kind::installViaSDKMAN:
-            return "Install Temurin via SDKMAN (recommended)";
-        case Kind::installViaMise:
-            return "Install Temurin via Mise (recommended)";
-        case Kind::installViaPKG:
-            return "Install Temurin (recommended)";
-        case Kind::installViaPKGThenJEnv:
-            return "Install Temurin and register with jEnv (recommended)";
-        case Kind::writeJavaHomeToZprofile:
-            return "Set JAVA_HOME in ~/.zprofile (recommended)";
-        case Kind::setJavaHomeViaSDKMAN:
-            return "Set JAVA_HOME via SDKMAN (recommended)";
-        case Kind::setJavaHomeViaMise:
-            return "Set JAVA_HOME via Mise (recommended)";
-        case Kind::setJavaHomeViaJenv:
-            return "Set JAVA_HOME via jEnv (recommended)";
-        case Kind::keepCurrentLegacyJava:
-            return "Keep my current Java (set JAVA_HOME)";
-        case Kind::installHomebrewThenTemurin:
-            return "Install Homebrew + Java (recommended for developers)";
-        case Kind::installWarpViaBrew:
-        case Kind::installHomebrewThenWarp:
-            return "Install Warp (recommended)";
-        case Kind::installHomebrew:
-            return "Install Homebrew (recommended)";
-    }
-    return {};
+    return fill(planOf(kind_).label);
 }
 
 std::string Remediation::description() const {
-    switch (kind_) {
-        case Kind::installTemurinViaBrew:
-            return "Easiest path — one command, handles updates and uninstalls cleanly. Native "
-                   "Apple Silicon builds.";
-        case Kind::installViaSDKMAN:
-            return "We detected SDKMAN. We'll run `sdk install java " + text_ +
-                   "` and set it as your default Java.";
-        case Kind::installViaMise:
-            return "We detected Mise. We'll run `mise install java@" + text_ +
-                   "` and set it as your global Java.";
-        case Kind::installViaPKG:
-            return "No Homebrew or other developer tooling detected. We'll download the Temurin "
-                   "installer directly "
-                   "from Adoptium and run it for you.";
-        case Kind::installViaPKGThenJEnv:
-            return "We detected jEnv. We'll install Temurin from Adoptium, then register it with "
-                   "jEnv (`jenv add` + "
-                   "`jenv global`).";
-        case Kind::writeJavaHomeToZprofile:
-            return "We'll append two `export` lines to your `~/.zprofile`, after showing you a "
-                   "diff and backing up "
-                   "the existing file to `~/.zprofile.bak`.";
-        case Kind::setJavaHomeViaSDKMAN:
-            return "Sets your default Java via `sdk default java <X>-tem` so JAVA_HOME points to "
-                   "the right Java "
-                   "installation in every new shell.";
-        case Kind::setJavaHomeViaMise:
-            return "Runs `mise use -g java@<version>` and ensures Mise's activate hook is in your "
-                   "`~/.zshrc` so "
-                   "JAVA_HOME gets set.";
-        case Kind::setJavaHomeViaJenv:
-            return "Enables jEnv's export plugin and ensures your `~/.zshrc` sources jEnv so "
-                   "JAVA_HOME gets set in "
-                   "every new shell.";
-        case Kind::keepCurrentLegacyJava:
-            return "We'll point JAVA_HOME at your existing Java by appending two `export` lines to "
-                   "`~/.zprofile`, "
-                   "after showing you a diff and backing up the existing file. Note: software "
-                   "requiring a newer "
-                   "Java will still not run.";
-        case Kind::installHomebrewThenTemurin:
-            return "Easiest long-term — Homebrew manages updates and uninstalls cleanly. We'll "
-                   "install Homebrew "
-                   "first (which also installs Xcode Command Line Tools), then Temurin via "
-                   "Homebrew.";
-        case Kind::installWarpViaBrew:
-            return "We'll install Warp via Homebrew — one command, native Apple Silicon build.";
-        case Kind::installHomebrewThenWarp:
-            return "No Homebrew detected. We'll install Homebrew first (macOS will ask for your "
-                   "password), then "
-                   "install Warp via Homebrew.";
-        case Kind::installHomebrew:
-            return "We'll run the official Homebrew install script. macOS will prompt you for your "
-                   "password. "
-                   "Homebrew will also install Xcode Command Line Tools as part of its setup if "
-                   "they aren't "
-                   "already installed.";
-    }
-    return {};
+    return fill(planOf(kind_).description);
 }
 
 std::string Remediation::progressTitle() const {
-    const std::string major = std::to_string(major_);
-    switch (kind_) {
-        case Kind::installTemurinViaBrew:
-            return "Installing Temurin via Homebrew";
-        case Kind::installViaSDKMAN:
-            return "Installing Temurin via SDKMAN";
-        case Kind::installViaMise:
-            return "Installing Temurin via Mise";
-        case Kind::installViaPKG:
-            return "Installing Temurin " + major + " (direct PKG)";
-        case Kind::installViaPKGThenJEnv:
-            return "Installing Temurin " + major + " and registering with jEnv";
-        case Kind::writeJavaHomeToZprofile:
-            return "Set JAVA_HOME";
-        case Kind::setJavaHomeViaSDKMAN:
-            return "Setting JAVA_HOME via SDKMAN";
-        case Kind::setJavaHomeViaMise:
-            return "Setting JAVA_HOME via Mise";
-        case Kind::setJavaHomeViaJenv:
-            return "Setting JAVA_HOME via jEnv";
-        case Kind::keepCurrentLegacyJava:
-            return "Set JAVA_HOME to current Java";
-        case Kind::installHomebrewThenTemurin:
-            return "Installing Homebrew + Temurin";
-        case Kind::installWarpViaBrew:
-            return "Installing Warp via Homebrew";
-        case Kind::installHomebrewThenWarp:
-            return "Installing Homebrew + Warp";
-        case Kind::installHomebrew:
-            return "Installing Homebrew";
-    }
-    return {};
+    return fill(planOf(kind_).progressTitle);
 }
 
 std::string Remediation::progressExplainer() const {
-    switch (kind_) {
-        case Kind::installTemurinViaBrew:
-            return "macOS will ask for your password so brew can install Temurin to "
-                   "/Library/Java/JavaVirtualMachines/.";
-        case Kind::installViaSDKMAN:
-            return "Running `sdk install java <X>-tem` via your login zsh.";
-        case Kind::installViaMise:
-            return "Running `mise install java@temurin-<X>` and `mise use -g`.";
-        case Kind::installViaPKG:
-            return "We'll download the Temurin installer from Adoptium, verify its checksum, and "
-                   "ask macOS for "
-                   "permission to install.";
-        case Kind::installViaPKGThenJEnv:
-            return "PKG install first, then `jenv add` and `jenv global`. macOS will ask for your "
-                   "password for the "
-                   "installer step.";
-        case Kind::writeJavaHomeToZprofile:
-        case Kind::keepCurrentLegacyJava:
-            return "";
-        case Kind::setJavaHomeViaSDKMAN:
-            return "Running `sdk default java <X>-tem`.";
-        case Kind::setJavaHomeViaMise:
-            return "Running `mise use -g java@temurin-<X>` and ensuring `~/.zshrc` activates Mise.";
-        case Kind::setJavaHomeViaJenv:
-            return "Enabling jEnv's export plugin and registering your Java installation.";
-        case Kind::installHomebrewThenTemurin:
-            return "Two phases: install Homebrew first (with Xcode Command Line Tools as a "
-                   "side-effect if needed), "
-                   "then install Temurin via Homebrew.";
-        case Kind::installWarpViaBrew:
-            return "Homebrew will install Warp to /Applications/.";
-        case Kind::installHomebrewThenWarp:
-            return "Two phases: install Homebrew first (macOS will ask for your password), then "
-                   "install Warp via "
-                   "Homebrew.";
-        case Kind::installHomebrew:
-            return "Running the official Homebrew install script. macOS will ask for your "
-                   "password; if Xcode "
-                   "Command Line Tools aren't installed, a separate Apple dialog will appear "
-                   "during install.";
-    }
-    return {};
+    return fill(planOf(kind_).progressExplainer);
 }
 
 std::string Remediation::successMessage() const {
-    switch (kind_) {
-        case Kind::installTemurinViaBrew:
-        case Kind::installViaPKG:
-        case Kind::installViaPKGThenJEnv:
-            return "Temurin installed.";
-        case Kind::installViaSDKMAN:
-            return "Installed Temurin via SDKMAN.";
-        case Kind::installViaMise:
-            return "Installed Temurin via Mise.";
-        case Kind::writeJavaHomeToZprofile:
-            return "JAVA_HOME set in ~/.zprofile.";
-        case Kind::setJavaHomeViaSDKMAN:
-            return "Set the SDKMAN default Java.";
-        case Kind::setJavaHomeViaMise:
-            return "Configured Mise to set JAVA_HOME.";
-        case Kind::setJavaHomeViaJenv:
-            return "Configured jEnv to set JAVA_HOME.";
-        case Kind::keepCurrentLegacyJava:
-            return "JAVA_HOME set to your current Java in ~/.zprofile.";
-        case Kind::installHomebrewThenTemurin:
-            return "Homebrew + Temurin installed.";
-        case Kind::installWarpViaBrew:
-            return "Warp installed.";
-        case Kind::installHomebrewThenWarp:
-            return "Homebrew + Warp installed.";
-        case Kind::installHomebrew:
-            return "Homebrew installed.";
-    }
-    return {};
+    return fill(planOf(kind_).successMessage);
 }
 
 Remediation Remediation::installChoice(int major, const SystemProfile& profile) {

@@ -4,11 +4,26 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "profile/java_probes.h"
 #include "profile/system_profile.h"
 
 namespace kelvano {
+
+// What a Java plan runs, in order.
+enum class JavaPhase {
+    installHomebrew,        // the official install script
+    brewTemurin,            // the Temurin cask, with the password dialog
+    brewCask,               // any other cask (Warp)
+    sdkmanInstall,          // sdk install java CANDIDATE y
+    sdkmanDefault,          // sdk default java CANDIDATE
+    miseInstall,            // mise install java@V && mise use -g java@V
+    miseUseGlobal,          // mise use -g java@V
+    packageInstall,         // Adoptium's package, checked, through /usr/sbin/installer
+    jenvRegisterInstalled,  // the JDK the package put in place, registered with jEnv
+    jenvRegister,           // the JDK the plan names, registered with jEnv
+};
 
 // A planned Java fix: what to run, with everything its executor needs, and every text the
 // screens show about it. Chosen from the verdict and from the tools already on the Mac.
@@ -88,14 +103,13 @@ public:
     // The five fixes of JAVA_HOME, which the verification holds to a set JAVA_HOME.
     bool setsJavaHome() const;
     // The two ~/.zprofile edits, reviewed and applied in a sheet of their own.
-    bool editsZprofile() const {
-        return kind_ == Kind::writeJavaHomeToZprofile || kind_ == Kind::keepCurrentLegacyJava;
-    }
+    bool editsZprofile() const;
     // Homebrew alone, or Warp: nothing for the Java verification to check afterwards.
-    bool skipsVerification() const {
-        return kind_ == Kind::installWarpViaBrew || kind_ == Kind::installHomebrewThenWarp ||
-               kind_ == Kind::installHomebrew;
-    }
+    bool skipsVerification() const;
+    // What it runs, in order; none for the two ~/.zprofile edits.
+    const std::vector<JavaPhase>& phases() const;
+    // What it puts on the Mac, as the journal names it; none for a plan that installs nothing.
+    std::optional<std::string> installedName() const;
     std::string label() const;
     std::string description() const;
     std::string progressTitle() const;
@@ -111,6 +125,9 @@ public:
     static int jenvMajor(const std::string& version);
 
 private:
+    // `pattern` with "{value}" and "{major}" filled in.
+    std::string fill(const char* pattern) const;
+
     Remediation(Kind kind, std::string text, int major = 0)
         : kind_(kind), text_(std::move(text)), major_(major) {}
 

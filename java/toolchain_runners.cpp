@@ -31,12 +31,12 @@ std::vector<std::string> JEnvRunner::missingZshrcLines() const {
 }
 
 std::string MiseRunner::installCommand(const std::string& version) {
-    const std::string tool = text::shellQuoted("java@" + version);
+    const std::string tool = text::shellWord("java@" + version);
     return "mise install " + tool + " && mise use -g " + tool;
 }
 
 std::string MiseRunner::useGlobalCommand(const std::string& version) {
-    return "mise use -g " + text::shellQuoted("java@" + version);
+    return "mise use -g " + text::shellWord("java@" + version);
 }
 
 Stream<StreamEvent> MiseRunner::install(const std::string& version) const {
@@ -59,11 +59,11 @@ std::string SDKMANRunner::command(const std::string& arguments) const {
 }
 
 std::string SDKMANRunner::installArguments(const std::string& candidate) {
-    return "install java " + text::shellQuoted(candidate) + " y";
+    return "install java " + text::shellWord(candidate) + " y";
 }
 
 std::string SDKMANRunner::defaultArguments(const std::string& candidate) {
-    return "default java " + text::shellQuoted(candidate);
+    return "default java " + text::shellWord(candidate);
 }
 
 Stream<StreamEvent> SDKMANRunner::run(const std::string& arguments) const {

@@ -55,13 +55,26 @@ std::optional<std::string> HomebrewLocator::program(const std::string& name) con
 
 // MARK: BrewRunner
 
-Stream<StreamEvent> BrewRunner::install(const std::string& name) const {
-    return produce<StreamEvent>([self = *this, name](const Out& out, std::stop_token stop) {
+std::vector<std::string> BrewRunner::installArguments(const std::string& name, bool cask) {
+    if (cask)
+        return {"install", "--cask", name};
+    return {"install", name};
+}
+
+std::string BrewRunner::installCommand(const std::string& name, bool cask) {
+    std::string command = "brew";
+    for (const auto& argument : installArguments(name, cask))
+        command += " " + argument;
+    return command;
+}
+
+Stream<StreamEvent> BrewRunner::install(const std::string& name, bool cask) const {
+    return produce<StreamEvent>([self = *this, name, cask](const Out& out, std::stop_token stop) {
         std::string transcript;
         const auto run = runTool(
             *self.process,
             {.executable = self.brewPath,
-             .arguments = {"install", name},
+             .arguments = installArguments(name, cask),
              .environment = overlaid(currentEnvironment(), {{"HOMEBREW_NO_AUTO_UPDATE", "1"}})},
             stop, out, transcript);
         if (run.launchError) {

@@ -44,7 +44,12 @@ struct BrewRunner {
     std::function<Stream<StreamEvent>(const std::string& cask, const std::string& prompt)>
         packageFallback;
 
-    Stream<StreamEvent> install(const std::string& name) const;
+    // `brew install [--cask] NAME`: the arguments it runs with, and the command as a person would
+    // type it (what the transcript and the journal show).
+    static std::vector<std::string> installArguments(const std::string& name, bool cask);
+    static std::string installCommand(const std::string& name, bool cask);
+
+    Stream<StreamEvent> install(const std::string& name, bool cask) const;
     Stream<StreamEvent> installTemurin(const std::string& cask, const std::string& prompt) const;
 
     // Whether the JDK a Temurin cask installs is present.

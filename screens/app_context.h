@@ -86,6 +86,18 @@ public:
         });
     }
 
+    // Work that changes its owner as it goes (through a `ScreenPoster`) and has no result; its
+    // end counts as a delivery.
+    void start(WorkOwner owner, std::function<void(std::stop_token)> work) {
+        run<bool>(
+            std::move(owner),
+            [work = std::move(work)](std::stop_token stop) {
+                work(std::move(stop));
+                return true;
+            },
+            [](bool) {});
+    }
+
     // Work started and not yet delivered.
     int pending() const { return pending_.load(); }
     // Called on the main thread after each delivery (the window redraws).
@@ -120,6 +132,24 @@ struct AppContext {
         std::make_shared<std::optional<SystemProfile>>();
 };
 
+// How background work changes a screen: each change runs on the main thread, and only while the
+// screen still exists. Copies may go to any thread.
+class ScreenPoster {
+public:
+    ScreenPoster(MainQueue& main, std::weak_ptr<void> alive)
+        : main_(&main), alive_(std::move(alive)) {}
+    void operator()(std::function<void()> change) const {
+        main_->post([alive = alive_, change = std::move(change)] {
+            if (!alive.expired())
+                change();
+        });
+    }
+
+private:
+    MainQueue* main_;
+    std::weak_ptr<void> alive_;
+};
+
 // A screen: its state, a view tree rendered from it, and handlers (in the tree) that change it.
 // State changes only on the main thread.
 class ScreenModel {
@@ -139,6 +169,16 @@ protected:
     std::weak_ptr<void> lifetime() const { return alive_; }
     // The same, with a stop token that is stopped when the screen goes away, so its work ends.
     WorkOwner owner() const { return {alive_, stopWhenGone_.get_token()}; }
+    // Changes to this screen from background work, dropped once the screen is gone.
+    ScreenPoster poster(MainQueue& main) const { return {main, alive_}; }
+    // A handler that does nothing once the screen is gone: a window that has not redrawn yet
+    // may still hold it.
+    std::function<void()> guarded(std::function<void()> handler) const {
+        return [alive = std::weak_ptr<void>(alive_), handler = std::move(handler)] {
+            if (!alive.expired())
+                handler();
+        };
+    }
 
 private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

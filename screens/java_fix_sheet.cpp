@@ -1,6 +1,5 @@
 #include "screens/java_fix_sheet.h"
 
-#include "host/tasks.h"
 #include "host/text.h"
 
 namespace kelvano {
@@ -31,10 +30,6 @@ JavaFixRunner JavaFixSheet::runner() const {
                                                product.displayName(), product.cacheDirName())};
 }
 
-JavaFixSheet::~JavaFixSheet() {
-    cancel_.request_stop();
-}
-
 ZprofileWriter JavaFixSheet::zprofileWriter() const {
     const auto fs = JournalingFileSystem::forStep(context_.services.fs, context_.services.journal,
                                                   remediation_.id());
@@ -55,74 +50,113 @@ void JavaFixSheet::appear() {
             loadError_ = "Couldn't read ~/.zprofile: " + preview.error().description();
         return;
     }
-    // The run's lines come back through the main queue, and only while this sheet exists.
-    MainQueue& main = *context_.main;
-    const std::weak_ptr<int> alive = alive_;
-    const auto post = [&main, alive, self = this](std::function<void(JavaFixSheet&)> change) {
-        main.post([alive, self, change = std::move(change)] {
-            if (!alive.expired())
-                change(*self);
-        });
+    run_ = std::make_unique<StepSheet>(context_, runOptions(), [this](BatchOutcome outcome) {
+        switch (outcome.kind) {
+            case BatchOutcome::Kind::succeeded:
+                return finish({Outcome::Kind::success, remediation_.successMessage()});
+            case BatchOutcome::Kind::failed:
+                return finish({Outcome::Kind::failure, failureMessage(outcome)});
+            case BatchOutcome::Kind::cancelled:
+                return finish({Outcome::Kind::canceled, {}});
+        }
+    });
+    run_->appear();
+}
+
+std::string JavaFixSheet::failureMessage(const BatchOutcome& outcome) const {
+    return "Install failed (" + outcome.step.codeText() + "). The article at [Tallowby](" +
+           context_.product->urls().javaUnableToLocate + ") may help.";
+}
+
+StepSheet::Options JavaFixSheet::runOptions() {
+    StepSheet::Options options{
+        .title = remediation_.progressTitle(),
+        .explainer = remediation_.progressExplainer(),
+        .batch = {{runner().step(remediation_)}, false},
+        .idPrefix = "remediation",
+        .succeeded = {"remediation-continue",
+                      remediation_.skipsVerification() ? "Continue" : "Continue to verify"},
+        .failed = {"remediation-close", "Close"},
     };
-    context_.work->run<int>(
-        {alive_, cancel_.get_token()},
-        [runner = runner(), remediation = remediation_, post](std::stop_token stop) {
-            auto run = runner.run(remediation);
-            std::optional<int32_t> code;
-            follow(run, stop, [&](StreamEvent event) {
-                if (event.kind == StreamEvent::Kind::output)
-                    post([line = std::move(event.text)](JavaFixSheet& sheet) {
-                        sheet.lines_.push_back(line);
-                    });
-                else if (event.kind == StreamEvent::Kind::completed)
-                    code = event.exitCode;
-            });
-            post([code](JavaFixSheet& sheet) { sheet.runEnded(code); });
-            return 0;
-        },
-        [](int) {});
+    options.failureMessage = [this](const BatchOutcome& outcome) {
+        return failureMessage(outcome);
+    };
+    options.failureHelp = [this] {
+        return std::vector{webLink(context_.platform, "remediation-article-link",
+                                   "Open the article", context_.product->urls().javaDownload)};
+    };
+    // The run's one terminal usage event; `remediation_applied` went out when it was chosen.
+    options.endEvents = [](const Step& step, const StepOutcome& outcome) {
+        switch (outcome.kind) {
+            case StepOutcome::Kind::succeeded:
+                return std::vector{events::remediationCompleted(step.id, 0)};
+            case StepOutcome::Kind::failed:
+                return std::vector{
+                    outcome.exitCode
+                        ? events::remediationFailed(step.id, outcome.exitCode, outcome.codeText())
+                        : events::remediationFailed(step.id, std::nullopt,
+                                                    "process ended without exit code")};
+            case StepOutcome::Kind::cancelledByUser:
+            case StepOutcome::Kind::stopped:
+                break;
+        }
+        return std::vector{events::remediationCanceled(step.id)};
+    };
+    options.ended = [this](const BatchOutcome& outcome) { runEnded(outcome); };
+    options.followUp = [this] { return zshrcFollowUp(); };
+    return options;
 }
 
-void JavaFixSheet::cancel() {
-    if (!running() || canceledByUser_)
+void JavaFixSheet::runEnded(const BatchOutcome& outcome) {
+    if (outcome.kind != BatchOutcome::Kind::succeeded)
         return;
-    canceledByUser_ = true;
-    cancel_.request_stop();
-    // The run stops its program; its end arrives through the main queue, but the user has left
-    // already, and a sheet that goes away sends its event now.
-    sendTerminalEvent();
-    finish({Outcome::Kind::canceled, {}});
-}
-
-void JavaFixSheet::runEnded(std::optional<int32_t> exitCode) {
-    ended_ = true;
-    exitCode_ = exitCode;
-    sendTerminalEvent();
-    if (canceledByUser_)
-        return finish({Outcome::Kind::canceled, {}});
-    if (exitCode_ != 0) {
-        if (context_.services.journal)
-            (void)context_.services.journal->recordFailure(remediation_.id(), lines_);
-        return;
-    }
     auto followUp = runner().zshrcFollowUp(remediation_);
-    if (!followUp)
+    if (!followUp) {
         zshrcError_ = followUp.error().description();
-    else if (*followUp)
+        run_->say("Couldn't check ~/.zshrc: " + *zshrcError_);
+    } else if (*followUp) {
         zshrcPreview_ = std::move(**followUp);
+    }
 }
 
-void JavaFixSheet::sendTerminalEvent() {
-    const std::string id = remediation_.id();
-    if (canceledByUser_)
-        sendOnce(events::remediationCanceled(id));
-    else if (!exitCode_)
-        sendOnce(events::remediationFailed(id, std::nullopt, "process ended without exit code"));
-    else if (*exitCode_ != 0)
-        sendOnce(
-            events::remediationFailed(id, *exitCode_, "exit code " + std::to_string(*exitCode_)));
-    else
-        sendOnce(events::remediationCompleted(id, 0));
+std::vector<Element> JavaFixSheet::zshrcFollowUp() {
+    if (!zshrcPreview_)
+        return {};
+    const DiffPreview& preview = *zshrcPreview_;
+    std::vector<Element> asked;
+    asked.push_back(ui::text("One more thing: we need to append to `" + preview.path +
+                             "` so JAVA_HOME gets set in fresh shells."));
+    asked.push_back(transcriptOf(preview.linesAdded, "zshrc-lines"));
+    asked.push_back(ui::secondaryText("Backup: " + preview.backupPath, Style::footnote));
+    if (zshrcError_)
+        asked.push_back(ui::text(*zshrcError_, Style::callout, "zshrc-error"));
+    asked.push_back(ui::row({
+        ui::button("zshrc-apply", "Apply ~/.zshrc change", Role::prominent,
+                   [this] {
+                       const FileAppendWriter writer{
+                           zshrcPreview_->path,
+                           JournalingFileSystem::forStep(
+                               context_.services.fs, context_.services.journal, remediation_.id()),
+                           context_.product->shellMarker()};
+                       if (const auto applied = writer.apply(*zshrcPreview_); !applied) {
+                           zshrcError_ = applied.error().description();
+                           return;
+                       }
+                       run_->say("Updated " + zshrcPreview_->path + ". Backup at " +
+                                 zshrcPreview_->backupPath + ".");
+                       zshrcPreview_.reset();
+                       zshrcError_.reset();
+                   }),
+        ui::button("zshrc-skip", "Skip", Role::bordered,
+                   [this] {
+                       zshrcPreview_.reset();
+                       zshrcError_.reset();
+                       run_->say(
+                           "Skipped ~/.zshrc edit. JAVA_HOME may stay unset in fresh shells "
+                           "until you add the line manually.");
+                   }),
+    }));
+    return asked;
 }
 
 void JavaFixSheet::sendOnce(const events::Event& event) {
@@ -142,88 +176,7 @@ void JavaFixSheet::finish(Outcome outcome) {
 }
 
 Element JavaFixSheet::render() {
-    return remediation_.editsZprofile() ? renderZprofile() : renderLive();
-}
-
-Element JavaFixSheet::renderLive() {
-    std::vector<Element> children = {
-        ui::text(remediation_.progressTitle(), Style::title, "remediation-title"),
-        ui::secondaryText(remediation_.progressExplainer(), Style::footnote),
-        transcriptOf(filter_.apply(lines_), "remediation-transcript"),
-    };
-    // Homebrew's recovery from a JDK missing behind "already installed" is called out.
-    for (const auto& line : lines_) {
-        if (text::contains(line, "Retrying with `brew reinstall")) {
-            children.push_back(ui::text(line, Style::caption, "remediation-retry-line"));
-            break;
-        }
-    }
-    if (!ended_) {
-        Element cancelButton = ui::cancelling(ui::button("remediation-cancel",
-                                                         canceledByUser_ ? "Canceling…" : "Cancel",
-                                                         Role::bordered, [this] { cancel(); }));
-        cancelButton.enabled = !canceledByUser_;
-        children.push_back(ui::labelled(ui::progress(), remediation_.progressTitle()));
-        children.push_back(std::move(cancelButton));
-    } else if (exitCode_ == 0 && zshrcPreview_ && !zshrcApplied_) {
-        const DiffPreview& preview = *zshrcPreview_;
-        children.push_back(ui::text("One more thing: we need to append to `" + preview.path +
-                                    "` so JAVA_HOME gets set in fresh shells."));
-        children.push_back(transcriptOf(preview.linesAdded, "zshrc-lines"));
-        children.push_back(ui::secondaryText("Backup: " + preview.backupPath, Style::footnote));
-        if (zshrcError_)
-            children.push_back(ui::text(*zshrcError_, Style::callout, "zshrc-error"));
-        children.push_back(ui::row({
-            ui::button("zshrc-apply", "Apply ~/.zshrc change", Role::prominent,
-                       [this] {
-                           const FileAppendWriter writer{
-                               zshrcPreview_->path,
-                               JournalingFileSystem::forStep(context_.services.fs,
-                                                             context_.services.journal,
-                                                             remediation_.id()),
-                               context_.product->shellMarker()};
-                           if (const auto applied = writer.apply(*zshrcPreview_); !applied) {
-                               zshrcError_ = applied.error().description();
-                               return;
-                           }
-                           zshrcApplied_ = true;
-                           lines_.push_back("Updated " + zshrcPreview_->path + ". Backup at " +
-                                            zshrcPreview_->backupPath + ".");
-                       }),
-            ui::button("zshrc-skip", "Skip", Role::bordered,
-                       [this] {
-                           zshrcPreview_.reset();
-                           lines_.push_back(
-                               "Skipped ~/.zshrc edit. JAVA_HOME may stay unset in fresh shells "
-                               "until you add the line manually.");
-                       }),
-        }));
-    } else if (exitCode_ == 0) {
-        if (zshrcError_ && !zshrcPreview_)
-            children.push_back(ui::text("Couldn't check ~/.zshrc: " + *zshrcError_, Style::callout,
-                                        "zshrc-error"));
-        children.push_back(
-            ui::button("remediation-continue",
-                       remediation_.skipsVerification() ? "Continue" : "Continue to verify",
-                       Role::prominent, [this] {
-                           finish({Outcome::Kind::success, remediation_.successMessage()});
-                       }));
-    } else {
-        const std::string code =
-            exitCode_ ? "exit code " + std::to_string(*exitCode_) : "no exit code";
-        const std::string message = "Install failed (" + code + "). The article at [Tallowby](" +
-                                    context_.product->urls().javaUnableToLocate + ") may help.";
-        children.push_back(ui::text(message, Style::body, "remediation-failure"));
-        children.push_back(webLink(context_.platform, "remediation-article-link",
-                                   "Open the article", context_.product->urls().javaDownload));
-        if (auto copy = copyReport_.render())
-            children.push_back(std::move(*copy));
-        children.push_back(ui::cancelling(
-            ui::button("remediation-close", "Close", Role::bordered, [this, message] {
-                finish({Outcome::Kind::failure, message});
-            })));
-    }
-    return ui::column(std::move(children), "remediation-progress");
+    return run_ ? run_->render() : renderZprofile();
 }
 
 Element JavaFixSheet::renderZprofile() {

@@ -12,8 +12,7 @@
 #include "java/java_remediation.h"
 #include "mac/file_append_writer.h"
 #include "screens/app_context.h"
-#include "screens/changes_section.h"
-#include "setup/install_output_filter.h"
+#include "screens/step_sheet.h"
 
 namespace kelvano {
 
@@ -31,8 +30,6 @@ public:
 
     JavaFixSheet(AppContext context, Remediation remediation,
                  std::function<void(Outcome)> onFinish);
-    // A sheet that goes away stops its run.
-    ~JavaFixSheet();
     JavaFixSheet(const JavaFixSheet&) = delete;
     JavaFixSheet& operator=(const JavaFixSheet&) = delete;
 
@@ -41,17 +38,18 @@ public:
     Element render();
 
     const Remediation& remediation() const { return remediation_; }
-    const std::vector<std::string>& lines() const { return lines_; }
-    bool running() const { return started_ && !ended_; }
+    // The live run's sheet; none for the ~/.zprofile review.
+    StepSheet* run() { return run_.get(); }
+    bool running() const { return run_ && run_->running(); }
 
 private:
-    Element renderLive();
+    StepSheet::Options runOptions();
+    std::vector<Element> zshrcFollowUp();
+    std::string failureMessage(const BatchOutcome& outcome) const;
+    void runEnded(const BatchOutcome& outcome);
     Element renderZprofile();
-    void cancel();
-    void runEnded(std::optional<int32_t> exitCode);
     void finish(Outcome outcome);
-    void sendTerminalEvent();
-    // The run's one terminal usage event: the first one sent wins.
+    // The review's one terminal usage event: the first one sent wins.
     void sendOnce(const events::Event& event);
     JavaFixRunner runner() const;
     ZprofileWriter zprofileWriter() const;
@@ -59,21 +57,13 @@ private:
     AppContext context_;
     Remediation remediation_;
     std::function<void(Outcome)> onFinish_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    std::stop_source cancel_;
     bool started_ = false;
     bool finished_ = false;
     bool didEmitTerminalEvent_ = false;
-    CopyReportButton copyReport_{context_};  // on a failed run's footer
 
-    // The live run.
-    std::vector<std::string> lines_;
-    InstallOutputFilter filter_;
-    std::optional<int32_t> exitCode_;
-    bool ended_ = false;  // the run is over, with or without a code
-    bool canceledByUser_ = false;
+    // The live run, and the ~/.zshrc lines a mise or jEnv fix still needs after it.
+    std::unique_ptr<StepSheet> run_;
     std::optional<DiffPreview> zshrcPreview_;
-    bool zshrcApplied_ = false;
     std::optional<std::string> zshrcError_;
 
     // The ~/.zprofile review.

@@ -5,6 +5,7 @@
 
 #include "host/text.h"
 #include "mac/homebrew.h"
+#include "setup/claude_remediation_runner.h"
 #include "setup/claude_spine_copy.h"
 
 namespace kelvano {
@@ -504,36 +505,90 @@ std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
     return area;
 }
 
+namespace {
+
+// What a step that succeeded tells the usage events besides its completion.
+std::optional<events::Event> successEvent(const ClaudeRemediation& remediation,
+                                          const std::string& home) {
+    switch (remediation.kind()) {
+        case ClaudeRemediation::Kind::repairPath:
+            return events::claudePathRepaired(
+                std::get<ClaudeRemediation::RepairPath>(remediation.payload()).directory, home);
+        case ClaudeRemediation::Kind::installClaudeCLI:
+            return events::claudeCLIInstalled();
+        case ClaudeRemediation::Kind::installClaudeDesktop:
+            return events::claudeDesktopInstalled();
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+StepSheet::Options claudeInstallOptions(const AppContext& context, const PendingInstall& install) {
+    const ProductConfig& product = *context.product;
+    const ClaudeRemediationRunner runner = ClaudeRemediationRunner::forMac(
+        context.services, product.shellMarker(), product.displayName(), product.cacheDirName());
+    StepSheet::Options options{
+        .title = install.title,
+        .idPrefix = "setup-action",
+        .succeeded = {"setup-action-continue", "Continue"},
+        // A domain that moves on after a failure goes on; any other stays, to try again or skip.
+        .failed = install.continuesPastFailure
+                      ? StepSheet::Button{"setup-action-continue", "Continue"}
+                      : StepSheet::Button{"setup-action-close", "Close"},
+    };
+    options.batch.continuesPastFailure = install.continuesPastFailure;
+    std::map<std::string, ClaudeRemediation> byID;
+    for (const auto& remediation : install.remediations) {
+        options.batch.steps.push_back(
+            runner.step(remediation, SetupWorkflowScreen::kInstallPrompt));
+        byID.emplace(remediation.id(), remediation);
+    }
+    options.startEvents = [byID](const Step& step) {
+        return std::vector{events::remediationApplied(step.id, byID.at(step.id).telemetryMethod())};
+    };
+    options.endEvents = [byID, home = context.services.fs->homeDirectory()](
+                            const Step& step, const StepOutcome& outcome) {
+        std::vector<events::Event> sent;
+        // The password dialog dismissed says nothing more.
+        if (outcome.kind == StepOutcome::Kind::cancelledByUser)
+            return sent;
+        sent.push_back(events::remediationCompleted(
+            step.id, outcome.succeededFully() ? 0 : outcome.exitCode.value_or(-1)));
+        if (outcome.succeededFully()) {
+            if (auto success = successEvent(byID.at(step.id), home))
+                sent.push_back(std::move(*success));
+        }
+        return sent;
+    };
+    return options;
+}
+
 void SetupWorkflowScreen::startInstall(PendingInstall install) {
     pendingInstall_ = install;
-    progress_ = std::make_unique<SetupActionProgressScreen>(
-        context_,
-        SetupActionProgressScreen::Batch{install.title, install.remediations,
-                                         install.continuesPastFailure},
-        [services = context_.services, product = context_.product] {
-            return ClaudeRemediationRunner::forMac(services, product->shellMarker(),
-                                                   product->displayName(), product->cacheDirName());
-        },
-        [this, alive = lifetime()](SetupActionProgressScreen::Outcome outcome) {
-            // The sheet closes after its own handler has returned.
-            context_.main->post([this, alive, outcome] {
-                if (!alive.expired())
-                    installFinished(outcome);
-            });
-        });
+    progress_ = std::make_unique<StepSheet>(context_, claudeInstallOptions(context_, install),
+                                            [this, alive = lifetime()](BatchOutcome outcome) {
+                                                // The sheet closes after its own handler has
+                                                // returned.
+                                                context_.main->post([this, alive, outcome] {
+                                                    if (!alive.expired())
+                                                        installFinished(outcome);
+                                                });
+                                            });
     progress_->appear();
 }
 
-void SetupWorkflowScreen::installFinished(SetupActionProgressScreen::Outcome outcome) {
+void SetupWorkflowScreen::installFinished(const BatchOutcome& outcome) {
     pendingInstall_.reset();
     progress_.reset();
     if (step_.kind != Step::Kind::stage)
         return;
-    using Outcome = SetupActionProgressScreen::Outcome;
     const std::string id = step_.domainID;
     const SetupDomain* domain = setupDomain(id);
     const bool movesOnAfterFailure = domain && domain->movesOnAfterFailure;
-    if (outcome == Outcome::success || (outcome == Outcome::failure && movesOnAfterFailure))
+    if (outcome.kind == BatchOutcome::Kind::succeeded ||
+        (outcome.kind == BatchOutcome::Kind::failed && movesOnAfterFailure))
         reprobe(id);
 }
 

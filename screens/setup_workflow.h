@@ -12,7 +12,7 @@
 #include "screens/domain_panel.h"
 #include "screens/feedback_card.h"
 #include "screens/scaffold.h"
-#include "screens/setup_action_progress.h"
+#include "screens/step_sheet.h"
 #include "screens/verification_report.h"
 #include "screens/view.h"
 #include "setup/claude_probes.h"
@@ -21,6 +21,9 @@
 #include "setup/setup_stages.h"
 
 namespace kelvano {
+
+// The sheet of an approved Claude install: its steps, its buttons and its usage events.
+StepSheet::Options claudeInstallOptions(const AppContext& context, const PendingInstall& install);
 
 // The Claude setup: probing, the one-page diagnosis, then one screen per domain, where the user
 // approves installs (run by the progress screen, shown over it as a sheet) or skips; then the
@@ -63,8 +66,10 @@ public:
     const Step& step() const { return step_; }
     const std::optional<SetupWorkflow>& workflow() const { return workflow_; }
     const std::optional<PendingInstall>& pendingInstall() const { return pendingInstall_; }
-    // The progress sheet while an install is shown.
-    SetupActionProgressScreen* progress() { return progress_.get(); }
+    // The install sheet while an install is shown.
+    StepSheet* progress() { return progress_.get(); }
+    // The password dialog's title for the installs.
+    static constexpr const char* kInstallPrompt = "Set up Claude Code";
 
     // "Homebrew" for "homebrew", …; otherwise the identifier.
     static std::string domainName(const std::string& domainID);
@@ -89,7 +94,7 @@ private:
     DomainPanel& panel(const std::string& domainID);
     bool homebrewInstalled() const;
     void startInstall(PendingInstall install);
-    void installFinished(SetupActionProgressScreen::Outcome outcome);
+    void installFinished(const BatchOutcome& outcome);
     // Probes the Mac again after an install, then moves past the domain.
     void reprobe(const std::string& domainID);
     void verify();
@@ -114,7 +119,7 @@ private:
     bool loadStarted_ = false;
     bool reprobing_ = false;
     std::optional<PendingInstall> pendingInstall_;
-    std::unique_ptr<SetupActionProgressScreen> progress_;
+    std::unique_ptr<StepSheet> progress_;
     // Each domain's panel, made when the domain is first shown; it keeps the user's choices.
     std::map<std::string, std::unique_ptr<DomainPanel>> panels_;
 };

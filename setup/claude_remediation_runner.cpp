@@ -22,7 +22,7 @@ namespace kelvano {
 namespace {
 
 using Kind = ClaudeRemediation::Kind;
-using Out = StreamContinuation<RunnerEvent>;
+using Out = StreamContinuation<StepEvent>;
 
 constexpr const char* kNoHomebrew = "Homebrew isn't available yet — install Homebrew first.";
 
@@ -89,9 +89,9 @@ public:
     Run(const ClaudeRemediationRunner& runner, Out out, std::stop_token stop)
         : runner_(runner), out_(std::move(out)), stop_(std::move(stop)) {}
 
-    void say(std::string line) { out_.yield(RunnerEvent::output(std::move(line))); }
-    void finish(int32_t code) { out_.yield(RunnerEvent::completed(code)); }
-    void cancelled() { out_.yield(RunnerEvent::canceled()); }
+    void say(std::string line) { out_.yield(StepEvent::output(std::move(line))); }
+    void finish(int32_t code) { out_.yield(StepEvent::completed(code)); }
+    void cancelled() { out_.yield(StepEvent::canceled()); }
 
     // Runs a command through the login shell, passing its lines on (with `secret`, if any, masked);
     // its exit code, or -1.
@@ -136,7 +136,7 @@ public:
     }
 
     std::optional<int32_t> installFormula(const std::string& formula) {
-        return passOn(brew().install(formula));
+        return passOn(brew().install(formula, false));
     }
 
     ShellConfigurator shellFiles() const { return ShellConfigurator{runner_.fs, runner_.marker}; }
@@ -159,7 +159,7 @@ public:
                     code = ClaudeRemediationRunner::findDeviceCode(line);
                 if (!opened) {
                     if (auto address = runner_.findDeviceAddress(line)) {
-                        out_.yield(RunnerEvent::openBrowser(*address, code));
+                        out_.yield(StepEvent::openBrowser(*address, code));
                         opened = true;
                     }
                 }
@@ -190,9 +190,9 @@ public:
             if (!code)
                 return cancelled();
             if (*code == 0) {
-                runner_.kit().recordInstall(remediation.id(), package->token,
-                                            std::string("brew install ") +
-                                                (package->cask ? "--cask " : "") + package->token);
+                runner_.kit().recordInstall(
+                    remediation.id(), package->token,
+                    BrewRunner::installCommand(package->token, package->cask));
                 if (kind == Kind::installClaudeCLI)
                     say(shellFiles().enableClaudeAutoUpdate().message);
                 if (kind == Kind::installTemurin)
@@ -428,21 +428,37 @@ std::optional<std::string> ClaudeRemediationRunner::findDeviceAddress(
     return std::nullopt;
 }
 
-Stream<RunnerEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remediation,
-                                                 const std::string& prompt) const {
+Step ClaudeRemediationRunner::step(const ClaudeRemediation& remediation,
+                                   const std::string& prompt) const {
+    std::vector<std::string> commands;
+    if (const auto package = remediation.homebrewPackage())
+        commands.push_back(BrewRunner::installCommand(package->token, package->cask));
+    return {.id = remediation.id(),
+            .title = remediation.title(),
+            .commands = std::move(commands),
+            .run = [self = *this, remediation, prompt](std::stop_token stop) {
+                ClaudeRemediationRunner runner = self;
+                runner.brewPath = HomebrewLocator{*runner.fs, runner.root}.brew();
+                return runner.run(remediation, prompt, std::move(stop));
+            }};
+}
+
+Stream<StepEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remediation,
+                                               const std::string& prompt,
+                                               std::stop_token stop) const {
     if (journal && !journalingStep) {
         // The step's changes to the user's files are journaled under its id.
         ClaudeRemediationRunner step = *this;
         step.fs = JournalingFileSystem::forStep(fs, journal, remediation.id());
         step.journalingStep = true;
-        return step.run(remediation, prompt);
+        return step.run(remediation, prompt, std::move(stop));
     }
     const auto report = [](const EditReport& edit) {
-        std::vector<RunnerEvent> events;
+        std::vector<StepEvent> events;
         for (const auto& message : edit.messages)
-            events.push_back(RunnerEvent::output(message));
-        events.push_back(RunnerEvent::completed(edit.success ? 0 : 1));
-        return Stream<RunnerEvent>::of(std::move(events));
+            events.push_back(StepEvent::output(message));
+        events.push_back(StepEvent::completed(edit.success ? 0 : 1));
+        return Stream<StepEvent>::of(std::move(events));
     };
     // The file edits are quick and done before `run` returns.
     const ShellConfigurator shellFiles{fs, marker};
@@ -477,10 +493,11 @@ Stream<RunnerEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remedi
     }
     // The rest run on a thread of their own; stopping the stream stops the running program and
     // starts nothing after it.
-    return produce<RunnerEvent>(
+    return produce<StepEvent>(
         [self = *this, remediation, prompt](const Out& out, std::stop_token stop) {
             Run(self, out, std::move(stop)).perform(remediation, prompt);
-        });
+        },
+        std::move(stop));
 }
 
 }  // namespace kelvano

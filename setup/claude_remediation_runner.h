@@ -9,6 +9,7 @@
 #include "host/file_system.h"
 #include "host/http.h"
 #include "host/process_runner.h"
+#include "host/step.h"
 #include "host/system_root.h"
 #include "mac/file_append_writer.h"
 #include "mac/install_kit.h"
@@ -16,26 +17,9 @@
 
 namespace kelvano {
 
-// What a remediation reports while it runs.
-struct RunnerEvent {
-    enum class Kind { output, completed, openBrowser, canceled };
-    Kind kind = Kind::output;
-    std::string text;  // the line, or the sign-in address for `openBrowser`
-    int32_t exitCode = 0;
-    std::optional<std::string> code;  // the one-time code seen before the address
-
-    static RunnerEvent output(std::string text) { return {Kind::output, std::move(text), 0, {}}; }
-    static RunnerEvent completed(int32_t exitCode) { return {Kind::completed, {}, exitCode, {}}; }
-    static RunnerEvent openBrowser(std::string url, std::optional<std::string> code) {
-        return {Kind::openBrowser, std::move(url), 0, std::move(code)};
-    }
-    static RunnerEvent canceled() { return {Kind::canceled, {}, 0, {}}; }
-    bool operator==(const RunnerEvent&) const = default;
-};
-
 // Turns one remediation into actions on the Mac and reports them as a stream that ends with
-// exactly one `completed` or `canceled`. The output of the programs it runs passes unchanged; its
-// own messages are lines of their own. Stopping the stream stops the running program.
+// exactly one outcome. The output of the programs it runs passes unchanged; its own messages are
+// lines of their own. A stop request, or dropping the stream, stops the running program.
 struct ClaudeRemediationRunner {
     std::optional<std::string> brewPath;  // the Homebrew it found when it was made
     std::shared_ptr<ProcessRunning> process;
@@ -60,7 +44,11 @@ struct ClaudeRemediationRunner {
                 temporaryFolder, addresses, journal};
     }
 
-    Stream<RunnerEvent> run(const ClaudeRemediation& remediation, const std::string& prompt) const;
+    Stream<StepEvent> run(const ClaudeRemediation& remediation, const std::string& prompt,
+                          std::stop_token stop = {}) const;
+    // The remediation as a step of a batch. It looks for Homebrew when it starts, so it finds one
+    // an earlier step of the batch installed.
+    Step step(const ClaudeRemediation& remediation, const std::string& prompt) const;
 
     bool journalingStep = false;  // `fs` already journals the step being run
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,12 +25,40 @@
 namespace kelvano {
 namespace {
 
-// The main queue on Qt's event loop.
+// The main queue on Qt's event loop. Work posted to it changes screens, so the window redraws
+// after it: once for everything that ran in one turn of the loop.
 class QtMainQueue final : public MainQueue {
 public:
+    void onChanged(std::function<void()> action) { state_->changed = std::move(action); }
+
     void post(std::function<void()> work) override {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [state = std::weak_ptr<State>(state_), work = std::move(work)] {
+                work();
+                const auto live = state.lock();
+                if (!live || !live->changed || live->redrawPending)
+                    return;
+                live->redrawPending = true;
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [state] {
+                        if (const auto again = state.lock()) {
+                            again->redrawPending = false;
+                            again->changed();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
+
+private:
+    struct State {
+        std::function<void()> changed;
+        bool redrawPending = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class QtPlatform final : public PlatformActions {
@@ -276,6 +305,7 @@ static bool styled() {
 WindowSession::WindowSession(const WindowRequest& request)
     : styled_(styled()), parts_(std::make_unique<Parts>(request)) {
     parts_->work.onDelivered([this] { parts_->window.refresh(); });
+    parts_->main.onChanged([this] { parts_->window.refresh(); });
     parts_->root.appear();
     parts_->window.refresh();
 }

@@ -95,7 +95,7 @@ TEST_F(BrannockApply, BadInvocationsChangeNothingAndSaySo) {
     EXPECT_EQ(run.stdout,
               "==> Installing Temurin via Homebrew\nHomebrew not found in /opt/homebrew/bin "
               "or /usr/local/bin.\n");
-    EXPECT_EQ(run.stderr, "Install failed (exit code -1).\n");
+    EXPECT_EQ(run.stderr, "“Installing Temurin via Homebrew” failed (exit code -1).\n");
     EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile.bak")));
 }
 

@@ -29,13 +29,13 @@ protected:
         kit.temporaryFolder = folder.path();
         return JavaFixRunner{kit};
     }
-    std::vector<StreamEvent> run(const Remediation& fix) const {
-        return runner().run(fix).collect();
-    }
-    static std::optional<int32_t> exitCode(const std::vector<StreamEvent>& events) {
-        if (events.empty() || events.back().kind != StreamEvent::Kind::completed)
+    std::vector<StepEvent> run(const Remediation& fix) const { return runner().run(fix).collect(); }
+    // The code the run ended with: 0 for success; none when it did not end or was cancelled.
+    static std::optional<int32_t> exitCode(const std::vector<StepEvent>& events) {
+        if (events.empty() || events.back().kind != StepEvent::Kind::ended)
             return std::nullopt;
-        return events.back().exitCode;
+        const StepOutcome& outcome = events.back().outcome;
+        return outcome.succeededFully() ? std::optional(0) : outcome.exitCode;
     }
 };
 
@@ -107,7 +107,7 @@ TEST_F(JavaFix, EachPlanRunsItsStepsAndEndsWithOneCode) {
         EXPECT_EQ(exitCode(events), c.exitCode) << ::testing::PrintToString(lines);
         EXPECT_EQ(
             std::count_if(events.begin(), events.end(),
-                          [](const StreamEvent& e) { return e.kind != StreamEvent::Kind::output; }),
+                          [](const StepEvent& e) { return e.kind != StepEvent::Kind::output; }),
             1);
     }
 }

@@ -18,7 +18,7 @@ using testing::TemporaryFolder;
 using testing::outputs;
 using testing::saw;
 
-TEST(VersionManagers, ValuesAreSingleQuoted) {
+TEST(VersionManagers, ValuesThatTheShellWouldReadAreSingleQuoted) {
     EXPECT_EQ(JEnvRunner::registerScript("/Library/Java/It's \"here\"/Home", 21),
               "set -e\njenv enable-plugin export || true\njenv add '/Library/Java/It'\\''s "
               "\"here\"/Home' "
@@ -27,7 +27,8 @@ TEST(VersionManagers, ValuesAreSingleQuoted) {
               "mise install 'java@temurin-21$(x)' && mise use -g 'java@temurin-21$(x)'");
     const SDKMANRunner sdkman{"/Users/ada/.sdkman", ShellRunner{}, nullptr};
     EXPECT_EQ(sdkman.command(SDKMANRunner::installArguments("21.0.5-tem")),
-              "source '/Users/ada/.sdkman/bin/sdkman-init.sh' && sdk install java '21.0.5-tem' y");
+              "source '/Users/ada/.sdkman/bin/sdkman-init.sh' && sdk install java 21.0.5-tem y");
+    EXPECT_EQ(SDKMANRunner::defaultArguments("21;rm -rf ~"), "default java '21;rm -rf ~'");
 
     TemporaryFolder folder;
     auto fs = std::make_shared<LiveFileSystem>(folder.path(), folder.path());

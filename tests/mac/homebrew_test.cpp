@@ -46,13 +46,13 @@ protected:
 };
 
 TEST_F(Brew, PlainInstall) {
-    const auto events = runner().install("gh").collect();
+    const auto events = runner().install("gh", false).collect();
     EXPECT_EQ(events.back(), StreamEvent::completed(0));
     EXPECT_TRUE(std::filesystem::exists(mac.path("/opt/homebrew/bin/gh")));
 
     mac.setAnswer("brew install nope", 1, "",
                   "Error: No available formula with the name \"nope\".\n");
-    const auto failed = runner().install("nope").collect();
+    const auto failed = runner().install("nope", false).collect();
     EXPECT_EQ(
         failed,
         (std::vector{StreamEvent::output("Error: No available formula with the name \"nope\"."),
@@ -60,7 +60,7 @@ TEST_F(Brew, PlainInstall) {
 
     BrewRunner missing = runner();
     missing.brewPath = folder / "no/brew";
-    EXPECT_EQ(missing.install("gh").collect(),
+    EXPECT_EQ(missing.install("gh", false).collect(),
               (std::vector{StreamEvent::output("Failed to start brew: No such file or directory"),
                            StreamEvent::completed(-1)}));
 }

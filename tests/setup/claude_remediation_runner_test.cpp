@@ -12,15 +12,10 @@
 #include "host/simulated_mac.h"
 #include "host/text.h"
 #include "setup/mcp_config_writer.h"
+#include "tests/support/stream_events.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
-
-void PrintTo(const RunnerEvent& event, std::ostream* out) {
-    static const char* const kinds[] = {"output", "completed", "openBrowser", "canceled"};
-    *out << kinds[static_cast<int>(event.kind)] << "(" << event.text << ", " << event.exitCode
-         << ", " << event.code.value_or("-") << ")";
-}
 
 namespace {
 
@@ -28,19 +23,19 @@ using testing::readFile;
 using testing::TemporaryFolder;
 using Kind = ClaudeRemediation::Kind;
 
-std::vector<std::string> outputs(const std::vector<RunnerEvent>& events) {
+std::vector<std::string> outputs(const std::vector<StepEvent>& events) {
     std::vector<std::string> lines;
     for (const auto& event : events) {
-        if (event.kind == RunnerEvent::Kind::output)
+        if (event.kind == StepEvent::Kind::output)
             lines.push_back(event.text);
     }
     return lines;
 }
 
-std::vector<RunnerEvent> browserRequests(const std::vector<RunnerEvent>& events) {
-    std::vector<RunnerEvent> found;
+std::vector<StepEvent> browserRequests(const std::vector<StepEvent>& events) {
+    std::vector<StepEvent> found;
     for (const auto& event : events) {
-        if (event.kind == RunnerEvent::Kind::openBrowser)
+        if (event.kind == StepEvent::Kind::openBrowser)
             found.push_back(event);
     }
     return found;
@@ -68,11 +63,11 @@ protected:
                                        .temporaryFolder = folder.path(),
                                        .addresses = std::move(addresses)};
     }
-    std::vector<RunnerEvent> run(const ClaudeRemediation& remediation,
-                                 InstallAddresses addresses = {}) const {
+    std::vector<StepEvent> run(const ClaudeRemediation& remediation,
+                               InstallAddresses addresses = {}) const {
         return runner(std::move(addresses)).run(remediation, "Set up Claude Code").collect();
     }
-    std::vector<RunnerEvent> run(Kind kind) const { return run(ClaudeRemediation::simple(kind)); }
+    std::vector<StepEvent> run(Kind kind) const { return run(ClaudeRemediation::simple(kind)); }
 };
 
 TEST_F(Runner, WithoutHomebrewTheBrewCasesSayItAndAttemptNothing) {
@@ -81,8 +76,8 @@ TEST_F(Runner, WithoutHomebrewTheBrewCasesSayItAndAttemptNothing) {
                       Kind::installMise, Kind::installGh}) {
         EXPECT_EQ(run(kind),
                   (std::vector{
-                      RunnerEvent::output("Homebrew isn't available yet — install Homebrew first."),
-                      RunnerEvent::completed(-1)}))
+                      StepEvent::output("Homebrew isn't available yet — install Homebrew first."),
+                      StepEvent::completed(-1)}))
             << ClaudeRemediation::simple(kind).id();
     }
     EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Zed.app")));
@@ -107,14 +102,14 @@ TEST_F(Runner, CaskInstallsAndTheirFollowUpEdits) {
     // A failed Claude Code install leaves ~/.zprofile alone.
     mac.setAnswer("brew install --cask claude-code@latest", 1, "", "Error: Download failed.\n");
     auto events = run(Kind::installClaudeCLI);
-    EXPECT_EQ(events.back(), RunnerEvent::completed(1));
+    EXPECT_EQ(events.back(), StepEvent::completed(1));
     EXPECT_TRUE(contains(outputs(events), "Error: Download failed."));
     EXPECT_EQ(readFile(mac.path("~/.zprofile")), zprofile);
     EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile.bak")));
 
     std::filesystem::remove_all(mac.path("/.simulated-mac/answers"));
     events = run(Kind::installClaudeCLI);
-    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    EXPECT_EQ(events.back(), StepEvent::completed(0));
     const auto lines = outputs(events);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Enabled Claude Code auto-update in ~/.zprofile (backup at " +
@@ -124,21 +119,21 @@ TEST_F(Runner, CaskInstallsAndTheirFollowUpEdits) {
               std::string::npos);
 
     events = run(Kind::installWarp);
-    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    EXPECT_EQ(events.back(), StepEvent::completed(0));
     EXPECT_TRUE(contains(outputs(events), "🍺  warp was successfully installed!"));
     EXPECT_TRUE(std::filesystem::is_directory(mac.path("/Applications/Warp.app")));
 
     // A cancelled password dialog ends the step as cancelled, not as a failure.
     mac.setAnswer("brew install --cask zed", 1, "",
                   "0:46: execution error: User canceled. (-128)\n");
-    EXPECT_EQ(run(Kind::installZed).back(), RunnerEvent::canceled());
+    EXPECT_EQ(run(Kind::installZed).back(), StepEvent::canceled());
 }
 
 TEST_F(Runner, FormulaInstallsAndMise) {
     mac.installHomebrew();
     ASSERT_TRUE(mac.ok());
     auto events = run(Kind::installMise);
-    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    EXPECT_EQ(events.back(), StepEvent::completed(0));
     const auto lines = outputs(events);
     EXPECT_TRUE(contains(lines, "Configured mise shims (~/.zprofile)."));
     EXPECT_TRUE(contains(lines, "Configured mise activate (~/.zshrc)."));
@@ -146,27 +141,27 @@ TEST_F(Runner, FormulaInstallsAndMise) {
     // The mise cases run in a login shell, so the mise Homebrew put on PATH is found.
     events = run(Kind::installNodeViaMise);
     EXPECT_EQ(events,
-              (std::vector{RunnerEvent::output("Running mise use -g node@lts…"),
-                           RunnerEvent::output("mise ~/.config/mise/config.toml tools: node@lts"),
-                           RunnerEvent::completed(0)}));
+              (std::vector{StepEvent::output("Running mise use -g node@lts…"),
+                           StepEvent::output("mise ~/.config/mise/config.toml tools: node@lts"),
+                           StepEvent::completed(0)}));
     mac.setAnswer("mise settings ruby.compile=false", 3, "", "mise ERROR settings are read-only\n");
     EXPECT_EQ(run(Kind::installRubyViaMise),
-              (std::vector{RunnerEvent::output("Running mise use -g ruby@latest…"),
-                           RunnerEvent::output("mise ERROR settings are read-only"),
-                           RunnerEvent::completed(3)}));
+              (std::vector{StepEvent::output("Running mise use -g ruby@latest…"),
+                           StepEvent::output("mise ERROR settings are read-only"),
+                           StepEvent::completed(3)}));
 
     mac.setAnswer("brew install gh", 1, "", "Error: gh: no bottle available!\n");
     EXPECT_EQ(run(Kind::installGh),
-              (std::vector{RunnerEvent::output("Error: gh: no bottle available!"),
-                           RunnerEvent::completed(1)}));
+              (std::vector{StepEvent::output("Error: gh: no bottle available!"),
+                           StepEvent::completed(1)}));
 }
 
 TEST_F(Runner, MiseCasesDoNotCheckForMiseThemselves) {
     const auto events = run(Kind::installRustViaMise);
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.front(), RunnerEvent::output("Running mise use -g rust…"));
+    EXPECT_EQ(events.front(), StepEvent::output("Running mise use -g rust…"));
     EXPECT_NE(events[1].text.find("mise"), std::string::npos);  // the shell's own "not found"
-    EXPECT_EQ(events.back(), RunnerEvent::completed(127));
+    EXPECT_EQ(events.back(), StepEvent::completed(127));
 }
 
 TEST_F(Runner, ScriptInstallersRunThroughTheLoginShellAndPutTheirFoldersOnPath) {
@@ -187,24 +182,25 @@ TEST_F(Runner, ScriptInstallersRunThroughTheLoginShellAndPutTheirFoldersOnPath) 
                                      .rustupInstallScript = server.url("/rustup.sh")};
 
     auto events = run(ClaudeRemediation::simple(Kind::installUv), addresses);
-    EXPECT_EQ(events, (std::vector{RunnerEvent::output("Installing uv (Astral's installer)…"),
-                                   RunnerEvent::output("installing to " + mac.path("~/.local/bin") +
-                                                       " (--no-modify-path)"),
-                                   RunnerEvent::output("Configured uv on PATH (~/.zprofile)."),
-                                   RunnerEvent::output("Installing the latest Python with uv…"),
-                                   RunnerEvent::output("Installed Python 3.13.1 in 1.2s"),
-                                   RunnerEvent::completed(0)}));
+    EXPECT_EQ(
+        events,
+        (std::vector{
+            StepEvent::output("Installing uv (Astral's installer)…"),
+            StepEvent::output("installing to " + mac.path("~/.local/bin") + " (--no-modify-path)"),
+            StepEvent::output("Configured uv on PATH (~/.zprofile)."),
+            StepEvent::output("Installing the latest Python with uv…"),
+            StepEvent::output("Installed Python 3.13.1 in 1.2s"), StepEvent::completed(0)}));
 
     // A download that fails is the step's failure, not an empty script that "succeeds". (rustup's
     // command takes only HTTPS, which this server does not speak; uv's gets a 404.)
     const std::string zprofile = readFile(mac.path("~/.zprofile"));
     events = run(ClaudeRemediation::simple(Kind::installRustup), addresses);
     EXPECT_EQ(events.front(),
-              RunnerEvent::output("Installing rustup and the stable Rust toolchain…"));
-    EXPECT_NE(events.back(), RunnerEvent::completed(0));
+              StepEvent::output("Installing rustup and the stable Rust toolchain…"));
+    EXPECT_NE(events.back(), StepEvent::completed(0));
     events = run(ClaudeRemediation::simple(Kind::installUv),
                  {.uvInstallScript = server.url("/missing.sh")});
-    EXPECT_EQ(events.back(), RunnerEvent::completed(22))
+    EXPECT_EQ(events.back(), StepEvent::completed(22))
         << events.size();  // curl's code for an HTTP error
     EXPECT_EQ(readFile(mac.path("~/.zprofile")), zprofile);
 }
@@ -221,9 +217,9 @@ TEST_F(Runner, GitIdentityIsQuotedSoNoValueCanRunACommand) {
     };
     for (const auto& identity : cases) {
         const auto events = run(ClaudeRemediation::configureGit(identity.name, identity.email));
-        EXPECT_EQ(events, (std::vector{RunnerEvent::output("Saving your Git name and email…"),
-                                       RunnerEvent::output("Saved to ~/.gitconfig."),
-                                       RunnerEvent::completed(0)}));
+        EXPECT_EQ(events, (std::vector{StepEvent::output("Saving your Git name and email…"),
+                                       StepEvent::output("Saved to ~/.gitconfig."),
+                                       StepEvent::completed(0)}));
         const std::string config = readFile(mac.path("~/.gitconfig"));
         EXPECT_NE(config.find("defaultBranch = main"), std::string::npos) << config;
         EXPECT_NE(config.find("autoSetupRemote = true"), std::string::npos) << config;
@@ -304,18 +300,18 @@ TEST_F(Runner, GitHubSignIn) {
         if (c.transcript.find(address) == std::string::npos) {
             EXPECT_TRUE(requests.empty());
         } else {
-            EXPECT_EQ(requests, std::vector{RunnerEvent::openBrowser(address, c.code)});
+            EXPECT_EQ(requests, std::vector{StepEvent::openBrowser(address, c.code)});
         }
         if (c.signedIn) {
             EXPECT_EQ(lines.back(),
                       "Signed in to GitHub. Git is ready — pushes won't ask for a password.");
-            EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+            EXPECT_EQ(events.back(), StepEvent::completed(0));
         } else {
             EXPECT_EQ(lines.back(),
                       "GitHub sign-in not completed. You can finish anytime by running `gh auth "
                       "login` in your "
                       "terminal.");
-            EXPECT_EQ(events.back(), RunnerEvent::completed(1));
+            EXPECT_EQ(events.back(), StepEvent::completed(1));
         }
     }
 }
@@ -348,13 +344,13 @@ TEST_F(Runner, FileEditsAreFinishedWhenRunReturns) {
     EXPECT_EQ(events[0].text,
               "Added `/Users/me/.local/bin` to your PATH in ~/.zprofile (backup at " +
                   mac.path("~/.zprofile.bak") + ").");
-    EXPECT_EQ(events[1], RunnerEvent::completed(0));
+    EXPECT_EQ(events[1], StepEvent::completed(0));
 
     // An edit that fails ends with code 1 and says why.
     std::filesystem::remove(mac.path("~/.zshrc"));
     std::filesystem::create_directory(mac.path("~/.zshrc"));
     const auto failed = run(Kind::configureShell);
-    EXPECT_EQ(failed.back(), RunnerEvent::completed(1));
+    EXPECT_EQ(failed.back(), StepEvent::completed(1));
     const auto lines = outputs(failed);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("Couldn't update ~/.zshrc: ");
@@ -398,12 +394,12 @@ TEST_F(Runner, MCPServerGoesToEveryAgentAndTheKeyIsNeverShown) {
     auto events = run(ClaudeRemediation::addMCPServer(server("firecrawl"), key));
     const std::string masked = "https://mcp.firecrawl.dev/••••/v2/mcp";
     EXPECT_EQ(events,
-              (std::vector{RunnerEvent::output("Adding Firecrawl to Claude Code…"),
-                           RunnerEvent::output("Added HTTP MCP server firecrawl with URL: " +
-                                               masked + " to user config"),
-                           RunnerEvent::output("File modified: " + mac.path("~/.claude.json")),
-                           RunnerEvent::output("Added firecrawl to your Codex config."),
-                           RunnerEvent::completed(0)}));
+              (std::vector{StepEvent::output("Adding Firecrawl to Claude Code…"),
+                           StepEvent::output("Added HTTP MCP server firecrawl with URL: " + masked +
+                                             " to user config"),
+                           StepEvent::output("File modified: " + mac.path("~/.claude.json")),
+                           StepEvent::output("Added firecrawl to your Codex config."),
+                           StepEvent::completed(0)}));
     EXPECT_EQ(readFile(mac.path("~/.codex/config.toml")),
               "[mcp_servers.firecrawl]\nurl = \"https://mcp.firecrawl.dev/" + key + "/v2/mcp\"\n");
     EXPECT_TRUE((MCPConfigWriter{services.fs, mac.root()}.isAlreadyAdded("firecrawl")));
@@ -418,13 +414,13 @@ TEST_F(Runner, MCPServerGoesToEveryAgentAndTheKeyIsNeverShown) {
                                    "Adding Firecrawl to Claude Code…",
                                    "MCP server firecrawl already exists in user config",
                                    "firecrawl is already in your Codex config — left as is."}));
-    EXPECT_EQ(events.back(), RunnerEvent::completed(1));
+    EXPECT_EQ(events.back(), StepEvent::completed(1));
 
     // Without a key the plain address is used; a sign-in server ends with the sign-in hint.
     events = run(ClaudeRemediation::addMCPServer(server("slack"), std::nullopt));
     EXPECT_EQ(outputs(events).back(),
               "Sign in to Slack inside Claude or Codex, then restart it to finish.");
-    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    EXPECT_EQ(events.back(), StepEvent::completed(0));
     std::filesystem::remove_all(mac.path("/.simulated-mac/claude-mcp"));
     std::filesystem::remove_all(mac.path("~/.codex"));
     (void)run(ClaudeRemediation::addMCPServer(server("firecrawl"), ""));
@@ -440,7 +436,7 @@ TEST_F(Runner, AnMCPKeyIsPercentEncodedInTheAddressAndHiddenEitherWay) {
     ASSERT_TRUE(mac.ok());
     const std::string key = "k/../x?y=1#z@evil.example";
     const auto events = run(ClaudeRemediation::addMCPServer(server("firecrawl"), key));
-    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    EXPECT_EQ(events.back(), StepEvent::completed(0));
     const std::string encoded = "k%2F..%2Fx%3Fy%3D1%23z%40evil.example";
     EXPECT_EQ(
         readFile(mac.path("~/.codex/config.toml")),
@@ -454,18 +450,18 @@ TEST_F(Runner, AnMCPKeyIsPercentEncodedInTheAddressAndHiddenEitherWay) {
 TEST_F(Runner, MCPServerWithoutACommandLineAgent) {
     // Nothing at all: nothing to do, and the batch goes on.
     EXPECT_EQ(run(ClaudeRemediation::addMCPServer(server("notion"), std::nullopt)),
-              (std::vector{RunnerEvent::output(
-                               "No AI agent is set up yet — nothing to configure Notion for."),
-                           RunnerEvent::completed(0)}));
+              (std::vector{
+                  StepEvent::output("No AI agent is set up yet — nothing to configure Notion for."),
+                  StepEvent::completed(0)}));
     // Only Claude Desktop has been used: the hint, and no sign-in hint.
     mac.makeDirectory("~/Library/Application Support/Claude");
     ASSERT_TRUE(mac.ok());
     EXPECT_EQ(
         run(ClaudeRemediation::addMCPServer(server("notion"), std::nullopt)),
-        (std::vector{RunnerEvent::output(
-                         "For Claude Desktop’s Chat, add Notion under Settings → Connectors — "
-                         "the Code tab already has it."),
-                     RunnerEvent::completed(0)}));
+        (std::vector{
+            StepEvent::output("For Claude Desktop’s Chat, add Notion under Settings → Connectors — "
+                              "the Code tab already has it."),
+            StepEvent::completed(0)}));
     // A Claude Code folder without the command on PATH is said.
     mac.makeDirectory("~/.claude");
     EXPECT_EQ(outputs(run(ClaudeRemediation::addMCPServer(server("notion"), std::nullopt))).front(),
@@ -479,8 +475,8 @@ TEST_F(Runner, BundledSkillsAndProjects) {
     auto withResources = runner();
     withResources.resourcesFolder = KELVANO_SOURCE_RESOURCES;
     EXPECT_EQ(withResources.run(ClaudeRemediation::installSkill(skill), "").collect(),
-              (std::vector{RunnerEvent::output("Installed avoid-ai-writing for Claude."),
-                           RunnerEvent::completed(0)}));
+              (std::vector{StepEvent::output("Installed avoid-ai-writing for Claude."),
+                           StepEvent::completed(0)}));
     EXPECT_NE(readFile(mac.path("~/.claude/skills/avoid-ai-writing/SKILL.md"))
                   .find("name: avoid-ai-writing"),
               std::string::npos);
@@ -490,21 +486,21 @@ TEST_F(Runner, BundledSkillsAndProjects) {
         ClaudeRemediation::createProject(ProjectTemplate::coding, std::nullopt), "");
     EXPECT_EQ(
         stream.collect(),
-        (std::vector{RunnerEvent::output("Created your project at ~/Documents/AI-Coding-Project."),
-                     RunnerEvent::completed(0)}));
+        (std::vector{StepEvent::output("Created your project at ~/Documents/AI-Coding-Project."),
+                     StepEvent::completed(0)}));
     EXPECT_TRUE(std::filesystem::exists(mac.path("~/Documents/AI-Coding-Project/REQUIREMENTS.md")));
 
     // A build without its resources says so.
     EXPECT_EQ(run(ClaudeRemediation::installSkill(skill)),
-              (std::vector{RunnerEvent::output(
+              (std::vector{StepEvent::output(
                                "Couldn't find the bundled avoid-ai-writing skill in the app — this "
                                "build may be missing its skill resources."),
-                           RunnerEvent::completed(1)}));
+                           StepEvent::completed(1)}));
     EXPECT_EQ(run(ClaudeRemediation::createProject(ProjectTemplate::simple, std::nullopt)),
-              (std::vector{RunnerEvent::output(
+              (std::vector{StepEvent::output(
                                "Couldn't find the bundled AI-Simple-Project template in the app — "
                                "this build may be missing its project resources."),
-                           RunnerEvent::completed(1)}));
+                           StepEvent::completed(1)}));
 }
 
 TEST_F(Runner, FetchedSkillComesFromThePinnedCommit) {
@@ -539,13 +535,13 @@ TEST_F(Runner, FetchedSkillComesFromThePinnedCommit) {
     EXPECT_EQ(outputs(events).front(), "Fetching the Tidy skill from team/skills…");
     EXPECT_EQ(outputs(events).back(), "Installed tidy for Codex.")
         << ::testing::PrintToString(outputs(events));
-    EXPECT_EQ(events.back(), RunnerEvent::completed(0));
+    EXPECT_EQ(events.back(), StepEvent::completed(0));
     EXPECT_EQ(readFile(mac.path("~/.codex/skills/tidy/SKILL.md")), "pinned\n");
 
     std::get<ClaudeSkill::Fetch>(skill.source).pin = "0000000000000000000000000000000000000000";
     events = run(ClaudeRemediation::installSkill(skill), addresses);
     EXPECT_EQ(outputs(events).back(), "Couldn't fetch tidy from team/skills.");
-    EXPECT_EQ(events.back(), RunnerEvent::completed(1));
+    EXPECT_EQ(events.back(), StepEvent::completed(1));
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("kelvano-skill-"))
             << entry.path();

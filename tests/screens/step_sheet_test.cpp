@@ -1,9 +1,10 @@
-#include "screens/setup_action_progress.h"
+#include "screens/step_sheet.h"
 
 #include <gtest/gtest.h>
 
 #include "host/simulated_mac.h"
 #include "screens/recording.h"
+#include "screens/setup_workflow.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -11,9 +12,9 @@ namespace {
 
 using testing::TemporaryFolder;
 using Kind = ClaudeRemediation::Kind;
-using Outcome = SetupActionProgressScreen::Outcome;
+using Outcome = BatchOutcome::Kind;
 
-// The progress screen running real remediations on a simulated Mac with Homebrew.
+// The install sheet running real remediations on a simulated Mac with Homebrew.
 class Progress : public ::testing::Test {
 protected:
     TemporaryFolder folder;
@@ -25,7 +26,7 @@ protected:
     BackgroundWork work{main};
     AppNavigation navigation;
     std::vector<Outcome> outcomes;
-    std::unique_ptr<SetupActionProgressScreen> screen;
+    std::unique_ptr<StepSheet> screen;
 
     void SetUp() override { mac.installHomebrew(); }
 
@@ -38,15 +39,11 @@ protected:
                                  .telemetry = &telemetry,
                                  .platform = &platform,
                                  .navigation = &navigation};
-        screen = std::make_unique<SetupActionProgressScreen>(
+        screen = std::make_unique<StepSheet>(
             context,
-            SetupActionProgressScreen::Batch{"Install", std::move(remediations),
-                                             continuesPastFailure},
-            [services = services] {
-                return ClaudeRemediationRunner::forMac(services, ShellMarker{"Kelvano"}, "Kelvano",
-                                                       "KelvanoClaude");
-            },
-            [this](Outcome outcome) { outcomes.push_back(outcome); });
+            claudeInstallOptions(
+                context, {"install", "Install", std::move(remediations), continuesPastFailure}),
+            [this](BatchOutcome outcome) { outcomes.push_back(outcome.kind); });
         screen->appear();
     }
     void finish() {
@@ -62,6 +59,11 @@ protected:
         ASSERT_NE(element, nullptr) << "no " << id;
         element->onPress();
     }
+    std::string textOf(const std::string& id) {
+        const Element tree = screen->render();
+        const Element* element = findElement(tree, id);
+        return element ? element->text : "(no " + id + ")";
+    }
     std::vector<std::string> ran(const std::string& eventName) {
         std::vector<std::string> ids;
         for (const auto& event : telemetry.events()) {
@@ -75,13 +77,13 @@ protected:
 
 TEST_F(Progress, AnEmptyBatchIsFinishedAtOnce) {
     show({});
-    EXPECT_EQ(screen->exitCode(), 0);
-    EXPECT_NE(findElement(screen->render(), "setup-action-continue"), nullptr);
+    ASSERT_NE(screen->outcome(), nullptr);
+    EXPECT_EQ(screen->outcome()->kind, Outcome::succeeded);
     press("setup-action-continue");
-    EXPECT_EQ(outcomes, std::vector{Outcome::success});
+    EXPECT_EQ(outcomes, std::vector{Outcome::succeeded});
 }
 
-TEST_F(Progress, AFailureStopsTheBatchUnlessItMayContinue) {
+TEST_F(Progress, AFailureStopsTheBatchUnlessItMayContinueAndItsFooterSaysItFailed) {
     mac.setAnswer("brew install --cask zed", 1, "", "Error: zed failed\n");
     mac.setAnswer("brew install --cask visual-studio-code", 3, "", "Error: vscode failed\n");
     const std::vector batch{cask(Kind::installWarp), cask(Kind::installZed),
@@ -89,12 +91,16 @@ TEST_F(Progress, AFailureStopsTheBatchUnlessItMayContinue) {
 
     show(batch);
     EXPECT_TRUE(screen->running());
-    EXPECT_NE(findElement(screen->render(), "setup-action-status"), nullptr);
+    EXPECT_EQ(textOf("setup-action-status"),
+              "Working… this can take a minute — please keep this window open.");
     finish();
     EXPECT_EQ(ran("remediation_completed"), (std::vector<std::string>{"brew:warp", "brew:zed"}));
-    EXPECT_EQ(screen->exitCode(), 1);
-    press("setup-action-continue");
-    EXPECT_EQ(outcomes, std::vector{Outcome::failure});
+    ASSERT_NE(screen->outcome(), nullptr);
+    EXPECT_EQ(screen->outcome()->step, StepOutcome::failed(1));
+    EXPECT_EQ(textOf("setup-action-failure"), "“Install Zed” failed (exit code 1).");
+    EXPECT_EQ(findElement(screen->render(), "setup-action-continue"), nullptr);
+    press("setup-action-close");
+    EXPECT_EQ(outcomes, std::vector{Outcome::failed});
 
     telemetry.takeEvents();
     show(batch, true);
@@ -102,23 +108,43 @@ TEST_F(Progress, AFailureStopsTheBatchUnlessItMayContinue) {
     EXPECT_EQ(ran("remediation_applied"),
               (std::vector<std::string>{"brew:warp", "brew:zed", "brew:warp", "brew:zed",
                                         "brew:visual-studio-code"}));
-    EXPECT_EQ(screen->exitCode(), 1);  // the first failure's code, not the last one's
+    // The first failure's, not the last one's.
+    EXPECT_EQ(screen->outcome()->step, StepOutcome::failed(1));
+    EXPECT_EQ(screen->outcome()->stepID, "brew:zed");
+    press("setup-action-continue");
 }
 
-TEST_F(Progress, AHomebrewCancelEndsTheBatchWithoutACode) {
+// The one answer a sheet gives, however often its button is pressed, and a handler that a window
+// still holds after the sheet has gone does nothing.
+TEST_F(Progress, APressAfterTheSheetHasAnsweredOrGoneDoesNothing) {
+    mac.setAnswer("brew install --cask zed", 1, "", "Error: zed failed\n");
+    show({cask(Kind::installZed)});
+    finish();
+    const Element stale = screen->render();
+    const Element* close = findElement(stale, "setup-action-close");
+    ASSERT_NE(close, nullptr);
+    close->onPress();
+    close->onPress();
+    EXPECT_EQ(outcomes, std::vector{Outcome::failed});
+    screen.reset();
+    close->onPress();
+    EXPECT_EQ(outcomes, std::vector{Outcome::failed});
+}
+
+TEST_F(Progress, ADismissedPasswordDialogIsACancelWithoutACode) {
     mac.setAnswer("brew install --cask zed", 1, "",
                   "0:46: execution error: User canceled. (-128)\n");
     show({cask(Kind::installZed), cask(Kind::installWarp)});
     finish();
-    EXPECT_TRUE(screen->canceled());
-    EXPECT_EQ(screen->exitCode(), std::nullopt);
+    ASSERT_NE(screen->outcome(), nullptr);
+    EXPECT_EQ(screen->outcome()->step, StepOutcome::cancelledByUser());
     EXPECT_TRUE(ran("remediation_completed").empty());
     EXPECT_EQ(ran("remediation_applied"), std::vector<std::string>{"brew:zed"});
-    press("setup-action-continue");
-    EXPECT_EQ(outcomes, std::vector{Outcome::canceled});
+    // Nothing to answer: the user has said no already.
+    EXPECT_EQ(outcomes, std::vector{Outcome::cancelled});
 }
 
-TEST_F(Progress, CancelStopsTheRunningStepAndReportsAtOnce) {
+TEST_F(Progress, CancelSaysCancelingUntilTheProgramHasStoppedThenHandsBack) {
     mac.setAnswer("brew install --cask warp", 0, "==> Downloading warp\n", "", 30.0);
     show({cask(Kind::installWarp), cask(Kind::installZed)});
     while (ran("remediation_applied").empty()) {  // the first step has started
@@ -126,8 +152,14 @@ TEST_F(Progress, CancelStopsTheRunningStepAndReportsAtOnce) {
         main.drain();
     }
     press("setup-action-cancel");
-    EXPECT_EQ(outcomes, std::vector{Outcome::canceled});
+    EXPECT_TRUE(screen->cancelling());
+    const Element tree = screen->render();
+    EXPECT_EQ(findElement(tree, "setup-action-cancel")->text, "Canceling…");
+    EXPECT_FALSE(findElement(tree, "setup-action-cancel")->enabled);
+    EXPECT_TRUE(outcomes.empty());
     finish();  // returns once the stopped brew is gone
+    EXPECT_EQ(outcomes, std::vector{Outcome::cancelled});
+    EXPECT_EQ(screen->outcome()->step, StepOutcome::stopped());
     EXPECT_EQ(ran("remediation_applied"), std::vector<std::string>{"brew:warp"});
     EXPECT_EQ(ran("remediation_completed"), std::vector<std::string>{"brew:warp"});
     EXPECT_EQ(telemetry.events().back().data.at("exit_code"), JSONValue(-1));
