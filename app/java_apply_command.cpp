@@ -6,6 +6,7 @@
 #include "host/tasks.h"
 #include "java/java_fix_runner.h"
 #include "java/java_remediation.h"
+#include "journal/change_journal.h"
 #include "mac/file_append_writer.h"
 #include "setup/install_output_filter.h"
 

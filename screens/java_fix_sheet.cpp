@@ -2,6 +2,7 @@
 
 #include "host/tasks.h"
 #include "host/text.h"
+#include "journal/change_journal.h"
 
 namespace kelvano {
 namespace {

@@ -1,6 +1,7 @@
 #include "setup/remediation_batch.h"
 
 #include "host/tasks.h"
+#include "journal/change_journal.h"
 
 namespace kelvano {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/simulated_mac.h"
 #include "screens/recording.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
