@@ -8,11 +8,11 @@
 #include <map>
 
 #include "app/check_command.h"
-#include "host/change_journal.h"
 #include "host/diagnostic_log.h"
-#include "host/simulated_mac.h"
 #include "host/text.h"
+#include "journal/change_journal.h"
 #include "product/telemetry_setup.h"
+#include "simulated/simulated_mac.h"
 
 namespace kelvano {
 namespace {

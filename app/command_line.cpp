@@ -16,10 +16,10 @@
 #include "app/java_apply_command.h"
 #include "host/diagnostic_log.h"
 #include "host/json_text.h"
-#include "host/simulated_mac.h"
 #include "host/tasks.h"
-#include "mac/simulated_adoptium.h"
 #include "product/change_journal_setup.h"
+#include "simulated/simulated_adoptium.h"
+#include "simulated/simulated_mac.h"
 
 namespace kelvano {
 namespace {

@@ -8,6 +8,7 @@
 #include "app/step_printer.h"
 #include "java/java_fix_runner.h"
 #include "java/java_remediation.h"
+#include "journal/change_journal.h"
 #include "mac/file_append_writer.h"
 
 namespace kelvano {

@@ -10,7 +10,7 @@
 #include "app/check_command.h"
 #include "bench/ratios.h"
 #include "host/diagnostic_log.h"
-#include "host/simulated_mac.h"
+#include "simulated/simulated_mac.h"
 
 namespace kelvano::bench {
 namespace {

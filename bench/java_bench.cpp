@@ -6,8 +6,8 @@
 #include "bench/ratios.h"
 #include "host/app_services.h"
 #include "host/shell_runner.h"
-#include "host/simulated_mac.h"
 #include "java/java_verifier.h"
+#include "simulated/simulated_mac.h"
 
 namespace kelvano::bench {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "bench/ratios.h"
-#include "host/change_journal.h"
+#include "journal/change_journal.h"
 
 namespace kelvano::bench {
 namespace {

@@ -6,7 +6,7 @@
 #include "bench/ratios.h"
 #include "host/file_system.h"
 #include "host/key_value_store.h"
-#include "host/loopback_http_server.h"
+#include "simulated/loopback_http_server.h"
 #include "telemetry/telemetry_service.h"
 #include "tests/support/temporary_folder.h"
 

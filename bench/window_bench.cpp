@@ -7,7 +7,7 @@
 
 #include "bench/programs.h"
 #include "bench/ratios.h"
-#include "host/simulated_mac.h"
+#include "simulated/simulated_mac.h"
 
 namespace kelvano::bench {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/drive.h"
 #include "fuzz/fuzz_support.h"
-#include "host/simulated_mac.h"
+#include "simulated/simulated_mac.h"
 
 using namespace kelvano;
 

@@ -4,7 +4,6 @@
 #include <stop_token>
 #include <string>
 
-#include "host/change_journal.h"
 #include "host/file_system.h"
 #include "host/http.h"
 #include "host/key_value_store.h"
@@ -12,6 +11,8 @@
 #include "host/system_root.h"
 
 namespace kelvano {
+
+class ChangeJournal;  // journal/change_journal.h, a layer above
 
 // Everything the engine needs from the machine, created once per window and handed down.
 // Components take only the services they use, never the whole record.

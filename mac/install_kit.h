@@ -8,6 +8,7 @@
 #include "host/http.h"
 #include "host/process_runner.h"
 #include "host/system_root.h"
+#include "journal/change_journal.h"
 #include "mac/file_append_writer.h"
 #include "mac/homebrew.h"
 #include "mac/pkg_installer.h"

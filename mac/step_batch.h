@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/change_journal.h"
+#include "journal/change_journal.h"
 #include "host/step.h"
 
 namespace kelvano {

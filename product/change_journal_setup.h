@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "host/app_services.h"
-#include "host/change_journal.h"
+#include "journal/change_journal.h"
 #include "product/product_config.h"
 
 namespace kelvano {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/change_journal.h"
 #include "host/text.h"
+#include "journal/change_journal.h"
 
 namespace kelvano {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/change_journal.h"
+#include "journal/change_journal.h"
 #include "screens/app_context.h"
 
 namespace kelvano {

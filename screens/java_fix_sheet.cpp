@@ -1,6 +1,7 @@
 #include "screens/java_fix_sheet.h"
 
 #include "host/text.h"
+#include "journal/change_journal.h"
 
 namespace kelvano {
 namespace {

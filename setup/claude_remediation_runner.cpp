@@ -9,6 +9,7 @@
 #include "host/probe.h"
 #include "host/tasks.h"
 #include "host/text.h"
+#include "journal/change_journal.h"
 #include "mac/homebrew.h"
 #include "mac/install_script.h"
 #include "mac/pkg_installer.h"

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -67,6 +69,50 @@ LayerTable readLayerTable(const std::string& readme) {
             table[*folder.begin()] = foldersIn(line.substr(split + 1));
     }
     return table;
+}
+
+// A way round the table: folders that may include, one through the next, the first again. The
+// folders on it, the first repeated at the end ({"mac", "setup", "mac"}); empty when every way
+// leads down. A row naming its own folder is no way round.
+std::vector<std::string> findCycle(const LayerTable& table) {
+    enum class Mark { unseen, onPath, done };
+    std::map<std::string, Mark> marks;
+    std::vector<std::string> path;
+    std::vector<std::string> cycle;
+    const std::function<bool(const std::string&)> visit = [&](const std::string& folder) {
+        marks[folder] = Mark::onPath;
+        path.push_back(folder);
+        if (const auto row = table.find(folder); row != table.end()) {
+            for (const auto& below : row->second) {
+                if (below == folder)
+                    continue;
+                const Mark mark = marks[below];
+                if (mark == Mark::onPath) {
+                    cycle.assign(std::find(path.begin(), path.end(), below), path.end());
+                    cycle.push_back(below);
+                    return true;
+                }
+                if (mark == Mark::unseen && visit(below))
+                    return true;
+            }
+        }
+        path.pop_back();
+        marks[folder] = Mark::done;
+        return false;
+    };
+    for (const auto& row : table) {
+        if (marks[row.first] == Mark::unseen && visit(row.first))
+            break;
+    }
+    return cycle;
+}
+
+// "mac/ → setup/ → mac/"
+std::string describeCycle(const std::vector<std::string>& cycle) {
+    std::string text;
+    for (const auto& folder : cycle)
+        text += (text.empty() ? "" : " → ") + folder + "/";
+    return text;
 }
 
 struct Finding {
@@ -144,14 +190,13 @@ TEST(Layers, TheReadmeTableCoversEveryFolderOfCode) {
             EXPECT_TRUE(table.count(name)) << name << "/ holds code but has no row in the table";
         }
     }
-    // Nothing includes upwards: a folder may include only folders that include less.
     for (const auto& [folder, allowed] : table) {
-        for (const auto& below : allowed) {
-            ASSERT_TRUE(table.count(below)) << folder << " names an unknown folder " << below;
-            EXPECT_FALSE(table.at(below).count(folder))
-                << folder << "/ and " << below << "/ may include each other";
-        }
+        for (const auto& below : allowed)
+            EXPECT_TRUE(table.count(below)) << folder << " names an unknown folder " << below;
     }
+    // Nothing includes upwards: no folder may include, through any number of others, itself.
+    const auto cycle = findCycle(table);
+    EXPECT_TRUE(cycle.empty()) << "the table goes round: " << describeCycle(cycle);
 }
 
 TEST(Layers, EveryIncludeKeepsTheTable) {
@@ -183,6 +228,36 @@ TEST(Layers, AnUpwardIncludeADetachedThreadAndStrayQtAreNamedWithFileAndLine) {
     EXPECT_EQ(where["host/a.h"], 3);
     EXPECT_EQ(where["mac/c.cpp"], 2);
     EXPECT_EQ(where["setup/d.cpp"], 3);
+}
+
+// The table's own check, on made-up tables: a way round of any length is named, and a folder
+// reached by two ways down is none.
+TEST(Layers, ATableThatGoesRoundIsNamedByItsCycle) {
+    const struct {
+        const char* what;
+        const char* rows;
+        const char* cycle;
+    } cases[] = {
+        {"three folders round",
+         "| `mac/` | `setup/` |\n| `setup/` | `profile/` |\n"
+         "| `profile/` | `mac/`, `host/` |\n| `host/` | nothing |\n",
+         "mac/ → setup/ → profile/ → mac/"},
+        {"two folders that include each other", "| `mac/` | `host/` |\n| `host/` | `mac/` |\n",
+         "host/ → mac/ → host/"},
+        {"a way round below a folder that is not on it",
+         "| `app/` | `mac/` |\n| `mac/` | `setup/` |\n| `setup/` | `mac/` |\n",
+         "mac/ → setup/ → mac/"},
+        {"one folder reached by two ways down",
+         "| `app/` | `setup/`, `java/`, `host/` |\n| `setup/` | `host/` |\n| `java/` | `host/` |\n"
+         "| `host/` | nothing |\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const LayerTable table = readLayerTable(
+            std::string("### Layers\n\n| folder | may include |\n|---|---|\n") + c.rows);
+        ASSERT_FALSE(table.empty()) << c.what;
+        EXPECT_EQ(describeCycle(findCycle(table)), c.cycle) << c.what;
+    }
 }
 
 }  // namespace

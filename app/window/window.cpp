@@ -107,7 +107,7 @@ bool pressFirst(RootFlow& root, const std::function<bool(const std::string&)>& m
     return true;
 }
 
-// A canned answer of the simulated Mac at `root` (see host/simulated_mac.h).
+// A canned answer of the simulated Mac at `root` (see simulated/simulated_mac.h).
 void answerOnSimulatedMac(const SystemRoot& root, const std::string& commandLine, int exitCode,
                           const std::string& standardError) {
     const std::filesystem::path folder =

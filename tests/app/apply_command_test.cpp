@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "host/process_runner.h"
-#include "host/simulated_mac.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/process_groups.h"
 #include "tests/support/temporary_folder.h"
 
@@ -129,7 +129,8 @@ TEST(ApplyCommand, AnAPIKeyComesFromStandardInputOrTheEnvironment) {
         std::string script;
         std::string key;
     } cases[] = {
-        {"printf 'fc-from-stdin\n' | \"$0\" apply mcp:firecrawl --api-key firecrawl=- --root \"$1\"",
+        {"printf 'fc-from-stdin\n' | \"$0\" apply mcp:firecrawl --api-key firecrawl=- --root "
+         "\"$1\"",
          "fc-from-stdin"},
         {"KELVANO_API_KEY_FIRECRAWL=fc-from-env \"$0\" apply mcp:firecrawl --root \"$1\"",
          "fc-from-env"},
@@ -150,7 +151,8 @@ TEST(ApplyCommand, AnAPIKeyComesFromStandardInputOrTheEnvironment) {
     std::filesystem::remove(config);
     const auto empty = runner.run(
         {.executable = "/bin/sh",
-         .arguments = {"-c", "\"$0\" apply mcp:firecrawl --api-key firecrawl=- --root \"$1\" </dev/null",
+         .arguments = {"-c",
+                       "\"$0\" apply mcp:firecrawl --api-key firecrawl=- --root \"$1\" </dev/null",
                        kelvanoPath(), folder.path()}});
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(empty->exitCode, 2);

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/process_runner.h"
-#include "host/simulated_mac.h"
 #include "product/change_journal_setup.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

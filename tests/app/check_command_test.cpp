@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "host/process_runner.h"
-#include "host/simulated_mac.h"
 #include "host/text.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "host/process_runner.h"
-#include "host/simulated_mac.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

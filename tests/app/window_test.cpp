@@ -19,8 +19,8 @@
 #include "app/window/inline_markdown.h"
 #include "app/window/main_window.h"
 #include "app/window/window.h"
-#include "host/simulated_mac.h"
 #include "screens/recording.h"
+#include "simulated/simulated_mac.h"
 #include "tests/app/window_checks.h"
 #include "tests/support/temporary_folder.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "host/app_services.h"
-#include "host/simulated_mac.h"
 #include "java/java_verifier.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/stream_events.h"
 #include "tests/support/temporary_folder.h"
 

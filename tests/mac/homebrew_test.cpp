@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "host/app_services.h"
-#include "host/loopback_http_server.h"
-#include "host/simulated_mac.h"
+#include "simulated/loopback_http_server.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/process_groups.h"
 #include "tests/support/stream_events.h"
 #include "tests/support/temporary_folder.h"

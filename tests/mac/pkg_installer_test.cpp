@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "host/app_services.h"
-#include "host/loopback_http_server.h"
-#include "host/simulated_mac.h"
 #include "mac/homebrew.h"
+#include "simulated/loopback_http_server.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

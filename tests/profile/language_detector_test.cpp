@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "host/app_services.h"
-#include "host/simulated_mac.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "host/simulated_mac.h"
 #include "screens/audit.h"
 #include "screens/recording.h"
 #include "screens/screens.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

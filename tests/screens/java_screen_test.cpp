@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "host/process_runner.h"
-#include "host/simulated_mac.h"
 #include "host/text.h"
 #include "product/product_config.h"
 #include "screens/java_diagnose.h"
 #include "screens/recording.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/process_groups.h"
 #include "tests/support/temporary_folder.h"
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <thread>
 
-#include "host/simulated_mac.h"
 #include "screens/engine_events.h"
 #include "screens/feedback_card.h"
 #include "screens/recording.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/process_groups.h"
 #include "tests/support/temporary_folder.h"
 

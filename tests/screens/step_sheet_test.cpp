@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/simulated_mac.h"
 #include "screens/recording.h"
 #include "screens/setup_workflow.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/simulated_mac.h"
 #include "screens/recording.h"
 #include "screens/screens.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -85,7 +85,7 @@ std::vector<const Element*> usableControls(const Element& tree) {
 TEST(ScreenWalk, EveryLinkAndButtonOfTheSetupDoesSomething) {
     // The main line through the flow: the first of these each screen has.
     const std::vector<std::string> mainLine = {
-        "welcome-diagnose-button", "diagnosis-continue", "stage-skip",     "stage-continue",
+        "welcome-diagnose-button", "diagnosis-continue", "stage-skip",      "stage-continue",
         "paid-plan-continue",      "keep-going",         "outcome-blocked", "nps-done"};
     std::vector<std::string> path;
     std::set<std::string> tried;

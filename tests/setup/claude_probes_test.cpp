@@ -4,7 +4,7 @@
 
 #include "host/app_services.h"
 #include "host/diagnostic_log.h"
-#include "host/simulated_mac.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/recording_process_runner.h"
 #include "tests/support/temporary_folder.h"
 

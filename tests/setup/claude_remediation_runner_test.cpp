@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "host/app_services.h"
-#include "host/loopback_http_server.h"
-#include "host/simulated_mac.h"
 #include "host/text.h"
 #include "setup/mcp_config_writer.h"
+#include "simulated/loopback_http_server.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/stream_events.h"
 #include "tests/support/temporary_folder.h"
 

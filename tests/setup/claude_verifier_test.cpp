@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "host/app_services.h"
-#include "host/simulated_mac.h"
 #include "setup/claude_spine_copy.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

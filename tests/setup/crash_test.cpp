@@ -14,9 +14,9 @@
 #include <set>
 #include <thread>
 
-#include "host/change_journal.h"
-#include "host/simulated_mac.h"
+#include "journal/change_journal.h"
 #include "setup/shell_configurator.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 extern char** environ;

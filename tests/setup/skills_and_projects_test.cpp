@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "host/app_services.h"
-#include "host/simulated_mac.h"
 #include "setup/skill_folder_installer.h"
 #include "setup/template_tree_copier.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/change_journal.h"
 #include "host/file_system.h"
+#include "journal/change_journal.h"
 #include "setup/shell_configurator.h"
 
 // Where the journal goes, inside the home folder.

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "host/diagnostic_log.h"
-#include "host/loopback_http_server.h"
+#include "simulated/loopback_http_server.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "host/loopback_http_server.h"
 #include "host/result.h"
 #include "host/system_root.h"
+#include "simulated/loopback_http_server.h"
 
 namespace kelvano {
 

@@ -1,4 +1,4 @@
-#include "host/loopback_http_server.h"
+#include "simulated/loopback_http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "host/simulated_mac.h"
+#include "simulated/simulated_mac.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // The change journal: what a step's file system writes down, and putting one change back.
-#include "host/change_journal.h"
+#include "journal/change_journal.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "host/app_services.h"
-#include "host/simulated_mac.h"
+#include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {

@@ -1,4 +1,4 @@
-#include "mac/simulated_adoptium.h"
+#include "simulated/simulated_adoptium.h"
 
 #include <array>
 #include <filesystem>

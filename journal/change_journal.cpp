@@ -1,4 +1,4 @@
-#include "host/change_journal.h"
+#include "journal/change_journal.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
