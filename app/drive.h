@@ -1,11 +1,52 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "host/app_services.h"
 #include "product/product_config.h"
+#include "screens/recording.h"
+#include "screens/screens.h"
+#include "telemetry/telemetry_service.h"
 
 namespace kelvano {
+
+// The screens of a product without a window: the root flow on a manual main queue, with recorded
+// telemetry and platform actions. `--drive` reads its commands from a stream; tests drive it
+// directly.
+class ScreenDriver {
+public:
+    ScreenDriver(const ProductConfig& product, const AppServices& services);
+
+    // One command (press ID, type ID TEXT, toggle ID, select ID VALUE, choose-folder PATH,
+    // open SCREEN, wait, back); the screen after it, or what was wrong with the command.
+    nlohmann::ordered_json handle(const std::string& line);
+    // Runs what is on the main queue, then the background work, to their end.
+    void waitForWork();
+    // Runs what is on the main queue now.
+    void drain() { main_.drain(); }
+    // The screen's view tree, the platform actions and the events since the last state.
+    nlohmann::ordered_json state();
+
+    RootFlow& root() { return root_; }
+    RecordingTelemetry& telemetry() { return telemetry_; }
+    RecordingPlatform& platform() { return platform_; }
+    AppNavigation& navigation() { return navigation_; }
+
+private:
+    nlohmann::ordered_json settled();
+    static nlohmann::ordered_json error(const std::string& message);
+
+    TelemetryService telemetryService_;
+    RecordingTelemetry telemetry_;
+    RecordingPlatform platform_;
+    ManualMainQueue main_;
+    BackgroundWork work_;
+    AppNavigation navigation_;
+    RootFlow root_;
+};
 
 // The screens without a window, driven by accessibility identifier: one command a line on `in`
 // (press ID, type ID TEXT, toggle ID, select ID VALUE, choose-folder PATH, wait, back), one JSON

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -46,6 +47,23 @@ class TelemetryTracking {
 public:
     virtual ~TelemetryTracking() = default;
     virtual void track(const events::Event& event) = 0;
+};
+
+// Usage events that go out once per visit of a screen, sent where the screen enters the state that
+// shows them (never while drawing): the first `trackOnce` of a key sends its event, later ones
+// do nothing until `newVisit`.
+class VisitEvents {
+public:
+    void trackOnce(TelemetryTracking& telemetry, const std::string& key,
+                   const events::Event& event) {
+        if (sent_.insert(key).second)
+            telemetry.track(event);
+    }
+    bool sent(const std::string& key) const { return sent_.count(key) > 0; }
+    void newVisit() { sent_.clear(); }
+
+private:
+    std::set<std::string> sent_;
 };
 
 // Who asked for background work: the result is delivered only while `alive` still exists, and

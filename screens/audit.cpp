@@ -244,6 +244,7 @@ FinalAuditReport::FinalAuditReport(AppContext context, SystemProfile initialProf
       changes_(context) {}
 
 void FinalAuditReport::appear() {
+    feedback_.appear();
     if (context_.services.isFixtureMode)
         return;
     context_.work->run<SystemProfile>(
@@ -290,16 +291,19 @@ SimplifiedCompletionView::SimplifiedCompletionView(AppContext context, Completio
       onDone_(std::move(onDone)),
       feedback_(context, offersFeedback && !context.product->nextStepPrompt()) {}
 
+void SimplifiedCompletionView::appear() {
+    feedback_.appear();
+    if (surface_.kind == CompletionSurface::Kind::prompt)
+        visit_.trackOnce(*context_.telemetry, "build_intent_prompt_shown",
+                         events::buildIntentPromptShown(toString(surface_.surface)));
+}
+
 Element SimplifiedCompletionView::render() {
     ScreenScaffold frame{"Java is working", "You're all set.", {}, {}, {}};
     if (auto card = feedback_.render())
         frame.content.push_back(std::move(*card));
     if (surface_.kind == CompletionSurface::Kind::prompt) {
         const std::string surface = toString(surface_.surface);
-        if (!didEmitBuildIntentShown_) {
-            didEmitBuildIntentShown_ = true;
-            context_.telemetry->track(events::buildIntentPromptShown(surface));
-        }
         frame.content.push_back(ui::column(
             {ui::text("Want to build software on this Mac?", Style::headline),
              ui::text("Whether starting out or setting up a new Mac, we'll check if you have "
@@ -360,14 +364,11 @@ const SystemProfile& StagedAuditFlow::profileInUse() const {
 
 void StagedAuditFlow::reached() {
     const SystemProfile& profile = profileInUse();
-    if (!didEmitAuditReached_) {
-        didEmitAuditReached_ = true;
-        context_.telemetry->track(events::auditReached(profile, toString(audit_.entry)));
-        if (audit_.entry == AuditEntry::heuristic) {
-            didEmitAuditGated_ = true;
-            context_.telemetry->track(events::auditGated(hasDeveloperTooling(profile)));
-        }
-    }
+    visit_.trackOnce(*context_.telemetry, "audit_reached",
+                     events::auditReached(profile, toString(audit_.entry)));
+    if (audit_.entry == AuditEntry::heuristic)
+        visit_.trackOnce(*context_.telemetry, "audit_gated",
+                         events::auditGated(hasDeveloperTooling(profile)));
     phase_ = Phase::stage;
     showCurrent();
 }

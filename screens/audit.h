@@ -135,6 +135,7 @@ public:
                              std::function<void()> onDone, bool offersFeedback = true);
     std::string windowTitle() const override { return context_.product->displayName(); }
     Element render() override;
+    void appear() override;
 
 private:
     AppContext context_;
@@ -142,7 +143,7 @@ private:
     std::function<void()> onSeeRecommendations_;
     std::function<void()> onDone_;
     ClosingFeedback feedback_;
-    bool didEmitBuildIntentShown_ = false;
+    VisitEvents visit_;
 };
 
 // The staged system audit: profiles the Mac, walks the stages (skipping those with nothing to
@@ -183,8 +184,7 @@ private:
     Phase phase_ = Phase::profiling;
     int currentIndex_ = 0;
     bool started_ = false;
-    bool didEmitAuditReached_ = false;
-    bool didEmitAuditGated_ = false;
+    VisitEvents visit_;
     std::unique_ptr<AuditStageView> view_;
     std::unique_ptr<FinalAuditReport> report_;
     std::unique_ptr<SimplifiedCompletionView> completion_;

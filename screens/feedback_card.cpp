@@ -102,21 +102,23 @@ std::optional<Element> NPSFeedbackCard::render() {
 ClosingFeedback::ClosingFeedback(AppContext context, bool offered)
     : context_(std::move(context)), show_(offered && !NPSFeedbackCard::wasSubmitted(context_)) {}
 
-std::optional<Element> ClosingFeedback::render() {
+void ClosingFeedback::appear() {
     if (!show_)
-        return std::nullopt;
+        return;
     if (!card_)
         card_ = std::make_unique<NPSFeedbackCard>(context_, nullptr);
-    auto card = card_->render();
-    if (card && !didEmitShown_) {
-        didEmitShown_ = true;
-        context_.telemetry->track(events::npsShown());
-    }
-    return card;
+    if (card_->render())
+        visit_.trackOnce(*context_.telemetry, "nps_shown", events::npsShown());
+}
+
+std::optional<Element> ClosingFeedback::render() {
+    if (!show_ || !card_)
+        return std::nullopt;
+    return card_->render();
 }
 
 void ClosingFeedback::leaving() {
-    if (didEmitShown_ && !didReportLeaving_ && !(card_ && card_->resolved())) {
+    if (shown() && !didReportLeaving_ && !(card_ && card_->resolved())) {
         didReportLeaving_ = true;
         context_.telemetry->track(events::npsDismissed());
     }

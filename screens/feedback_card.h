@@ -59,16 +59,18 @@ class ClosingFeedback {
 public:
     ClosingFeedback(AppContext context, bool offered);
 
-    // The card, reporting its first showing; nothing when not offered or once dismissed.
+    // The screen that offers it is shown: reports the card's showing, once a visit.
+    void appear();
+    // The card; nothing when not offered or once dismissed. Sends nothing.
     std::optional<Element> render();
     // The screen's Done: reports the dismissal of a card that was shown and left unanswered.
     void leaving();
-    bool shown() const { return didEmitShown_; }
+    bool shown() const { return visit_.sent("nps_shown"); }
 
 private:
     AppContext context_;
     bool show_ = false;
-    bool didEmitShown_ = false;
+    VisitEvents visit_;
     bool didReportLeaving_ = false;
     std::unique_ptr<NPSFeedbackCard> card_;
 };

@@ -78,7 +78,24 @@ void JavaDiagnoseScreen::run(const SystemProfile& profile) {
     context_.telemetry->track(events::javaDiagnosisReached(diagnosis, profile.javaState,
                                                            context_.services.fs->homeDirectory()));
     state_ = State{.kind = Kind::diagnosed, .diagnosis = diagnosis, .d2Remediation = d2};
-    chooserShownSent_ = false;
+    // A new diagnosis is a new visit of what it shows.
+    visit_.newVisit();
+    diagnosisShown(diagnosis);
+}
+
+void JavaDiagnoseScreen::diagnosisShown(const Diagnosis& diagnosis) {
+    switch (diagnosis.kind()) {
+        case Diagnosis::Kind::D1_NoJDK:
+            return visit_.trackOnce(*context_.telemetry, "chooser_shown:d1",
+                                    events::chooserShown("d1", kRecommendedJavaMajor));
+        case Diagnosis::Kind::D3_LegacyOnly:
+            return visit_.trackOnce(*context_.telemetry, "chooser_shown:d3",
+                                    events::chooserShown("d3", kRecommendedJavaMajor));
+        case Diagnosis::Kind::noErrorsFound:
+            return feedback_.appear();
+        default:
+            return;
+    }
 }
 
 void JavaDiagnoseScreen::startRemediation(const Remediation& plan,
@@ -142,8 +159,9 @@ void JavaDiagnoseScreen::verified(JavaVerifier::Result result) {
     else
         context_.telemetry->track(
             events::javaVerifyPassed(major, excerpt(result.javaVersionOutput)));
+    if (verifyOutcome(plan, result) == VerifyOutcome::installedWithoutHome)
+        context_.telemetry->track(events::verifyOfferedFollowup(plan.id()));
     state_ = State{.kind = Kind::verified, .remediation = plan, .result = std::move(result)};
-    followUpOfferSent_ = false;
 }
 
 void JavaDiagnoseScreen::setJavaHomeFollowUp() {
@@ -167,7 +185,8 @@ void JavaDiagnoseScreen::backToDiagnosis() {
                    .diagnosis = lastDiagnosis_,
                    .d1Remediation = lastD1Remediation_,
                    .d2Remediation = lastD2Remediation_};
-    chooserShownSent_ = false;
+    // The same visit: what it already reported is not reported again.
+    diagnosisShown(*lastDiagnosis_);
 }
 
 void JavaDiagnoseScreen::continueToAudit(const std::optional<Diagnosis>& diagnosis) {
@@ -278,10 +297,6 @@ Element JavaDiagnoseScreen::renderState() {
 }
 
 Element JavaDiagnoseScreen::renderChooser(const std::string& screenContext, int& chosenMajor) {
-    if (!chooserShownSent_) {
-        chooserShownSent_ = true;
-        context_.telemetry->track(events::chooserShown(screenContext, kRecommendedJavaMajor));
-    }
     std::vector<Element> rows;
     for (const int major : kChoosableJavaMajors) {
         const bool selected = major == chosenMajor;
@@ -425,10 +440,6 @@ Element JavaDiagnoseScreen::renderVerified() {
             frame.content.push_back(continueButton);
             break;
         case VerifyOutcome::installedWithoutHome: {
-            if (!followUpOfferSent_) {
-                followUpOfferSent_ = true;
-                context_.telemetry->track(events::verifyOfferedFollowup(plan.id()));
-            }
             std::vector<Element> section = {
                 ui::text("Now point JAVA_HOME at the new Java", Style::headline)};
             if (probing_)

@@ -43,6 +43,8 @@ public:
 
 private:
     void run(const SystemProfile& profile);
+    // Reports what a diagnosis on screen shows: its version chooser, its feedback card.
+    void diagnosisShown(const Diagnosis& diagnosis);
     // Profiles the Mac in the background; the result becomes `freshProfile_`, then `then` runs.
     void probe(std::function<void()> then);
     void startRemediation(const Remediation& plan, std::optional<Diagnosis> lastDiagnosis,
@@ -74,8 +76,7 @@ private:
 
     int d1ChosenMajor_ = kRecommendedJavaMajor;
     int d3ChosenMajor_ = kRecommendedJavaMajor;
-    bool chooserShownSent_ = false;  // for the diagnosis now shown
-    bool followUpOfferSent_ = false;
+    VisitEvents visit_;
 
     // On `noErrorsFound`.
     ClosingFeedback feedback_;

@@ -93,13 +93,12 @@ OfferScreen::OfferScreen(AppContext context, std::string offerID)
 }
 
 void OfferScreen::appear() {
-    if (!offer_ || didEmitShown_)
+    if (!offer_)
         return;
-    didEmitShown_ = true;
     const AppNavigation& navigation = *context_.navigation;
-    context_.telemetry->track(
-        events::offerShown(offerID_, offer_->surface, offer_->eligibilityReason,
-                           navigation.selectedNextStep(), navigation.selectedGoal()));
+    visit_.trackOnce(*context_.telemetry, "offer_shown",
+                     events::offerShown(offerID_, offer_->surface, offer_->eligibilityReason,
+                                        navigation.selectedNextStep(), navigation.selectedGoal()));
 }
 
 void OfferScreen::reportAction(const std::string& action, std::optional<std::string> result) {

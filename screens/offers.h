@@ -64,7 +64,7 @@ protected:
 
 private:
     const OfferSpec* offer_ = nullptr;
-    bool didEmitShown_ = false;
+    VisitEvents visit_;
 };
 
 class ContentOfferScreen final : public OfferScreen {

@@ -95,9 +95,8 @@ void SetupWorkflowScreen::loaded(SetupSnapshot result) {
 }
 
 void SetupWorkflowScreen::emitDiagnosis() {
-    if (didEmitDiagnosis_ || !workflow_)
+    if (!workflow_)
         return;
-    didEmitDiagnosis_ = true;
     int fixable = 0, blocked = 0;
     for (const auto& id : workflow_->domainIDs(DomainPlacement::primary)) {
         const auto classification = workflow_->stage(id)->diagnosis().classification;
@@ -105,7 +104,8 @@ void SetupWorkflowScreen::emitDiagnosis() {
         blocked += classification == SetupDiagnosisClassification::blocked;
     }
     const std::string reason = blocked ? "blocked" : fixable ? "fixable" : "ready";
-    context_.telemetry->track(events::setupDiagnosisReached(reason, fixable, blocked));
+    visit_.trackOnce(*context_.telemetry, "setup_diagnosis_reached",
+                     events::setupDiagnosisReached(reason, fixable, blocked));
 }
 
 void SetupWorkflowScreen::enterFirst(DomainPlacement placement, Step fallback) {
@@ -127,11 +127,10 @@ void SetupWorkflowScreen::enterStage(const std::string& domainID) {
         return advance(domainID);
     // Reported when the conflict is shown, once a visit; drawing the screen again sends nothing.
     if (classification == SetupDiagnosisClassification::blocked && domainID == "claude-cli" &&
-        !didEmitConflict_ && probes_) {
-        didEmitConflict_ = true;
-        context_.telemetry->track(events::claudeConflictSurfaced(
-            static_cast<int>(probes_->distinctClaudeLocations().size())));
-    }
+        probes_)
+        visit_.trackOnce(*context_.telemetry, "claude_conflict_surfaced",
+                         events::claudeConflictSurfaced(
+                             static_cast<int>(probes_->distinctClaudeLocations().size())));
 }
 
 void SetupWorkflowScreen::advance(const std::string& domainID) {

@@ -107,8 +107,7 @@ private:
     std::optional<SystemProfile> profile_;
     std::optional<ClaudeProbeBundle> probes_;
     std::optional<SetupWorkflow> workflow_;
-    bool didEmitDiagnosis_ = false;
-    bool didEmitConflict_ = false;
+    VisitEvents visit_;
     std::set<std::string> skipped_;  // domains the user skipped this visit
     std::optional<ClaudeVerifier::Result> verifyResult_;
     VerificationReport verificationReport_;

@@ -370,6 +370,8 @@ TEST_F(JavaScreen, CancelStopsTheRunAndReturnsToTheDiagnosis) {
     const auto names = eventNames(lines);
     EXPECT_EQ(count(names, "remediation_canceled"), 1u);
     EXPECT_EQ(count(names, "remediation_failed"), 0u);
+    // Back on the same diagnosis is the same visit: its chooser was reported once.
+    EXPECT_EQ(count(names, "chooser_shown"), 1u);
     EXPECT_FALSE(
         std::filesystem::exists(mac.path("/Library/Java/JavaVirtualMachines/temurin-25.jdk")));
 }

@@ -10,65 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "screens/recording.h"
-#include "screens/screens.h"
-#include "simulated/simulated_mac.h"
-#include "tests/support/temporary_folder.h"
+#include "tests/support/screen_harness.h"
 
 namespace kelvano {
 namespace {
 
 // A fresh demo Mac with the whole flow on it, consent given.
-class Session {
+class Session : public testing::ScreenHarness {
 public:
-    Session() {
-        services.store->set("tallowby.kelvano.claude.consented", true);
-        root = std::make_unique<RootFlow>(AppContext{.services = services,
-                                                     .product = &ProductConfig::claude(),
-                                                     .main = &main,
-                                                     .work = &work,
-                                                     .telemetry = &telemetry,
-                                                     .platform = &platform,
-                                                     .navigation = &navigation});
-        root->appear();
-        settle();
-    }
-
-    // Runs what the last action started (probes, installs) to its end.
-    void settle() {
-        main.drain();
-        while (work.pending() > 0) {
-            main.waitForWork();
-            main.drain();
-        }
-    }
+    Session() : ScreenHarness(ProductConfig::claude()) {}
 
     // What a user would notice: the screen, the desktop, the usage events, the navigation.
     std::string noticeable() {
-        return toJSON(root->render()).dump() + "|" + platform.takeActions().dump() + "|" +
-               std::to_string(telemetry.events().size()) + "|" +
-               std::to_string(navigation.path().size());
+        return toJSON(render()).dump() + "|" + driver->platform().takeActions().dump() + "|" +
+               std::to_string(driver->telemetry().events().size()) + "|" +
+               std::to_string(driver->navigation().path().size());
     }
-
-    bool press(const std::string& id) {
-        const Element tree = root->render();
-        const Element* element = findElement(tree, id);
-        if (!element || !element->onPress || !element->enabled)
-            return false;
-        element->onPress();
-        main.drain();
-        return true;
-    }
-
-    testing::TemporaryFolder folder;
-    SimulatedMac mac = SimulatedMac::demo(folder.path());
-    AppServices services = AppServices::live(mac.root());
-    RecordingTelemetry telemetry;
-    RecordingPlatform platform;
-    ManualMainQueue main;
-    BackgroundWork work{main};
-    AppNavigation navigation;
-    std::unique_ptr<RootFlow> root;
 };
 
 // The links and buttons of a tree that can be used now.
@@ -92,7 +49,7 @@ TEST(ScreenWalk, EveryLinkAndButtonOfTheSetupDoesSomething) {
     std::vector<std::string> inert;
     Session walk;
     for (int step = 0; step < 40; ++step) {
-        const Element tree = walk.root->render();
+        const Element tree = walk.render();
         std::string next;
         for (const auto& id : mainLine) {
             if (findElement(tree, id)) {
@@ -106,7 +63,7 @@ TEST(ScreenWalk, EveryLinkAndButtonOfTheSetupDoesSomething) {
                 continue;
             if (control->kind == Element::Kind::link) {
                 ASSERT_TRUE(walk.press(id)) << id << " has no handler";
-                const auto actions = walk.platform.takeActions();
+                const auto actions = walk.driver->platform().takeActions();
                 if (actions.empty() || actions.back().value("url", "") != control->url)
                     inert.push_back(id + " (link to " + control->url + ")");
                 continue;
@@ -129,14 +86,46 @@ TEST(ScreenWalk, EveryLinkAndButtonOfTheSetupDoesSomething) {
         const std::string before = walk.noticeable();
         ASSERT_TRUE(walk.press(next));
         walk.settle();
+        // Drawing has no effects: the screen the press led to, drawn twice, sends nothing.
+        const size_t sent = walk.driver->telemetry().events().size();
+        (void)walk.render();
+        (void)walk.render();
+        EXPECT_EQ(walk.driver->telemetry().events().size(), sent) << "drawing after " << next;
         EXPECT_NE(walk.noticeable(), before) << next << " did nothing";
         path.push_back(next);
-        if (walk.navigation.path().empty())
+        if (walk.driver->navigation().path().empty())
             break;  // back home: the walk is over
     }
-    EXPECT_TRUE(walk.navigation.path().empty()) << "the walk did not get back home";
+    EXPECT_TRUE(walk.driver->navigation().path().empty()) << "the walk did not get back home";
     EXPECT_GE(tried.size(), 20u);
     EXPECT_TRUE(inert.empty()) << ::testing::PrintToString(inert);
+}
+
+// Drawing a screen sends nothing: the Java diagnosis, its fix sheet, and the diagnosis again after
+// a Cancel, each drawn twice.
+TEST(ScreenWalk, DrawingTheJavaScreensSendsNothing) {
+    testing::ScreenHarness java(ProductConfig::java(), testing::ScreenHarness::Mac::bare,
+                                [](SimulatedMac& mac, AppServices&) {
+                                    mac.installHomebrew();
+                                    mac.setAnswer("brew install --cask temurin@25", 0, "", "",
+                                                  30.0);
+                                });
+    // Each press is followed by its work, then the screen it led to is drawn twice.
+    for (const std::string id :
+         {"welcome-diagnose-button", "diagnosis-d1-install-chosen", "remediation-cancel"}) {
+        ASSERT_TRUE(java.press(id)) << id;
+        if (id != "diagnosis-d1-install-chosen")
+            java.settle();
+        const size_t sent = java.driver->telemetry().events().size();
+        (void)java.render();
+        (void)java.render();
+        EXPECT_EQ(java.driver->telemetry().events().size(), sent) << "drawing after " << id;
+    }
+    // Back on the diagnosis the cancel returned to: its chooser was reported once.
+    size_t choosers = 0;
+    for (const auto& event : java.driver->telemetry().events())
+        choosers += event.name == "chooser_shown";
+    EXPECT_EQ(choosers, 1u);
 }
 
 }  // namespace
