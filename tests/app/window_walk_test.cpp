@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "app/window/main_window.h"
@@ -100,8 +102,10 @@ private:
     int shots_ = 0;
 };
 
-// Launches the product's window on a demo Mac through the command line and hands it to `walk`.
-void launch(ProductChoice choice, const std::function<void(MainWindow&)>& walk) {
+// Launches the product's window on a demo Mac through the command line and hands it to `walk`;
+// `prepare` may change the demo Mac first.
+void launch(ProductChoice choice, const std::function<void(MainWindow&)>& walk,
+            const std::function<void(const SystemRoot&)>& prepare = {}) {
     const ProductConfig& product =
         choice == ProductChoice::claude ? ProductConfig::claude() : ProductConfig::java();
     ProductConfig::setCurrent(product);
@@ -109,6 +113,8 @@ void launch(ProductChoice choice, const std::function<void(MainWindow&)>& walk) 
     std::istringstream in;
     const int code =
         runCommandLine(choice, {"--demo"}, out, err, in, [&](const WindowRequest& request) {
+            if (prepare)
+                prepare(request.services.root);
             WindowSession session(request);
             MainWindow& window = session.window();
             window.show();
@@ -193,6 +199,41 @@ TEST(RealWindow, ClaudeFromConsentToTheOutcome) {
         walk.click("Done");
         ASSERT_NE(walk.find("Check my setup"), nullptr) << walk.where();
     });
+}
+
+// A failed install: the sheet says it failed and offers Close; a second press on Close before the
+// window has caught up reaches no sheet that has gone, and the step stays to try again.
+TEST(RealWindow, AFailedClaudeInstallSaysSoAndClosesOnceHoweverOftenItIsPressed) {
+    const auto failClaudeDesktop = [](const SystemRoot& root) {
+        const std::filesystem::path answer =
+            std::filesystem::path(root.path("/.simulated-mac/answers")) /
+            "brew install --cask claude";
+        std::filesystem::create_directories(answer);
+        std::ofstream(answer / "exit") << "1\n";
+        std::ofstream(answer / "stderr") << "Error: Download failed\n";
+    };
+    launch(
+        ProductChoice::claude,
+        [](MainWindow& window) {
+            Walk walk(window, "claude-failure");
+            walk.click("Continue");
+            ASSERT_NE(walk.find("Check my setup"), nullptr);
+            walk.key(Qt::Key_Return);
+            ASSERT_NE(walk.find("Continue"), nullptr) << walk.where();
+            walk.key(Qt::Key_Return);
+            ASSERT_NE(walk.find("Install Claude Desktop (recommended)"), nullptr) << walk.where();
+            walk.click("Install Claude Desktop (recommended)");
+            QPointer<QWidget> close = walk.find("Close");
+            ASSERT_FALSE(close.isNull()) << walk.where();
+            EXPECT_TRUE(walk.shows("“Install Claude Desktop (recommended)” failed (exit code 1)."));
+            walk.screen("failed-sheet");
+            QTest::mouseClick(close, Qt::LeftButton);
+            if (!close.isNull() && close->isVisible())
+                QTest::mouseClick(close, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.sheet() == nullptr; }, 10000));
+            EXPECT_NE(walk.find("Install Claude Desktop (recommended)"), nullptr) << walk.where();
+        },
+        failClaudeDesktop);
 }
 
 TEST(RealWindow, JavaFromConsentThroughItsFix) {
