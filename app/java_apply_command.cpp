@@ -70,23 +70,28 @@ Step zprofileStep(const Remediation& fix, const MacInstallKit& allSteps) {
         }};
 }
 
-// What a dry run prints of a fix: its change or its commands.
-void printDryRun(const Remediation& fix, const JavaFixRunner& runner, std::ostream& out,
+// What a dry run prints of a fix: its change or its commands. False when the change could not
+// be worked out.
+bool printDryRun(const Remediation& fix, const JavaFixRunner& runner, std::ostream& out,
                  std::ostream& err) {
     out << "==> " << fix.progressTitle() << "\n";
     if (!fix.editsZprofile()) {
         for (const auto& command : runner.plannedCommands(fix))
             out << "Would run: " << command << "\n";
-        return;
+        return true;
     }
     const auto preview = zprofileWriter(runner.kit).previewJavaHome(true);
-    if (!preview)
+    if (!preview) {
         err << "Couldn't read ~/.zprofile: " << preview.error().description() << "\n";
-    else if (preview->alreadySet)
+        return false;
+    }
+    if (preview->alreadySet) {
         out << kAlreadySet << "\n";
-    else
-        for (const auto& line : previewLines(*preview, "~/.zprofile"))
-            out << line << "\n";
+        return true;
+    }
+    for (const auto& line : previewLines(*preview, "~/.zprofile"))
+        out << line << "\n";
+    return true;
 }
 
 }  // namespace
@@ -116,8 +121,10 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
     const JavaFixRunner runner{kit};
 
     if (options.dryRun) {
-        for (const auto& fix : fixes)
-            printDryRun(fix, runner, out, err);
+        for (const auto& fix : fixes) {
+            if (!printDryRun(fix, runner, out, err))
+                return 1;
+        }
         out << "Nothing was run or written (--dry-run).\n";
         return 0;
     }

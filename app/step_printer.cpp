@@ -45,8 +45,7 @@ int printSteps(const StepBatch& batch, const std::shared_ptr<ChangeJournal>& jou
                             afterSuccess(step);
                         break;
                     case StepOutcome::Kind::failed:
-                        err << "“" << step.title << "” failed (" << outcome.codeText() << ")."
-                            << (outcome.reason.empty() ? "" : " " + outcome.reason) << "\n";
+                        err << "“" << step.title << "” " << outcome.failureText() << "\n";
                         break;
                     case StepOutcome::Kind::cancelledByUser:
                         err << "Canceled.\n";

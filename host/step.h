@@ -41,6 +41,12 @@ struct StepOutcome {
     std::string codeText() const {
         return exitCode ? "exit code " + std::to_string(*exitCode) : "no exit code";
     }
+    // "failed (exit code 1).", or with a reason and no code "failed: Couldn't read ~/.zprofile."
+    std::string failureText() const {
+        if (!exitCode && !reason.empty())
+            return "failed: " + reason;
+        return "failed (" + codeText() + ")." + (reason.empty() ? "" : " " + reason);
+    }
     bool operator==(const StepOutcome&) const = default;
 };
 

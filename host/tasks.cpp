@@ -135,8 +135,6 @@ ProgramEnd followProgram(ProcessRunning& process, const ProcessLaunch& launch,
     } else {
         end.stopped = !follow(stream, stop, each);
     }
-    if (end.stopped)
-        end.exitCode.reset();
     return end;
 }
 

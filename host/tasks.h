@@ -89,7 +89,9 @@ std::optional<int32_t> followStep(Stream<StreamEvent>& step, const std::stop_tok
 
 // How a program followed to its end ended.
 struct ProgramEnd {
-    std::optional<int32_t> exitCode;         // absent when it did not start or was stopped
+    // Absent when it did not start; a program that was stopped gives the status it ended with (0
+    // when it had finished its work as the stop came).
+    std::optional<int32_t> exitCode;
     std::optional<std::string> launchError;  // why it could not start
     bool stopped = false;
 };

@@ -246,9 +246,11 @@ bool contains(std::string_view text, std::string_view needle) {
 }
 
 std::string shellWord(std::string_view value) {
-    const bool plain = !value.empty() && value.find_first_not_of(
-                                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                             "0123456789/._-+:@%,=") == std::string_view::npos;
+    // zsh reads a leading "=" as a program look-up.
+    const bool plain = !value.empty() && value.front() != '=' &&
+                       value.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                           "0123456789/._-+:@%,=") == std::string_view::npos;
     return plain ? std::string(value) : shellQuoted(value);
 }
 

@@ -54,7 +54,7 @@ inline constexpr size_t kMaxJSONNesting = 64;
 std::string randomUUID();
 
 // `value` as one shell word: unchanged when it holds only characters the shell takes literally
-// (letters, digits and `/._-+:@%,=`), single-quoted otherwise.
+// (letters, digits and `/._-+:@%,=`, not starting with `=`), single-quoted otherwise.
 std::string shellWord(std::string_view value);
 
 // The text between single quotes as the shell reads it: `it's` becomes `'it'\''s'`.

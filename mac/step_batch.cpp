@@ -10,7 +10,7 @@ StepOutcome settled(std::optional<StepOutcome> reported, const std::stop_token& 
     if (stop.stop_requested() && (!reported || !reported->succeededFully()))
         return StepOutcome::stopped();
     if (!reported)
-        return StepOutcome::failed(std::nullopt, "the step ended without saying how");
+        return StepOutcome::failed(std::nullopt, "It ended without saying how.");
     return *reported;
 }
 
@@ -20,10 +20,17 @@ BatchOutcome runSteps(const StepBatch& batch, std::stop_token stop, const BatchO
                       const std::shared_ptr<ChangeJournal>& journal) {
     BatchOutcome result;
     for (const auto& step : batch.steps) {
-        // The first step was approved before any stop: it starts and ends (at once, stopped), so
-        // every step that was asked for has an end to report.
-        if (stop.stop_requested() && &step != &batch.steps.front())
+        if (stop.stop_requested()) {
+            // Stopped before the batch began: nothing runs, and the step the user approved still
+            // has its end to report.
+            if (&step == &batch.steps.front()) {
+                if (observer.stepStarted)
+                    observer.stepStarted(step);
+                if (observer.stepEnded)
+                    observer.stepEnded(step, StepOutcome::stopped());
+            }
             return {BatchOutcome::Kind::cancelled, step.id, StepOutcome::stopped()};
+        }
         if (observer.stepStarted)
             observer.stepStarted(step);
         std::vector<std::string> transcript;  // kept for the report when the step fails

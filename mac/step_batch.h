@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "journal/change_journal.h"
 #include "host/step.h"
+#include "journal/change_journal.h"
 
 namespace kelvano {
 
@@ -39,8 +39,8 @@ struct BatchObserver {
 
 // Runs a batch the one way the sheet and the command line share: the steps one after another,
 // their events handed on as they arrive. A stop request stops the running step, which still ends
-// (once its programs have ended) as stopped, and starts no other; the first step always starts,
-// so a stop that came first still ends it. A failed step's transcript is
+// (once its programs have ended) as stopped, and starts no other; a stop before the batch began
+// runs nothing and ends the first step as stopped. A failed step's transcript is
 // kept in `journal` for the report. Blocks the calling thread.
 BatchOutcome runSteps(const StepBatch& batch, std::stop_token stop, const BatchObserver& observer,
                       const std::shared_ptr<ChangeJournal>& journal = nullptr);

@@ -132,8 +132,7 @@ std::vector<Element> JavaFixSheet::zshrcFollowUp() {
     if (zshrcError_)
         asked.push_back(ui::text(*zshrcError_, Style::callout, "zshrc-error"));
     asked.push_back(ui::row({
-        ui::button("zshrc-apply", "Apply ~/.zshrc change", Role::prominent,
-                   [this] {
+        ui::button("zshrc-apply", "Apply ~/.zshrc change", Role::prominent, guarded([this] {
                        const FileAppendWriter writer{
                            zshrcPreview_->path,
                            JournalingFileSystem::forStep(
@@ -147,17 +146,23 @@ std::vector<Element> JavaFixSheet::zshrcFollowUp() {
                                  zshrcPreview_->backupPath + ".");
                        zshrcPreview_.reset();
                        zshrcError_.reset();
-                   }),
-        ui::button("zshrc-skip", "Skip", Role::bordered,
-                   [this] {
+                   })),
+        ui::button("zshrc-skip", "Skip", Role::bordered, guarded([this] {
                        zshrcPreview_.reset();
                        zshrcError_.reset();
                        run_->say(
                            "Skipped ~/.zshrc edit. JAVA_HOME may stay unset in fresh shells "
                            "until you add the line manually.");
-                   }),
+                   })),
     }));
     return asked;
+}
+
+std::function<void()> JavaFixSheet::guarded(std::function<void()> handler) const {
+    return [alive = std::weak_ptr<int>(alive_), handler = std::move(handler)] {
+        if (!alive.expired())
+            handler();
+    };
 }
 
 void JavaFixSheet::sendOnce(const events::Event& event) {
@@ -190,9 +195,9 @@ Element JavaFixSheet::renderZprofile() {
     if (loadError_) {
         children.push_back(ui::text(*loadError_, Style::body, "zprofile-error"));
         children.push_back(
-            ui::cancelling(ui::button("remediation-close", "Close", Role::bordered, [this] {
-                finish({Outcome::Kind::failure, *loadError_});
-            })));
+            ui::cancelling(ui::button("remediation-close", "Close", Role::bordered, guarded([this] {
+                                          finish({Outcome::Kind::failure, *loadError_});
+                                      }))));
         return ui::column(std::move(children), "zprofile-sheet");
     }
     if (!preview_)
@@ -207,7 +212,7 @@ Element JavaFixSheet::renderZprofile() {
             "needed."));
         children.push_back(
             ui::button("remediation-continue", "Continue to verify", Role::prominent,
-                       [complete] { complete("JAVA_HOME already set in ~/.zprofile."); }));
+                       guarded([complete] { complete("JAVA_HOME already set in ~/.zprofile."); })));
         return ui::column(std::move(children), "zprofile-sheet");
     }
     if (preview_->wasCreated)
@@ -220,8 +225,10 @@ Element JavaFixSheet::renderZprofile() {
     picker.id = "zprofile-diff-mode";
     picker.options = {onlyChanges, fullFile};
     picker.value = showFullFile_ ? fullFile : onlyChanges;
-    picker.onEdit = [this, fullFile](const std::string& choice) {
-        showFullFile_ = choice == fullFile;
+    picker.onEdit = [this, alive = std::weak_ptr<int>(alive_),
+                     fullFile](const std::string& choice) {
+        if (!alive.expired())
+            showFullFile_ = choice == fullFile;
     };
     children.push_back(std::move(picker));
     children.push_back(transcriptOf(
@@ -230,15 +237,14 @@ Element JavaFixSheet::renderZprofile() {
     if (applyError_)
         children.push_back(ui::text(*applyError_, Style::callout, "zprofile-error"));
     if (didApply_) {
-        children.push_back(
-            ui::button("remediation-continue", "Continue to verify", Role::prominent, [this] {
+        children.push_back(ui::button(
+            "remediation-continue", "Continue to verify", Role::prominent, guarded([this] {
                 finish({Outcome::Kind::success, remediation_.successMessage()});
-            }));
+            })));
         return ui::column(std::move(children), "zprofile-sheet");
     }
     children.push_back(ui::row({
-        ui::button("zprofile-apply", "Apply", Role::prominent,
-                   [this] {
+        ui::button("zprofile-apply", "Apply", Role::prominent, guarded([this] {
                        if (const auto applied = zprofileWriter().writer.apply(*preview_);
                            !applied) {
                            applyError_ = applied.error().description();
@@ -248,12 +254,11 @@ Element JavaFixSheet::renderZprofile() {
                        didApply_ = true;
                        applyError_.reset();
                        sendOnce(events::remediationCompleted(remediation_.id(), 0));
-                   }),
-        ui::cancelling(ui::button("zprofile-cancel", "Cancel", Role::bordered,
-                                  [this] {
+                   })),
+        ui::cancelling(ui::button("zprofile-cancel", "Cancel", Role::bordered, guarded([this] {
                                       sendOnce(events::remediationCanceled(remediation_.id()));
                                       finish({Outcome::Kind::canceled, {}});
-                                  })),
+                                  }))),
     }));
     return ui::column(std::move(children), "zprofile-sheet");
 }

@@ -61,8 +61,6 @@ void StepSheet::appear() {
                     [&](const Step& step, const StepOutcome& outcome) {
                         if (endEvents)
                             track(endEvents(step, outcome));
-                        if (!outcome.succeededFully())
-                            post([this, title = step.title] { failedStepTitle_ = title; });
                     },
             };
             BatchOutcome outcome = runSteps(batch, stop, observer, journal);
@@ -115,10 +113,7 @@ void StepSheet::openBrowser(const std::string& url, const std::optional<std::str
 
 std::string StepSheet::defaultFailureMessage(const BatchOutcome& outcome,
                                              const std::string& title) {
-    std::string message = "“" + title + "” failed (" + outcome.step.codeText() + ").";
-    if (!outcome.step.reason.empty())
-        message += " " + outcome.step.reason;
-    return message;
+    return "“" + title + "” " + outcome.step.failureText();
 }
 
 Element StepSheet::render() {
@@ -155,9 +150,13 @@ Element StepSheet::render() {
     }
     const BatchOutcome& ended = std::get<Ended>(state_).outcome;
     if (ended.kind == BatchOutcome::Kind::failed) {
-        const std::string message = options_.failureMessage
-                                        ? options_.failureMessage(ended)
-                                        : defaultFailureMessage(ended, failedStepTitle_);
+        std::string title = ended.stepID;
+        for (const auto& step : options_.batch.steps) {
+            if (step.id == ended.stepID)
+                title = step.title;
+        }
+        const std::string message = options_.failureMessage ? options_.failureMessage(ended)
+                                                            : defaultFailureMessage(ended, title);
         content.push_back(ui::row({ui::symbol("xmark.octagon.fill", "red", "Failed"),
                                    ui::text(message, Style::body, id("-failure"))}));
         if (options_.failureHelp) {

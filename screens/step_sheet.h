@@ -97,7 +97,6 @@ private:
     bool handedBack_ = false;
     std::variant<Running, Ended> state_;
     std::vector<std::string> lines_;
-    std::string failedStepTitle_;
     InstallOutputFilter filter_;
     CopyReportButton copyReport_{context_};  // on a failure's footer
 };

@@ -111,6 +111,7 @@ TEST_F(Progress, AFailureStopsTheBatchUnlessItMayContinueAndItsFooterSaysItFaile
     // The first failure's, not the last one's.
     EXPECT_EQ(screen->outcome()->step, StepOutcome::failed(1));
     EXPECT_EQ(screen->outcome()->stepID, "brew:zed");
+    EXPECT_EQ(textOf("setup-action-failure"), "“Install Zed” failed (exit code 1).");
     press("setup-action-continue");
 }
 
