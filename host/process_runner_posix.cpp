@@ -487,6 +487,8 @@ public:
     }
 
     void cancel() override { chunks_.cancel(); }
+    // The child is terminated (and killed `killGrace` later); its last output and status arrive.
+    void requestStop() override { chunks_.requestStop(); }
 
 private:
     Stream<OutputChunk> chunks_;

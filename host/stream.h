@@ -22,6 +22,9 @@ public:
     virtual std::optional<T> next() = 0;
     // The consumer stops listening. Buffered elements are dropped and `next` returns nothing.
     virtual void cancel() = 0;
+    // The consumer asks the producer to stop and goes on reading what it still sends, to its
+    // end. Sources that cannot tell their producer stop listening instead.
+    virtual void requestStop() { cancel(); }
 };
 
 template <class T>
@@ -56,6 +59,13 @@ public:
     void cancel() {
         if (source_)
             source_->cancel();
+    }
+
+    // Asks the producer to stop (its termination action runs) and keeps the stream open: what
+    // the producer sends as it stops, and its end, still arrive.
+    void requestStop() {
+        if (source_)
+            source_->requestStop();
     }
 
     // Reads to the end and returns every element.
@@ -110,12 +120,28 @@ public:
 
     void onTermination(std::function<void()> action) {
         std::unique_lock lock(mutex_);
-        if (terminated_) {
+        if (terminated_ || stopRequested_) {
             lock.unlock();
             action();
             return;
         }
         termination_ = std::move(action);
+    }
+
+    // Runs the termination action now, once, and leaves the stream open for the producer's last
+    // elements and its end.
+    void requestStop() override {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(mutex_);
+            if (terminated_ || stopRequested_)
+                return;
+            stopRequested_ = true;
+            action = std::move(termination_);
+            termination_ = nullptr;
+        }
+        if (action)
+            action();
     }
 
     bool isTerminated() const {
@@ -175,6 +201,7 @@ private:
     std::function<void()> termination_;
     bool ended_ = false;
     bool terminated_ = false;
+    bool stopRequested_ = false;  // the termination action has run; the stream is still open
     std::atomic<bool> cancelled_ = false;
     bool consumerWaiting_ = false;
 };
@@ -198,6 +225,7 @@ public:
     }
 
     void cancel() override { inner_.cancel(); }
+    void requestStop() override { inner_.requestStop(); }
 
 private:
     Stream<T> inner_;
@@ -236,6 +264,7 @@ public:
     explicit SharedSource(std::shared_ptr<Channel<T>> channel) : channel_(std::move(channel)) {}
     std::optional<T> next() override { return channel_->next(); }
     void cancel() override { channel_->cancel(); }
+    void requestStop() override { channel_->requestStop(); }
 
 private:
     std::shared_ptr<Channel<T>> channel_;

@@ -86,7 +86,7 @@ std::optional<int32_t> followStep(Stream<StreamEvent>& step, const std::stop_tok
                                   const std::function<void(std::string)>& line) {
     std::optional<int32_t> code = -1;
     bool canceled = false;
-    const bool finished = follow(step, stop, [&](StreamEvent event) {
+    const bool finished = followToEnd(step, stop, [&](StreamEvent event) {
         if (event.kind == StreamEvent::Kind::output)
             line(std::move(event.text));
         else if (event.kind == StreamEvent::Kind::completed)

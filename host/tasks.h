@@ -82,8 +82,20 @@ bool follow(Stream<T>& inner, const std::stop_token& stop, Each&& each) {
     return !stop.stop_requested();
 }
 
-// Follows a step's stream (lines, then one `completed` or `canceled`) and hands each line to
-// `line`; the step's exit code, or nothing when it was cancelled or `stop` was requested.
+// Reads `inner` to its end on the calling thread, handing each element to `each`. A stop request,
+// also one made before the call, asks its producer to stop and goes on reading: when this
+// returns, the producer has ended, and with it the programs it ran. False when it was stopped.
+template <class T, class Each>
+bool followToEnd(Stream<T>& inner, const std::stop_token& stop, Each&& each) {
+    std::stop_callback stopInner(stop, [&inner] { inner.requestStop(); });
+    while (auto element = inner.next())
+        each(std::move(*element));
+    return !stop.stop_requested();
+}
+
+// Follows a step's stream (lines, then one `completed` or `canceled`) to its end and hands each
+// line to `line`; the step's exit code, or nothing when it was cancelled or `stop` was requested.
+// A stop waits for the step's programs to end.
 std::optional<int32_t> followStep(Stream<StreamEvent>& step, const std::stop_token& stop,
                                   const std::function<void(std::string)>& line);
 

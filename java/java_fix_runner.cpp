@@ -134,7 +134,7 @@ private:
         bool canceled = false;
         auto events = kit_.packageInstaller().install(major, JavaFixRunner::kTemurinPrompt);
         std::string previous;  // progress that reads the same as the line before says nothing new
-        const bool finished = follow(events, stop_, [&](const PKGEvent& event) {
+        const bool finished = followToEnd(events, stop_, [&](const PKGEvent& event) {
             auto line = JavaFixRunner::packageEventLine(event, major);
             if (line && *line != previous) {
                 previous = *line;

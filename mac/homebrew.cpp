@@ -186,7 +186,8 @@ Stream<StreamEvent> BrewRunner::installTemurin(const std::string& cask,
                     break;
                 }
                 auto fallback = self.packageFallback(cask, prompt);
-                follow(fallback, stop, [&](StreamEvent event) { out.yield(std::move(event)); });
+                followToEnd(fallback, stop,
+                            [&](StreamEvent event) { out.yield(std::move(event)); });
                 break;
             }
             if (containsAny(transcript,

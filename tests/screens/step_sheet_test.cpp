@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "screens/recording.h"
 #include "screens/setup_workflow.h"
 #include "simulated/simulated_mac.h"
+#include "tests/support/process_groups.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -27,6 +31,7 @@ protected:
     AppNavigation navigation;
     std::vector<Outcome> outcomes;
     std::unique_ptr<StepSheet> screen;
+    std::function<void()> handedBack;  // what the test looks at as the sheet hands back
 
     void SetUp() override { mac.installHomebrew(); }
 
@@ -43,7 +48,11 @@ protected:
             context,
             claudeInstallOptions(
                 context, {"install", "Install", std::move(remediations), continuesPastFailure}),
-            [this](BatchOutcome outcome) { outcomes.push_back(outcome.kind); });
+            [this](BatchOutcome outcome) {
+                outcomes.push_back(outcome.kind);
+                if (handedBack)
+                    handedBack();
+            });
         screen->appear();
     }
     void finish() {
@@ -145,13 +154,21 @@ TEST_F(Progress, ADismissedPasswordDialogIsACancelWithoutACode) {
     EXPECT_EQ(outcomes, std::vector{Outcome::cancelled});
 }
 
+// The stand-in ignores SIGTERM, as a stuck installer may: the sheet hands back only once it has
+// been killed, never while it is still there.
 TEST_F(Progress, CancelSaysCancelingUntilTheProgramHasStoppedThenHandsBack) {
     mac.setAnswer("brew install --cask warp", 0, "==> Downloading warp\n", "", 30.0);
+    testing::writeFile(mac.path("/.simulated-mac/answers/brew install --cask warp/ignore-term"),
+                       "");
     show({cask(Kind::installWarp), cask(Kind::installZed)});
-    while (ran("remediation_applied").empty()) {  // the first step has started
-        main.waitForWork();
+    std::vector<int> groups;
+    while (groups.empty()) {  // the first step's brew is running
         main.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        groups = testing::groupsOfProcessesRunning("brew install --cask warp");
     }
+    std::vector<int> aliveWhenHandedBack = {-1};
+    handedBack = [&] { aliveWhenHandedBack = testing::livingMembersOfGroup(groups.front()); };
     press("setup-action-cancel");
     EXPECT_TRUE(screen->cancelling());
     const Element tree = screen->render();
@@ -160,6 +177,7 @@ TEST_F(Progress, CancelSaysCancelingUntilTheProgramHasStoppedThenHandsBack) {
     EXPECT_TRUE(outcomes.empty());
     finish();  // returns once the stopped brew is gone
     EXPECT_EQ(outcomes, std::vector{Outcome::cancelled});
+    EXPECT_EQ(aliveWhenHandedBack, std::vector<int>{});
     EXPECT_EQ(screen->outcome()->step, StepOutcome::stopped());
     EXPECT_EQ(ran("remediation_applied"), std::vector<std::string>{"brew:warp"});
     EXPECT_EQ(ran("remediation_completed"), std::vector<std::string>{"brew:warp"});
