@@ -8,7 +8,10 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "host/process_runner.h"
 #include "host/stream.h"
@@ -98,6 +101,31 @@ bool followToEnd(Stream<T>& inner, const std::stop_token& stop, Each&& each) {
 // A stop waits for the step's programs to end.
 std::optional<int32_t> followStep(Stream<StreamEvent>& step, const std::stop_token& stop,
                                   const std::function<void(std::string)>& line);
+
+// Runs each piece of work at the same time and returns their results in order, once all have
+// ended. The threads belong to the call: none outlives it, and each piece is handed `stop`, so
+// the owner that stops it stops them all. The last piece runs on the calling thread.
+template <class... Work>
+std::tuple<std::invoke_result_t<Work, std::stop_token>...> parallel(std::stop_token stop,
+                                                                    Work... work) {
+    std::tuple<std::optional<std::invoke_result_t<Work, std::stop_token>>...> results;
+    std::tuple<Work...> pieces(std::move(work)...);
+    constexpr size_t count = sizeof...(Work);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        std::vector<std::jthread> threads;
+        threads.reserve(count);
+        const auto start = [&]<size_t J>(std::integral_constant<size_t, J>) {
+            if constexpr (J + 1 < count)
+                threads.emplace_back([&] { std::get<J>(results) = std::get<J>(pieces)(stop); });
+        };
+        (start(std::integral_constant<size_t, I>{}), ...);
+        std::get<count - 1>(results) = std::get<count - 1>(pieces)(stop);
+        for (auto& thread : threads)
+            thread.join();
+    }
+    (std::index_sequence_for<Work...>{});
+    return std::apply([](auto&... each) { return std::tuple(std::move(*each)...); }, results);
+}
 
 // How a program followed to its end ended.
 struct ProgramEnd {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <future>
 
 #include "host/probe.h"
+#include "host/tasks.h"
 
 namespace kelvano {
 
@@ -18,19 +18,22 @@ bool JavaVerifier::Result::passed(bool requiresJavaHome) const {
 }
 
 JavaVerifier::Result JavaVerifier::run() const {
-    auto home = std::async(std::launch::async, [this]() -> std::optional<std::string> {
-        const auto echoed =
-            runProbe(shell, "echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
-        if (!echoed)
-            return std::nullopt;
-        return javaHomeFromShellOutput(echoed->stdout, javaHomeMarker);
-    });
+    auto [home, version] = parallel(
+        shell.stop,
+        [this](std::stop_token) -> std::optional<std::string> {
+            const auto echoed =
+                runProbe(shell, "echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
+            if (!echoed)
+                return std::nullopt;
+            return javaHomeFromShellOutput(echoed->stdout, javaHomeMarker);
+        },
+        [this](std::stop_token) { return runProbe(shell, "java -version 2>&1", timeLimit); });
     Result result;
-    if (const auto version = runProbe(shell, "java -version 2>&1", timeLimit)) {
+    if (version) {
         result.javaVersionOutput = version->stdout;
         result.javaVersionExitCode = version->exitCode;
     }
-    result.javaHomeValue = home.get();
+    result.javaHomeValue = std::move(home);
     return result;
 }
 

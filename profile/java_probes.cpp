@@ -4,10 +4,10 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <future>
 #include <set>
 
 #include "host/probe.h"
+#include "host/tasks.h"
 #include "host/text.h"
 #include "mac/property_list.h"
 
@@ -143,34 +143,36 @@ std::optional<JDKInfo> Probes::readBundle(const std::string& bundleName) const {
 }
 
 ProbeBundle Probes::run() const {
-    auto whichJava = std::async(std::launch::async, [this]() -> std::optional<std::string> {
-        const auto result = runProbe(
-            *shell.process, {.executable = "/usr/bin/which", .arguments = {"java"}}, timeLimit);
-        if (!result || result->exitCode != 0)
-            return std::nullopt;
-        const auto path = text::trimWhitespace(result->stdout);
-        if (path.empty())
-            return std::nullopt;
-        return std::string(path);
-    });
-    auto javaHomeList = std::async(std::launch::async, [this] {
-        const auto result =
-            runProbe(*shell.process, {.executable = "/usr/libexec/java_home", .arguments = {"-V"}},
-                     timeLimit);
-        return result ? parseJavaHomeList(result->stderr) : std::vector<JDKInfo>{};
-    });
-    auto javaHome = std::async(std::launch::async, [this]() -> std::optional<std::string> {
-        const auto result =
-            runProbe(shell, "echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
-        if (!result)
-            return std::nullopt;
-        return javaHomeFromShellOutput(result->stdout);
-    });
+    auto [whichJava, javaHomeList, javaHome] = parallel(
+        shell.stop,
+        [this](std::stop_token) -> std::optional<std::string> {
+            const auto result = runProbe(
+                *shell.process, {.executable = "/usr/bin/which", .arguments = {"java"}}, timeLimit);
+            if (!result || result->exitCode != 0)
+                return std::nullopt;
+            const auto path = text::trimWhitespace(result->stdout);
+            if (path.empty())
+                return std::nullopt;
+            return std::string(path);
+        },
+        [this](std::stop_token) {
+            const auto result =
+                runProbe(*shell.process,
+                         {.executable = "/usr/libexec/java_home", .arguments = {"-V"}}, timeLimit);
+            return result ? parseJavaHomeList(result->stderr) : std::vector<JDKInfo>{};
+        },
+        [this](std::stop_token) -> std::optional<std::string> {
+            const auto result =
+                runProbe(shell, "echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
+            if (!result)
+                return std::nullopt;
+            return javaHomeFromShellOutput(result->stdout);
+        });
     auto jvmDirContents =
         fs->contentsOfDirectory(root.path(kSystemJVMFolder)).valueOr(std::vector<std::string>{});
 
     ProbeBundle bundle;
-    bundle.installedJDKs = javaHomeList.get();
+    bundle.installedJDKs = std::move(javaHomeList);
     // Bundles in the system folder that java_home did not report are read directly.
     const std::string folderPrefix = root.path(kSystemJVMFolder) + "/";
     std::set<std::string> known;
@@ -192,8 +194,8 @@ ProbeBundle Probes::run() const {
             bundle.installedJDKs.push_back(std::move(*jdk));
     }
     bundle.jvmDirContents = std::move(jvmDirContents);
-    bundle.whichJava = whichJava.get();
-    bundle.javaHomeInActiveShell = javaHome.get();
+    bundle.whichJava = std::move(whichJava);
+    bundle.javaHomeInActiveShell = std::move(javaHome);
     return bundle;
 }
 

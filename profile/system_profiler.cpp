@@ -1,8 +1,8 @@
 #include "profile/system_profiler.h"
 
 #include <cstdlib>
-#include <future>
 
+#include "host/tasks.h"
 #include "host/text.h"
 #include "mac/homebrew.h"
 
@@ -57,18 +57,32 @@ std::optional<std::string> XcodeCLTProbe::path() const {
 
 SystemProfile SystemProfiler::profile() const {
     ProcessRunning& process = *shell.process;
-    const auto launch = [](auto work) { return std::async(std::launch::async, std::move(work)); };
-
-    auto architecture = launch([&] {
-        const auto result =
-            runProbe(process, {.executable = "/usr/bin/uname", .arguments = {"-m"}}, timeLimit);
-        return result ? architectureFromUname(result->stdout) : Architecture::unknown;
-    });
-    auto commandLineTools = launch([&] { return XcodeCLTProbe{shell, timeLimit}.path(); });
-    auto javaState = launch([&] { return Probes{shell, fs, root, timeLimit}.run(); });
-    auto claude = launch([&] { return which(process, "claude", timeLimit).has_value(); });
-    auto codex = launch([&] { return which(process, "codex", timeLimit).has_value(); });
-    auto aider = launch([&] { return which(process, "aider", timeLimit).has_value(); });
+    auto [architecture, commandLineTools, javaState, claude, codex, aider, mise] = parallel(
+        shell.stop,
+        [&](std::stop_token) {
+            const auto result =
+                runProbe(process, {.executable = "/usr/bin/uname", .arguments = {"-m"}}, timeLimit);
+            return result ? architectureFromUname(result->stdout) : Architecture::unknown;
+        },
+        [&](std::stop_token) {
+            return XcodeCLTProbe{shell, timeLimit}.path();
+        },
+        [&](std::stop_token) {
+            return Probes{shell, fs, root, timeLimit}.run();
+        },
+        [&](std::stop_token) { return which(process, "claude", timeLimit).has_value(); },
+        [&](std::stop_token) { return which(process, "codex", timeLimit).has_value(); },
+        [&](std::stop_token) { return which(process, "aider", timeLimit).has_value(); },
+        [&](std::stop_token) -> std::optional<std::string> {
+            if (auto known = firstExecutable(
+                    *fs, {root.path("/opt/homebrew/bin/mise"), root.path("/usr/local/bin/mise"),
+                          root.homePath(".local/bin/mise")}))
+                return known;
+            if (auto found = which(process, "mise", timeLimit);
+                found && fs->isExecutableFile(*found))
+                return found;
+            return std::nullopt;
+        });
 
     SystemProfile profile;
     profile.macosVersion = readSystemVersion(*fs, root);
@@ -78,13 +92,7 @@ SystemProfile SystemProfiler::profile() const {
     if (const auto init = root.homePath(".sdkman/bin/sdkman-init.sh");
         fs->exists(init) && !fs->isDirectory(init))
         profile.sdkmanRoot = root.homePath(".sdkman");
-    profile.miseExecutable =
-        firstExecutable(*fs, {root.path("/opt/homebrew/bin/mise"), root.path("/usr/local/bin/mise"),
-                              root.homePath(".local/bin/mise")});
-    if (!profile.miseExecutable) {
-        if (auto found = which(process, "mise", timeLimit); found && fs->isExecutableFile(*found))
-            profile.miseExecutable = std::move(found);
-    }
+    profile.miseExecutable = std::move(mise);
     profile.jenvRoot = folderIfPresent(*fs, root.homePath(".jenv"));
     profile.asdfRoot = folderIfPresent(*fs, root.homePath(".asdf"));
 
@@ -110,12 +118,12 @@ SystemProfile SystemProfiler::profile() const {
     terminals.kitty = app("kitty.app");
     terminals.wezterm = app("WezTerm.app");
 
-    profile.architecture = architecture.get();
-    profile.xcodeCommandLineToolsPath = commandLineTools.get();
-    profile.javaState = javaState.get();
-    tools.claudeCodeCLI = claude.get();
-    tools.codexCLI = codex.get();
-    tools.aider = aider.get();
+    profile.architecture = architecture;
+    profile.xcodeCommandLineToolsPath = std::move(commandLineTools);
+    profile.javaState = std::move(javaState);
+    tools.claudeCodeCLI = claude;
+    tools.codexCLI = codex;
+    tools.aider = aider;
     return profile;
 }
 

@@ -1,9 +1,9 @@
 #include "setup/claude_probes.h"
 
 #include <algorithm>
-#include <future>
 #include <set>
 
+#include "host/tasks.h"
 #include "host/text.h"
 #include "mac/file_append_writer.h"
 #include "mac/homebrew.h"
@@ -16,7 +16,8 @@ namespace {
 bool toolPresent(const ClaudeProbes& probes, const std::string& name) {
     if (HomebrewLocator{*probes.fs, probes.root}.program(name))
         return true;
-    const auto result = runProbe(probes.shell, "command -v " + text::shellWord(name), probes.timeLimit);
+    const auto result =
+        runProbe(probes.shell, "command -v " + text::shellWord(name), probes.timeLimit);
     return result && result->exitCode == 0 && !text::trimWhitespace(result->stdout).empty();
 }
 
@@ -65,45 +66,45 @@ bool isShellConfigured(const FileSystemOperating& fs, const std::string& home) {
 }
 
 ClaudeProbeBundle ClaudeProbes::gather() const {
-    const auto launch = [](auto work) { return std::async(std::launch::async, std::move(work)); };
     const std::string which = text::shellWord(root.program("/usr/bin/which"));
-
-    auto pathVisible = launch([&] {
-        std::vector<std::string> found;
-        const auto result = runProbe(shell, which + " -a claude", timeLimit);
-        if (!result || result->exitCode != 0)
+    auto [pathVisible, version, codex, gh, gitIdentity, ghAuthed] = parallel(
+        shell.stop,
+        [&](std::stop_token) {
+            std::vector<std::string> found;
+            const auto result = runProbe(shell, which + " -a claude", timeLimit);
+            if (!result || result->exitCode != 0)
+                return found;
+            for (const auto& piece : text::splitLines(result->stdout)) {
+                const auto trimmed = text::trimSpacesAndTabs(piece);
+                if (!trimmed.empty())
+                    found.emplace_back(trimmed);
+            }
             return found;
-        for (const auto& piece : text::splitLines(result->stdout)) {
-            const auto trimmed = text::trimSpacesAndTabs(piece);
-            if (!trimmed.empty())
-                found.emplace_back(trimmed);
-        }
-        return found;
-    });
-    auto version = launch([&] { return runProbe(shell, "claude --version 2>&1", timeLimit); });
-    auto codex = launch([&] { return toolPresent(*this, "codex"); });
-    auto gh = launch([&] { return toolPresent(*this, "gh"); });
-    auto gitIdentity = launch([&] {
-        // On a Mac without developer tools, running git would only make macOS offer to install
-        // them.
-        const bool gitAvailable = std::ranges::any_of(
-            std::initializer_list<std::string>{root.path("/Library/Developer/CommandLineTools"),
-                                               root.path("/Applications/Xcode.app"),
-                                               root.path("/opt/homebrew/bin/git"),
-                                               root.path("/usr/local/bin/git")},
-            [&](const std::string& path) { return fs->exists(path); });
-        if (!gitAvailable)
-            return false;
-        const auto result = runProbe(shell,
-                                     "git config --global --get user.name >/dev/null && "
-                                     "git config --global --get user.email >/dev/null",
-                                     timeLimit);
-        return result && result->exitCode == 0;
-    });
-    auto ghAuthed = launch([&] {
-        const auto result = runProbe(shell, "gh auth status", timeLimit);
-        return result && result->exitCode == 0;
-    });
+        },
+        [&](std::stop_token) { return runProbe(shell, "claude --version 2>&1", timeLimit); },
+        [&](std::stop_token) { return toolPresent(*this, "codex"); },
+        [&](std::stop_token) { return toolPresent(*this, "gh"); },
+        [&](std::stop_token) {
+            // On a Mac without developer tools, running git would only make macOS offer to install
+            // them.
+            const bool gitAvailable = std::ranges::any_of(
+                std::initializer_list<std::string>{root.path("/Library/Developer/CommandLineTools"),
+                                                   root.path("/Applications/Xcode.app"),
+                                                   root.path("/opt/homebrew/bin/git"),
+                                                   root.path("/usr/local/bin/git")},
+                [&](const std::string& path) { return fs->exists(path); });
+            if (!gitAvailable)
+                return false;
+            const auto result = runProbe(shell,
+                                         "git config --global --get user.name >/dev/null && "
+                                         "git config --global --get user.email >/dev/null",
+                                         timeLimit);
+            return result && result->exitCode == 0;
+        },
+        [&](std::stop_token) {
+            const auto result = runProbe(shell, "gh auth status", timeLimit);
+            return result && result->exitCode == 0;
+        });
 
     ClaudeProbeBundle bundle;
     for (const std::string& path :
@@ -122,8 +123,8 @@ ClaudeProbeBundle ClaudeProbes::gather() const {
                                                 kAgentNoteDetectionText);
     bundle.projectExists = fs->exists(root.homePath("Documents/AI-Simple-Project"));
 
-    bundle.pathVisibleClaudes = pathVisible.get();
-    if (const auto result = version.get()) {
+    bundle.pathVisibleClaudes = std::move(pathVisible);
+    if (const auto& result = version) {
         const auto trimmed = text::trimWhitespace(result->stdout);
         if (!trimmed.empty())
             bundle.versionOutput = std::string(trimmed);
@@ -131,10 +132,10 @@ ClaudeProbeBundle ClaudeProbes::gather() const {
     } else {
         bundle.versionExitCode = -1;
     }
-    bundle.codexCLIPresent = codex.get();
-    bundle.ghPresent = gh.get();
-    bundle.gitIdentitySet = gitIdentity.get();
-    bundle.ghAuthed = ghAuthed.get();
+    bundle.codexCLIPresent = codex;
+    bundle.ghPresent = gh;
+    bundle.gitIdentitySet = gitIdentity;
+    bundle.ghAuthed = ghAuthed;
     return bundle;
 }
 

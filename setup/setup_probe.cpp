@@ -1,7 +1,6 @@
 #include "setup/setup_probe.h"
 
-#include <future>
-
+#include "host/tasks.h"
 #include "profile/system_profiler.h"
 
 namespace kelvano {
@@ -9,18 +8,19 @@ namespace kelvano {
 SetupSnapshot probeSetup(const AppServices& services, std::stop_token stop,
                          const std::optional<SystemProfile>& fixtureProfile) {
     // Every program of the probes, run through the login shell or directly, carries the token.
-    const AppServices stopping = services.stoppingAt(std::move(stop));
-    const ShellRunner shell{stopping.processRunner};
-    std::future<std::optional<SystemProfile>> profile;
-    if (!services.isFixtureMode) {
-        profile = std::async(std::launch::async, [&]() -> std::optional<SystemProfile> {
+    const AppServices stopping = services.stoppingAt(stop);
+    const ShellRunner shell{stopping.processRunner, stop};
+    auto [profile, probes] = parallel(
+        stop,
+        [&](std::stop_token) -> std::optional<SystemProfile> {
+            if (services.isFixtureMode)
+                return fixtureProfile;
             return SystemProfiler{shell, services.fs, services.root}.profile();
+        },
+        [&](std::stop_token) {
+            return ClaudeProbes{shell, services.fs, services.root}.gather();
         });
-    }
-    SetupSnapshot snapshot;
-    snapshot.probes = ClaudeProbes{shell, services.fs, services.root}.gather();
-    snapshot.profile = profile.valid() ? profile.get() : fixtureProfile;
-    return snapshot;
+    return {std::move(profile), std::move(probes)};
 }
 
 }  // namespace kelvano

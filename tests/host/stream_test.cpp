@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+
+#include "host/tasks.h"
 
 namespace kelvano {
 namespace {
@@ -92,6 +96,50 @@ TEST(Stream, FlatMapMapsAndStoppingItStopsTheSource) {
     EXPECT_FALSE(sourceEnded);
     doubled.cancel();
     EXPECT_TRUE(sourceEnded);
+}
+
+// A stop request reaches the producer at once, and the consumer still reads what the producer
+// sends as it stops, and its end.
+TEST(Stream, RequestStopRunsTheTerminationOnceAndKeepsTheStreamOpen) {
+    auto [stream, out] = Stream<int>::make();
+    int terminations = 0;
+    out.onTermination([&terminations] { ++terminations; });
+    out.yield(1);
+    stream.requestStop();
+    stream.requestStop();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(out.yield(2));  // the producer's last word
+    out.finish();
+    EXPECT_EQ(stream.collect(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(terminations, 1);
+    // An action installed after the request runs at once: the request is not lost.
+    auto [late, lateOut] = Stream<int>::make();
+    late.requestStop();
+    bool ran = false;
+    lateOut.onTermination([&ran] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+// The pieces run at the same time (each waits to see the other start) and their results come
+// back in order; each is handed the owner's stop.
+TEST(Parallel, RunsThePiecesTogetherAndReturnsTheirResultsInOrder) {
+    std::atomic<int> started = 0;
+    const auto meet = [&started] {
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (started.load() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        return started.load() >= 2;
+    };
+    std::stop_source owner;
+    owner.request_stop();
+    auto [first, second, third] = parallel(
+        owner.get_token(), [&](std::stop_token) { return meet(); },
+        [&](std::stop_token) { return std::string(meet() ? "met" : "alone"); },
+        [](std::stop_token stop) { return stop.stop_requested(); });
+    EXPECT_TRUE(first);
+    EXPECT_EQ(second, "met");
+    EXPECT_TRUE(third);
 }
 
 }  // namespace
