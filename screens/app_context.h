@@ -104,16 +104,20 @@ public:
         });
     }
 
-    // Work that changes its owner as it goes (through a `ScreenPoster`) and has no result; its
-    // end counts as a delivery.
-    void start(WorkOwner owner, std::function<void(std::stop_token)> work) {
+    // Work without a result: `done`, if any, runs on the main thread after it while its owner
+    // exists. Work that changes its owner as it goes does so through a `ScreenPoster`.
+    void start(WorkOwner owner, std::function<void(std::stop_token)> work,
+               std::function<void()> done = {}) {
         run<bool>(
             std::move(owner),
             [work = std::move(work)](std::stop_token stop) {
                 work(std::move(stop));
                 return true;
             },
-            [](bool) {});
+            [done = std::move(done)](bool) {
+                if (done)
+                    done();
+            });
     }
 
     // Work started and not yet delivered.
@@ -168,29 +172,23 @@ private:
     std::weak_ptr<void> alive_;
 };
 
-// A screen: its state, a view tree rendered from it, and handlers (in the tree) that change it.
-// State changes only on the main thread.
-class ScreenModel {
+// The life of a screen or of a part of one, for what outlives a call into it: background work
+// whose results are dropped once it is gone, work that stops when it goes, changes posted to it,
+// and handlers a window may still hold after it has gone.
+class Lifetime {
 public:
-    ScreenModel() = default;
-    ScreenModel(const ScreenModel&) = delete;
-    ScreenModel& operator=(const ScreenModel&) = delete;
-    // A screen that goes away stops the work it started.
-    virtual ~ScreenModel() { stopWhenGone_.request_stop(); }
-    virtual std::string windowTitle() const = 0;
-    virtual Element render() = 0;
-    // The screen has been shown (it starts its background work here).
-    virtual void appear() {}
+    Lifetime() = default;
+    Lifetime(const Lifetime&) = delete;
+    Lifetime& operator=(const Lifetime&) = delete;
+    ~Lifetime() { stopWhenGone_.request_stop(); }
 
-protected:
-    // Handed to background work so that results for a screen that is gone are dropped.
-    std::weak_ptr<void> lifetime() const { return alive_; }
-    // The same, with a stop token that is stopped when the screen goes away, so its work ends.
+    std::weak_ptr<void> handle() const { return alive_; }
+    // Work whose results are dropped, and whose stop token is stopped, once this is gone.
     WorkOwner owner() const { return {alive_, stopWhenGone_.get_token()}; }
-    // Changes to this screen from background work, dropped once the screen is gone.
+    // Work whose results are dropped once this is gone, and which runs on regardless.
+    WorkOwner resultsOnly() const { return {alive_, {}}; }
     ScreenPoster poster(MainQueue& main) const { return {main, alive_}; }
-    // A handler that does nothing once the screen is gone: a window that has not redrawn yet
-    // may still hold it.
+    // A handler that does nothing once this is gone.
     std::function<void()> guarded(std::function<void()> handler) const {
         return [alive = std::weak_ptr<void>(alive_), handler = std::move(handler)] {
             if (!alive.expired())
@@ -201,6 +199,37 @@ protected:
 private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::stop_source stopWhenGone_;
+};
+
+// A screen: its state, a view tree rendered from it, and handlers (in the tree) that change it.
+// State changes only on the main thread.
+class ScreenModel {
+public:
+    ScreenModel() = default;
+    ScreenModel(const ScreenModel&) = delete;
+    ScreenModel& operator=(const ScreenModel&) = delete;
+    // A screen that goes away stops the work it started (its lifetime does).
+    virtual ~ScreenModel() = default;
+    virtual std::string windowTitle() const = 0;
+    virtual Element render() = 0;
+    // The screen has been shown (it starts its background work here).
+    virtual void appear() {}
+
+protected:
+    // Handed to background work so that results for a screen that is gone are dropped.
+    std::weak_ptr<void> lifetime() const { return life_.handle(); }
+    // The same, with a stop token that is stopped when the screen goes away, so its work ends.
+    WorkOwner owner() const { return life_.owner(); }
+    // Changes to this screen from background work, dropped once the screen is gone.
+    ScreenPoster poster(MainQueue& main) const { return life_.poster(main); }
+    // A handler that does nothing once the screen is gone: a window that has not redrawn yet
+    // may still hold it.
+    std::function<void()> guarded(std::function<void()> handler) const {
+        return life_.guarded(std::move(handler));
+    }
+
+private:
+    Lifetime life_;
 };
 
 }  // namespace kelvano

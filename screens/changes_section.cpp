@@ -145,7 +145,7 @@ std::optional<Element> CopyReportButton::render() {
             return;
         making_ = true;
         context_.work->run<std::string>(
-            {alive_, {}},
+            life_.resultsOnly(),
             [make = context_.makeReport](std::stop_token stop) { return make(std::move(stop)); },
             [this](std::string report) {
                 making_ = false;

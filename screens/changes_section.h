@@ -44,7 +44,7 @@ public:
 
 private:
     AppContext context_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime life_;
     bool making_ = false;
     bool copied_ = false;
 };

@@ -36,16 +36,15 @@ void NPSFeedbackCard::submit() {
     context_.telemetry->track(events::npsSubmitted(score_, reasonText_));
     context_.services.store->set(preferenceKey(), PreferenceValue(true));
     const auto delay = thanksDelay;
-    context_.work->run<int>(
-        {alive_, {}},
+    context_.work->start(
+        life_.resultsOnly(),
         [delay](std::stop_token stop) {
             // The thanks show after a moment; a window closing meanwhile does not wait for it.
             std::mutex mutex;
             std::unique_lock lock(mutex);
             std::condition_variable_any().wait_for(lock, stop, delay, [] { return false; });
-            return 0;
         },
-        [this](int) {
+        [this] {
             phase_ = Phase::thanks;
             if (onSubmitted_)
                 onSubmitted_();

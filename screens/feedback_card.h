@@ -49,7 +49,7 @@ private:
     std::string reasonText_;
     bool didDismiss_ = false;
     // Results of the delayed thanks are dropped once the card is gone.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime life_;
 };
 
 // The card as a screen that closes a flow offers it: only while `offered` (decided when the

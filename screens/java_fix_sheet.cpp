@@ -132,37 +132,30 @@ std::vector<Element> JavaFixSheet::zshrcFollowUp() {
     if (zshrcError_)
         asked.push_back(ui::text(*zshrcError_, Style::callout, "zshrc-error"));
     asked.push_back(ui::row({
-        ui::button("zshrc-apply", "Apply ~/.zshrc change", Role::prominent, guarded([this] {
-                       const FileAppendWriter writer{
-                           zshrcPreview_->path,
-                           JournalingFileSystem::forStep(
-                               context_.services.fs, context_.services.journal, remediation_.id()),
-                           context_.product->shellMarker()};
-                       if (const auto applied = writer.apply(*zshrcPreview_); !applied) {
-                           zshrcError_ = applied.error().description();
-                           return;
-                       }
-                       run_->say("Updated " + zshrcPreview_->path + ". Backup at " +
-                                 zshrcPreview_->backupPath + ".");
-                       zshrcPreview_.reset();
-                       zshrcError_.reset();
-                   })),
-        ui::button("zshrc-skip", "Skip", Role::bordered, guarded([this] {
-                       zshrcPreview_.reset();
-                       zshrcError_.reset();
-                       run_->say(
-                           "Skipped ~/.zshrc edit. JAVA_HOME may stay unset in fresh shells "
-                           "until you add the line manually.");
-                   })),
+        ui::button("zshrc-apply", "Apply ~/.zshrc change", Role::prominent, life_.guarded([this] {
+            const FileAppendWriter writer{
+                zshrcPreview_->path,
+                JournalingFileSystem::forStep(context_.services.fs, context_.services.journal,
+                                              remediation_.id()),
+                context_.product->shellMarker()};
+            if (const auto applied = writer.apply(*zshrcPreview_); !applied) {
+                zshrcError_ = applied.error().description();
+                return;
+            }
+            run_->say("Updated " + zshrcPreview_->path + ". Backup at " +
+                      zshrcPreview_->backupPath + ".");
+            zshrcPreview_.reset();
+            zshrcError_.reset();
+        })),
+        ui::button("zshrc-skip", "Skip", Role::bordered, life_.guarded([this] {
+            zshrcPreview_.reset();
+            zshrcError_.reset();
+            run_->say(
+                "Skipped ~/.zshrc edit. JAVA_HOME may stay unset in fresh shells "
+                "until you add the line manually.");
+        })),
     }));
     return asked;
-}
-
-std::function<void()> JavaFixSheet::guarded(std::function<void()> handler) const {
-    return [alive = std::weak_ptr<int>(alive_), handler = std::move(handler)] {
-        if (!alive.expired())
-            handler();
-    };
 }
 
 void JavaFixSheet::sendOnce(const events::Event& event) {
@@ -194,10 +187,10 @@ Element JavaFixSheet::renderZprofile() {
     };
     if (loadError_) {
         children.push_back(ui::text(*loadError_, Style::body, "zprofile-error"));
-        children.push_back(
-            ui::cancelling(ui::button("remediation-close", "Close", Role::bordered, guarded([this] {
-                                          finish({Outcome::Kind::failure, *loadError_});
-                                      }))));
+        children.push_back(ui::cancelling(
+            ui::button("remediation-close", "Close", Role::bordered, life_.guarded([this] {
+                finish({Outcome::Kind::failure, *loadError_});
+            }))));
         return ui::column(std::move(children), "zprofile-sheet");
     }
     if (!preview_)
@@ -210,9 +203,9 @@ Element JavaFixSheet::renderZprofile() {
         children.push_back(ui::text(
             "Your ~/.zprofile already sets JAVA_HOME via `$(/usr/libexec/java_home)` — no changes "
             "needed."));
-        children.push_back(
-            ui::button("remediation-continue", "Continue to verify", Role::prominent,
-                       guarded([complete] { complete("JAVA_HOME already set in ~/.zprofile."); })));
+        children.push_back(ui::button(
+            "remediation-continue", "Continue to verify", Role::prominent,
+            life_.guarded([complete] { complete("JAVA_HOME already set in ~/.zprofile."); })));
         return ui::column(std::move(children), "zprofile-sheet");
     }
     if (preview_->wasCreated)
@@ -225,8 +218,7 @@ Element JavaFixSheet::renderZprofile() {
     picker.id = "zprofile-diff-mode";
     picker.options = {onlyChanges, fullFile};
     picker.value = showFullFile_ ? fullFile : onlyChanges;
-    picker.onEdit = [this, alive = std::weak_ptr<int>(alive_),
-                     fullFile](const std::string& choice) {
+    picker.onEdit = [this, alive = life_.handle(), fullFile](const std::string& choice) {
         if (!alive.expired())
             showFullFile_ = choice == fullFile;
     };
@@ -238,27 +230,27 @@ Element JavaFixSheet::renderZprofile() {
         children.push_back(ui::text(*applyError_, Style::callout, "zprofile-error"));
     if (didApply_) {
         children.push_back(ui::button(
-            "remediation-continue", "Continue to verify", Role::prominent, guarded([this] {
+            "remediation-continue", "Continue to verify", Role::prominent, life_.guarded([this] {
                 finish({Outcome::Kind::success, remediation_.successMessage()});
             })));
         return ui::column(std::move(children), "zprofile-sheet");
     }
     children.push_back(ui::row({
-        ui::button("zprofile-apply", "Apply", Role::prominent, guarded([this] {
-                       if (const auto applied = zprofileWriter().writer.apply(*preview_);
-                           !applied) {
-                           applyError_ = applied.error().description();
-                           sendOnce(events::remediationFailed(remediation_.id(), 1, *applyError_));
-                           return;
-                       }
-                       didApply_ = true;
-                       applyError_.reset();
-                       sendOnce(events::remediationCompleted(remediation_.id(), 0));
-                   })),
-        ui::cancelling(ui::button("zprofile-cancel", "Cancel", Role::bordered, guarded([this] {
-                                      sendOnce(events::remediationCanceled(remediation_.id()));
-                                      finish({Outcome::Kind::canceled, {}});
-                                  }))),
+        ui::button("zprofile-apply", "Apply", Role::prominent, life_.guarded([this] {
+            if (const auto applied = zprofileWriter().writer.apply(*preview_); !applied) {
+                applyError_ = applied.error().description();
+                sendOnce(events::remediationFailed(remediation_.id(), 1, *applyError_));
+                return;
+            }
+            didApply_ = true;
+            applyError_.reset();
+            sendOnce(events::remediationCompleted(remediation_.id(), 0));
+        })),
+        ui::cancelling(
+            ui::button("zprofile-cancel", "Cancel", Role::bordered, life_.guarded([this] {
+                sendOnce(events::remediationCanceled(remediation_.id()));
+                finish({Outcome::Kind::canceled, {}});
+            }))),
     }));
     return ui::column(std::move(children), "zprofile-sheet");
 }

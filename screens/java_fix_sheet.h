@@ -51,8 +51,6 @@ private:
     void finish(Outcome outcome);
     // The review's one terminal usage event: the first one sent wins.
     void sendOnce(const events::Event& event);
-    // A handler that does nothing once the sheet is gone (a window may still hold it).
-    std::function<void()> guarded(std::function<void()> handler) const;
     JavaFixRunner runner() const;
     ZprofileWriter zprofileWriter() const;
 
@@ -62,7 +60,7 @@ private:
     bool started_ = false;
     bool finished_ = false;
     bool didEmitTerminalEvent_ = false;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime life_;  // its handlers do nothing once it is gone
 
     // The live run, and the ~/.zshrc lines a mise or jEnv fix still needs after it.
     std::unique_ptr<StepSheet> run_;

@@ -122,7 +122,7 @@ void RootFlow::stackAppeared() {
     auto profile = context_.rootProfile;
     TelemetryTracking* telemetry = context_.telemetry;
     context_.work->run<std::optional<SystemProfile>>(
-        {alive_, {}},
+        life_.resultsOnly(),
         [services, known = *profile](std::stop_token stop) -> std::optional<SystemProfile> {
             if (known || services.isFixtureMode)
                 return known;

@@ -69,7 +69,7 @@ private:
     void syncStack();
 
     AppContext context_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime life_;
     bool hasConsented_ = false;
     bool stackShown_ = false;
     std::unique_ptr<ConsentScreen> consent_;
