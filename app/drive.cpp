@@ -13,18 +13,14 @@ namespace kelvano {
 
 ScreenDriver::ScreenDriver(const ProductConfig& product, const AppServices& services)
     : telemetryService_(telemetryConfiguration(product, services)),
-      telemetry_(&telemetryService_),
-      work_(main_),
-      root_(AppContext{.services = services,
-                       .product = &product,
-                       .main = &main_,
-                       .work = &work_,
-                       .telemetry = &telemetry_,
-                       .platform = &platform_,
-                       .navigation = &navigation_,
-                       .makeReport = reportMaker(product, services)}) {
+      parts_(&telemetryService_),
+      root_([&] {
+          AppContext context = parts_.context(services, product);
+          context.makeReport = reportMaker(product, services);
+          return context;
+      }()) {
     root_.appear();
-    main_.drain();
+    parts_.main.drain();
 }
 
 nlohmann::ordered_json ScreenDriver::handle(const std::string& line) {
@@ -57,7 +53,7 @@ nlohmann::ordered_json ScreenDriver::handle(const std::string& line) {
     if (command == "choose-folder") {
         std::string path;
         std::getline(words >> std::ws, path);
-        if (!platform_.answerFolderChooser(path.empty() ? std::nullopt : std::optional(path)))
+        if (!parts_.platform.answerFolderChooser(path.empty() ? std::nullopt : std::optional(path)))
             return error("No folder chooser is open.");
         return settled();
     }
@@ -97,27 +93,23 @@ nlohmann::ordered_json ScreenDriver::handle(const std::string& line) {
 
 // What is already on the main queue runs before the screen is shown again.
 nlohmann::ordered_json ScreenDriver::settled() {
-    main_.drain();
+    parts_.main.drain();
     return state();
 }
 
 void ScreenDriver::waitForWork() {
-    main_.drain();
-    while (work_.pending() > 0) {
-        main_.waitForWork();
-        main_.drain();
-    }
+    parts_.settle();
 }
 
 nlohmann::ordered_json ScreenDriver::state() {
     const Element tree = root_.render();
     nlohmann::ordered_json events = nlohmann::ordered_json::array();
-    for (const auto& event : telemetry_.takeEvents())
+    for (const auto& event : parts_.telemetry.takeEvents())
         events.push_back({{"name", event.name}, {"data", JSONValue(event.data).toJSON()}});
     nlohmann::ordered_json line;
     line["title"] = root_.windowTitle();
     line["screen"] = toJSON(tree);
-    line["platform"] = platform_.takeActions();
+    line["platform"] = parts_.platform.takeActions();
     line["events"] = std::move(events);
     return line;
 }

@@ -26,25 +26,21 @@ public:
     // Runs what is on the main queue, then the background work, to their end.
     void waitForWork();
     // Runs what is on the main queue now.
-    void drain() { main_.drain(); }
+    void drain() { parts_.main.drain(); }
     // The screen's view tree, the platform actions and the events since the last state.
     nlohmann::ordered_json state();
 
     RootFlow& root() { return root_; }
-    RecordingTelemetry& telemetry() { return telemetry_; }
-    RecordingPlatform& platform() { return platform_; }
-    AppNavigation& navigation() { return navigation_; }
+    RecordingTelemetry& telemetry() { return parts_.telemetry; }
+    RecordingPlatform& platform() { return parts_.platform; }
+    AppNavigation& navigation() { return parts_.navigation; }
 
 private:
     nlohmann::ordered_json settled();
     static nlohmann::ordered_json error(const std::string& message);
 
     TelemetryService telemetryService_;
-    RecordingTelemetry telemetry_;
-    RecordingPlatform platform_;
-    ManualMainQueue main_;
-    BackgroundWork work_;
-    AppNavigation navigation_;
+    RecordedParts parts_;
     RootFlow root_;
 };
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include "host/diagnostic_log.h"
+#include "host/text.h"
 
 namespace kelvano {
 namespace {
@@ -42,6 +43,17 @@ std::optional<ProcessResult> runProbe(ProcessRunning& process, ProcessLaunch lau
 std::optional<ProcessResult> runProbe(const ShellRunner& shell, const std::string& command,
                                       std::chrono::milliseconds timeLimit) {
     return answer(shell.run(command, timeLimit), "`" + command + "` in the login shell", timeLimit);
+}
+
+std::optional<std::string> probeOutput(ProcessRunning& process, ProcessLaunch launch,
+                                       std::chrono::milliseconds timeLimit) {
+    const auto result = runProbe(process, std::move(launch), timeLimit);
+    if (!result || result->exitCode != 0)
+        return std::nullopt;
+    const auto output = text::trimWhitespace(result->stdout);
+    if (output.empty())
+        return std::nullopt;
+    return std::string(output);
 }
 
 }  // namespace kelvano

@@ -20,4 +20,9 @@ std::optional<ProcessResult> runProbe(ProcessRunning& process, ProcessLaunch lau
 std::optional<ProcessResult> runProbe(const ShellRunner& shell, const std::string& command,
                                       std::chrono::milliseconds timeLimit);
 
+// What a probe's program printed, trimmed, when it succeeded and printed something (a path from
+// `which`, `xcode-select -p`); nothing otherwise.
+std::optional<std::string> probeOutput(ProcessRunning& process, ProcessLaunch launch,
+                                       std::chrono::milliseconds timeLimit);
+
 }  // namespace kelvano

@@ -145,15 +145,9 @@ std::optional<JDKInfo> Probes::readBundle(const std::string& bundleName) const {
 ProbeBundle Probes::run() const {
     auto [whichJava, javaHomeList, javaHome] = parallel(
         shell.stop,
-        [this](std::stop_token) -> std::optional<std::string> {
-            const auto result = runProbe(
-                *shell.process, {.executable = "/usr/bin/which", .arguments = {"java"}}, timeLimit);
-            if (!result || result->exitCode != 0)
-                return std::nullopt;
-            const auto path = text::trimWhitespace(result->stdout);
-            if (path.empty())
-                return std::nullopt;
-            return std::string(path);
+        [this](std::stop_token) {
+            return probeOutput(*shell.process,
+                               {.executable = "/usr/bin/which", .arguments = {"java"}}, timeLimit);
         },
         [this](std::stop_token) {
             const auto result =

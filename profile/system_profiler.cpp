@@ -12,14 +12,7 @@ namespace {
 // `/usr/bin/which NAME` in the application's own environment: the path it prints, if any.
 std::optional<std::string> which(ProcessRunning& process, const std::string& name,
                                  std::chrono::milliseconds timeLimit) {
-    const auto result =
-        runProbe(process, {.executable = "/usr/bin/which", .arguments = {name}}, timeLimit);
-    if (!result || result->exitCode != 0)
-        return std::nullopt;
-    const auto path = text::trimWhitespace(result->stdout);
-    if (path.empty())
-        return std::nullopt;
-    return std::string(path);
+    return probeOutput(process, {.executable = "/usr/bin/which", .arguments = {name}}, timeLimit);
 }
 
 std::optional<std::string> firstExecutable(const FileSystemOperating& fs,
@@ -45,14 +38,8 @@ bool appInstalled(const FileSystemOperating& fs, const SystemRoot& root, std::st
 }
 
 std::optional<std::string> XcodeCLTProbe::path() const {
-    const auto result = runProbe(
-        *shell.process, {.executable = "/usr/bin/xcode-select", .arguments = {"-p"}}, timeLimit);
-    if (!result || result->exitCode != 0)
-        return std::nullopt;
-    const auto path = text::trimWhitespace(result->stdout);
-    if (path.empty())
-        return std::nullopt;
-    return std::string(path);
+    return probeOutput(*shell.process, {.executable = "/usr/bin/xcode-select", .arguments = {"-p"}},
+                       timeLimit);
 }
 
 SystemProfile SystemProfiler::profile() const {

@@ -55,4 +55,38 @@ private:
     TelemetryService& service_;
 };
 
+// The parts a screen is handed, recorded instead of performed: its usage events, its desktop
+// actions, a main queue that runs when drained, background work, and the navigation. `--drive`
+// and the screen tests drive screens through them.
+struct RecordedParts {
+    explicit RecordedParts(TelemetryService* service = nullptr) : telemetry(service) {}
+    RecordedParts(const RecordedParts&) = delete;
+    RecordedParts& operator=(const RecordedParts&) = delete;
+
+    // What a screen of `product` on the Mac of `services` is handed.
+    AppContext context(const AppServices& services, const ProductConfig& product) {
+        return {.services = services,
+                .product = &product,
+                .main = &main,
+                .work = &work,
+                .telemetry = &telemetry,
+                .platform = &platform,
+                .navigation = &navigation};
+    }
+    // Runs what is on the main queue, then the background work, to their end.
+    void settle() {
+        main.drain();
+        while (work.pending() > 0) {
+            main.waitForWork();
+            main.drain();
+        }
+    }
+
+    RecordingTelemetry telemetry;
+    RecordingPlatform platform;
+    ManualMainQueue main;
+    BackgroundWork work{main};
+    AppNavigation navigation;
+};
+
 }  // namespace kelvano

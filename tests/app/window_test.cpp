@@ -27,23 +27,12 @@
 namespace kelvano {
 namespace {
 
-class Window : public ::testing::Test {
+class Window : public ::testing::Test, protected RecordedParts {
 protected:
     testing::TemporaryFolder folder;
     SimulatedMac mac = SimulatedMac::demo(folder.path());
     AppServices services = AppServices::live(mac.root());
-    RecordingTelemetry telemetry;
-    RecordingPlatform platform;
-    ManualMainQueue main;
-    BackgroundWork work{main};
-    AppNavigation navigation;
-    RootFlow root{AppContext{.services = services,
-                             .product = &ProductConfig::claude(),
-                             .main = &main,
-                             .work = &work,
-                             .telemetry = &telemetry,
-                             .platform = &platform,
-                             .navigation = &navigation}};
+    RootFlow root{context(services, ProductConfig::claude())};
     MainWindow window{root, true};
 
     template <class Widget>

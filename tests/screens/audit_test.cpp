@@ -68,16 +68,11 @@ TEST(AuditStages, DecideAsTheRulesSay) {
 }
 
 // The screens on a demo Mac with a product of our own, driven by identifier.
-class AfterTheFlow : public ::testing::Test {
+class AfterTheFlow : public ::testing::Test, protected RecordedParts {
 protected:
     testing::TemporaryFolder folder;
     SimulatedMac simulated = SimulatedMac::demo(folder.path());
     AppServices services = AppServices::live(simulated.root());
-    RecordingTelemetry telemetry;
-    RecordingPlatform platform;
-    ManualMainQueue main;
-    BackgroundWork work{main};
-    AppNavigation navigation;
     std::unique_ptr<RootFlow> root;
 
     static ProductConfig configured() {
@@ -119,13 +114,7 @@ protected:
     void launch(const ProductConfig& product) {
         ASSERT_TRUE(simulated.ok());
         services.store->set(product.preferenceKey(".consented"), true);
-        root = std::make_unique<RootFlow>(AppContext{.services = services,
-                                                     .product = &product,
-                                                     .main = &main,
-                                                     .work = &work,
-                                                     .telemetry = &telemetry,
-                                                     .platform = &platform,
-                                                     .navigation = &navigation});
+        root = std::make_unique<RootFlow>(context(services, product));
         root->appear();
         main.drain();
     }
@@ -141,13 +130,7 @@ protected:
         const Element tree = root->render();
         findElement(tree, id)->onEdit(text);
     }
-    void waitForWork() {
-        main.drain();
-        while (work.pending() > 0) {
-            main.waitForWork();
-            main.drain();
-        }
-    }
+    void waitForWork() { settle(); }
     std::vector<std::string> events() {
         std::vector<std::string> all;
         for (const auto& event : telemetry.takeEvents())

@@ -386,20 +386,9 @@ TEST_F(JavaScreen, LeavingTheScreenStopsTheRunningFix) {
     services.isFixtureMode = true;
     SystemProfile profile;
     profile.homebrewPrefix = mac.path("/opt/homebrew");
-    RecordingTelemetry telemetry;
-    RecordingPlatform platform;
-    ManualMainQueue main;
-    BackgroundWork work(main);
-    AppNavigation navigation;
-    const AppContext context{
-        .services = services,
-        .product = &ProductConfig::java(),
-        .main = &main,
-        .work = &work,
-        .telemetry = &telemetry,
-        .platform = &platform,
-        .navigation = &navigation,
-        .rootProfile = std::make_shared<std::optional<SystemProfile>>(profile)};
+    RecordedParts parts;
+    AppContext context = parts.context(services, ProductConfig::java());
+    context.rootProfile = std::make_shared<std::optional<SystemProfile>>(profile);
     auto screen = std::make_unique<JavaDiagnoseScreen>(context);
     screen->appear();
     const Element tree = screen->render();
@@ -413,12 +402,12 @@ TEST_F(JavaScreen, LeavingTheScreenStopsTheRunningFix) {
     ASSERT_FALSE(groups.empty());
     const auto leaving = std::chrono::steady_clock::now();
     screen.reset();
-    while (work.pending() > 0 &&
+    while (parts.work.pending() > 0 &&
            std::chrono::steady_clock::now() - leaving < std::chrono::seconds(10)) {
-        main.waitForWork();
-        main.drain();
+        parts.main.waitForWork();
+        parts.main.drain();
     }
-    EXPECT_EQ(work.pending(), 0);
+    EXPECT_EQ(parts.work.pending(), 0);
     // The program ignores SIGTERM: it is killed after the grace a stop gives, well within 5 s.
     while (!testing::groupsOfProcessesRunning("brew install --cask temurin@25").empty() &&
            std::chrono::steady_clock::now() - leaving < std::chrono::seconds(10))

@@ -19,27 +19,16 @@ namespace {
 using testing::TemporaryFolder;
 
 // The screens on a demo Mac, driven by identifier the way the window and --drive drive them.
-class Screens : public ::testing::Test {
+class Screens : public ::testing::Test, protected RecordedParts {
 protected:
     TemporaryFolder folder;
     SimulatedMac mac = SimulatedMac::demo(folder.path());
     AppServices services = AppServices::live(mac.root());
-    RecordingTelemetry telemetry;
-    RecordingPlatform platform;
-    ManualMainQueue main;
-    BackgroundWork work{main};
-    AppNavigation navigation;
     std::unique_ptr<RootFlow> root;
 
     void launch(const ProductConfig& product = ProductConfig::claude()) {
         ASSERT_TRUE(mac.ok());
-        root = std::make_unique<RootFlow>(AppContext{.services = services,
-                                                     .product = &product,
-                                                     .main = &main,
-                                                     .work = &work,
-                                                     .telemetry = &telemetry,
-                                                     .platform = &platform,
-                                                     .navigation = &navigation});
+        root = std::make_unique<RootFlow>(context(services, product));
         root->appear();
     }
     // What a user sees and presses.
@@ -59,13 +48,7 @@ protected:
         });
         return all;
     }
-    void waitForWork() {
-        main.drain();
-        while (work.pending() > 0) {
-            main.waitForWork();
-            main.drain();
-        }
-    }
+    void waitForWork() { settle(); }
     std::vector<std::string> eventNames() {
         std::vector<std::string> names;
         for (const auto& event : telemetry.events())

@@ -19,16 +19,11 @@ using Kind = ClaudeRemediation::Kind;
 using Outcome = BatchOutcome::Kind;
 
 // The install sheet running real remediations on a simulated Mac with Homebrew.
-class Progress : public ::testing::Test {
+class Progress : public ::testing::Test, protected RecordedParts {
 protected:
     TemporaryFolder folder;
     SimulatedMac mac = SimulatedMac::create(folder.path());
     AppServices services = AppServices::live(mac.root());
-    RecordingTelemetry telemetry;
-    RecordingPlatform platform;
-    ManualMainQueue main;
-    BackgroundWork work{main};
-    AppNavigation navigation;
     std::vector<Outcome> outcomes;
     std::unique_ptr<StepSheet> screen;
     std::function<void()> handedBack;  // what the test looks at as the sheet hands back
@@ -37,13 +32,7 @@ protected:
 
     void show(std::vector<ClaudeRemediation> remediations, bool continuesPastFailure = false) {
         ASSERT_TRUE(mac.ok());
-        const AppContext context{.services = services,
-                                 .product = &ProductConfig::claude(),
-                                 .main = &main,
-                                 .work = &work,
-                                 .telemetry = &telemetry,
-                                 .platform = &platform,
-                                 .navigation = &navigation};
+        const AppContext context = RecordedParts::context(services, ProductConfig::claude());
         screen = std::make_unique<StepSheet>(
             context,
             claudeInstallOptions(
@@ -55,13 +44,7 @@ protected:
             });
         screen->appear();
     }
-    void finish() {
-        main.drain();
-        while (work.pending() > 0) {
-            main.waitForWork();
-            main.drain();
-        }
-    }
+    void finish() { settle(); }
     void press(const std::string& id) {
         const Element tree = screen->render();
         const Element* element = findElement(tree, id);
