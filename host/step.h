@@ -36,7 +36,6 @@ struct StepOutcome {
     static StepOutcome ofExitCode(int32_t code) { return code == 0 ? succeeded() : failed(code); }
 
     bool succeededFully() const { return kind == Kind::succeeded; }
-    bool cancelled() const { return kind == Kind::cancelledByUser || kind == Kind::stopped; }
     // "exit code 1", "no exit code": what a failure's code says.
     std::string codeText() const {
         return exitCode ? "exit code " + std::to_string(*exitCode) : "no exit code";

@@ -38,9 +38,6 @@ public:
     Element render();
 
     const Remediation& remediation() const { return remediation_; }
-    // The live run's sheet; none for the ~/.zprofile review.
-    StepSheet* run() { return run_.get(); }
-    bool running() const { return run_ && run_->running(); }
 
 private:
     StepSheet::Options runOptions();
