@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "setup/setup_probe.h"
+#include "product/mac_look.h"
 
 namespace kelvano {
 namespace {
@@ -31,9 +31,9 @@ bool CheckResult::allReady(const ProductConfig& product) const {
 }
 
 CheckResult runCheck(const AppServices& services, const ProductConfig& product) {
-    SetupSnapshot snapshot = probeSetup(services);
-    CheckResult result{std::move(snapshot.profile).value_or(SystemProfile{}),
-                       std::move(snapshot.probes),
+    MacLook look = lookAtMac(services, LookScope::profileAndClaude);
+    CheckResult result{std::move(look.profile),
+                       std::move(look.claude).value_or(ClaudeProbeBundle{}),
                        {},
                        Diagnosis::noErrorsFound()};
     result.workflow = buildWorkflow(result.profile, result.probes);

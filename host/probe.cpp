@@ -2,6 +2,10 @@
 
 #include <errno.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include "host/diagnostic_log.h"
 #include "host/text.h"
 
@@ -15,6 +19,19 @@ std::string describeSeconds(std::chrono::milliseconds limit) {
     return std::string(buffer) + (seconds == 1 ? " second" : " seconds");
 }
 
+void logTimeOut(const std::string& what, std::chrono::milliseconds timeLimit) {
+    diagnostics::log("Stopped " + what + " after " + describeSeconds(timeLimit) +
+                     " without an answer.");
+}
+
+void logLaunchFailure(const std::string& what, const std::string& message) {
+    diagnostics::log("Couldn't run " + what + ": " + message);
+}
+
+std::string inLoginShell(const std::string& command) {
+    return "`" + command + "` in the login shell";
+}
+
 std::optional<ProcessResult> answer(Result<ProcessResult> result, const std::string& what,
                                     std::chrono::milliseconds timeLimit) {
     if (result)
@@ -22,11 +39,36 @@ std::optional<ProcessResult> answer(Result<ProcessResult> result, const std::str
     if (result.error().code == ECANCELED)
         return std::nullopt;  // its owner went away; nobody waits for the answer
     if (result.error().code == ETIMEDOUT)
-        diagnostics::log("Stopped " + what + " after " + describeSeconds(timeLimit) +
-                         " without an answer.");
+        logTimeOut(what, timeLimit);
     else
-        diagnostics::log("Couldn't run " + what + ": " + result.error().message);
+        logLaunchFailure(what, result.error().message);
     return std::nullopt;
+}
+
+constexpr std::string_view kMarkerStart = "__KELVANO_ANSWER_";
+
+// One marked line of a round's output: which question, and either an output line or the status.
+struct MarkedLine {
+    size_t question = 0;
+    bool status = false;
+    std::string_view rest;
+};
+
+std::optional<MarkedLine> readMarkedLine(std::string_view line) {
+    // A start-up file may leave a line unfinished on either stream; the marker ends it.
+    const size_t at = line.find(kMarkerStart);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    line.remove_prefix(at + kMarkerStart.size());
+    const size_t digits = line.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos)
+        return std::nullopt;
+    const auto question = text::wholeNumber(line.substr(0, digits));
+    line.remove_prefix(digits);
+    if (!question || line.size() < 3 || line.substr(0, 2) != "__" ||
+        (line[2] != ':' && line[2] != '='))
+        return std::nullopt;
+    return MarkedLine{static_cast<size_t>(*question), line[2] == '=', line.substr(3)};
 }
 
 }  // namespace
@@ -54,6 +96,161 @@ std::optional<std::string> probeOutput(ProcessRunning& process, ProcessLaunch la
     if (output.empty())
         return std::nullopt;
     return std::string(output);
+}
+
+LoginShellRound::~LoginShellRound() {
+    for (auto& question : questions_)
+        answer(question, std::nullopt);
+}
+
+LoginShellRound::Answer LoginShellRound::ask(std::string command,
+                                             std::chrono::milliseconds timeLimit) {
+    auto& question = questions_.emplace_back(Question{std::move(command), timeLimit, {}, false});
+    return Answer(question.answer.get_future().share());
+}
+
+void LoginShellRound::answer(Question& question, std::optional<ProcessResult> result) {
+    if (question.answered)
+        return;
+    question.answered = true;
+    question.answer.set_value(std::move(result));
+}
+
+std::string LoginShellRound::marker(size_t question) {
+    return std::string(kMarkerStart) + std::to_string(question) + "__";
+}
+
+std::string LoginShellRound::script() const {
+    // The opening newline ends a line a start-up file left unfinished. A failing question must
+    // not end the subshell before it reports (a start-up file may have set ERR_EXIT), hence `||`.
+    std::string script =
+        "builtin print\n"
+        "__kelvano_answer() {\n"
+        "  local __kelvano_out __kelvano_line __kelvano_status=0\n"
+        "  __kelvano_out=$(builtin eval \"$2\" </dev/null 2>/dev/null) || __kelvano_status=$?\n"
+        "  if [[ -n $__kelvano_out ]]; then\n"
+        "    for __kelvano_line in \"${(@f)__kelvano_out}\"; do\n"
+        "      builtin print -r -- \"$1:$__kelvano_line\"\n"
+        "    done\n"
+        "  fi\n"
+        "  builtin print -r -- \"$1=$__kelvano_status\"\n"
+        "}\n";
+    for (size_t i = 0; i < questions_.size(); ++i)
+        script += "__kelvano_answer " + marker(i) + " " + text::shellQuoted(questions_[i].command) +
+                  " &\n";
+    script += "builtin wait\n";
+    return script;
+}
+
+void LoginShellRound::run(const ShellRunner& shell) {
+    if (questions_.empty())
+        return;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+
+    // The shell ends when its owner stops, or once every question still waiting is past its time
+    // limit (a question that hangs must not hold up the ones that answered).
+    std::stop_source end;
+    std::stop_callback ownerStopped(shell.stop, [&end] { end.request_stop(); });
+    std::mutex mutex;
+    std::condition_variable_any answered;
+    size_t answers = 0;  // under `mutex`
+    // The latest time limit among the questions still waiting; nothing once all are answered.
+    const auto lastDeadline = [&]() -> std::optional<Clock::time_point> {
+        std::optional<Clock::time_point> last;
+        for (const auto& question : questions_) {
+            if (!question.answered)
+                last = std::max(last.value_or(start), start + question.timeLimit);
+        }
+        return last;
+    };
+    std::jthread clock([&](std::stop_token finished) {
+        std::unique_lock lock(mutex);
+        while (!finished.stop_requested()) {
+            const size_t seen = answers;
+            const auto changed = [&] { return answers != seen; };
+            const auto deadline = lastDeadline();
+            if (!deadline) {
+                answered.wait(lock, finished, changed);
+                continue;
+            }
+            if (Clock::now() >= *deadline) {
+                end.request_stop();
+                return;
+            }
+            answered.wait_until(lock, finished, *deadline, changed);
+        }
+    });
+    const auto settle = [&](Question& question, std::optional<ProcessResult> result) {
+        {
+            std::lock_guard lock(mutex);
+            answer(question, std::move(result));
+            ++answers;
+        }
+        answered.notify_all();
+    };
+
+    std::vector<std::string> outputs(questions_.size());
+    std::optional<std::string> launchError;
+    std::optional<int32_t> shellStatus;
+    auto stream = shell.process->stream({.executable = ShellRunner::shellPath,
+                                         .arguments = {"-lc", script()},
+                                         .stop = end.get_token()});
+    while (auto event = stream.next()) {
+        switch (event->kind) {
+            case ProcessStreamEvent::Kind::failedToStart:
+                launchError = event->text;
+                break;
+            case ProcessStreamEvent::Kind::exited:
+                shellStatus = event->code;
+                break;
+            case ProcessStreamEvent::Kind::line: {
+                const auto marked = readMarkedLine(event->text);
+                if (!marked || marked->question >= questions_.size())
+                    break;
+                Question& question = questions_[marked->question];
+                if (question.answered)
+                    break;
+                if (!marked->status) {
+                    outputs[marked->question].append(marked->rest).push_back('\n');
+                    break;
+                }
+                const auto status = text::wholeNumber(marked->rest);
+                if (Clock::now() - start > question.timeLimit) {
+                    logTimeOut(inLoginShell(question.command), question.timeLimit);
+                    settle(question, std::nullopt);
+                } else {
+                    settle(question, ProcessResult{.exitCode = status.value_or(-1),
+                                                   .stdout = std::move(outputs[marked->question]),
+                                                   .stderr = {}});
+                }
+                break;
+            }
+        }
+    }
+    clock.request_stop();
+    clock.join();
+
+    // What no marked status answered.
+    const bool ownerGone = shell.stop.stop_requested();
+    for (auto& question : questions_) {
+        if (question.answered)
+            continue;
+        if (launchError) {
+            logLaunchFailure(inLoginShell(question.command), *launchError);
+        } else if (ownerGone) {
+            // Nobody waits for the answer.
+        } else if (end.stop_requested() || Clock::now() - start > question.timeLimit) {
+            logTimeOut(inLoginShell(question.command), question.timeLimit);
+        } else {
+            // The shell ended before it got to the question (a start-up file that exits): it
+            // answers with the shell's own status, as a shell of its own would have.
+            answer(question,
+                   ProcessResult{.exitCode = shellStatus.value_or(-1), .stdout = {}, .stderr = {}});
+            continue;
+        }
+        answer(question, std::nullopt);
+    }
 }
 
 }  // namespace kelvano

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/process_runner.h"
 #include "host/shell_runner.h"
+#include "host/tasks.h"
 
 namespace kelvano {
 
@@ -24,5 +28,79 @@ std::optional<ProcessResult> runProbe(const ShellRunner& shell, const std::strin
 // `which`, `xcode-select -p`); nothing otherwise.
 std::optional<std::string> probeOutput(ProcessRunning& process, ProcessLaunch launch,
                                        std::chrono::milliseconds timeLimit);
+
+// Questions for the login shell, asked of one `zsh -lc` together: each probe adds its questions
+// with `ask` and keeps the answers it is handed; the round's owner then `run`s it once. Starting a
+// login shell reads the user's start-up files, which on a real Mac can cost more than everything
+// else a look at the Mac does, so a round pays for them once however many questions it holds.
+//
+// Each question runs in a subshell of its own, all at the same time, with its standard input
+// /dev/null and its standard error discarded; what it prints comes back marked as its own, so
+// anything the start-up files print is left out. Each keeps its own time limit, counted from the
+// round's start, and a question that fails gets its neutral answer without holding up the rest.
+class LoginShellRound {
+public:
+    // What one question got: its output and exit status (`stderr` is always empty), or nothing
+    // when zsh could not start, the question outlived its time limit or the round was stopped.
+    class Answer {
+    public:
+        // Waits until the round has answered this question.
+        const std::optional<ProcessResult>& get() const { return answer_.get(); }
+
+    private:
+        friend class LoginShellRound;
+        explicit Answer(std::shared_future<std::optional<ProcessResult>> answer)
+            : answer_(std::move(answer)) {}
+        std::shared_future<std::optional<ProcessResult>> answer_;
+    };
+
+    LoginShellRound() = default;
+    LoginShellRound(const LoginShellRound&) = delete;
+    LoginShellRound& operator=(const LoginShellRound&) = delete;
+    // Answers every question not answered yet with nothing, so no one waits for ever.
+    ~LoginShellRound();
+
+    Answer ask(std::string command, std::chrono::milliseconds timeLimit = kProbeTimeLimit);
+
+    // Asks every question in one login shell and answers each as its answer comes; returns once
+    // all are answered. Starts no shell when there is no question. Blocks; call it once.
+    void run(const ShellRunner& shell);
+
+    // The command `run` hands zsh. Question i's output lines come back as "MARKER:line", its
+    // exit status as "MARKER=status", where MARKER is `marker(i)`.
+    std::string script() const;
+    static std::string marker(size_t question);
+
+private:
+    struct Question {
+        std::string command;
+        std::chrono::milliseconds timeLimit;
+        std::promise<std::optional<ProcessResult>> answer;
+        bool answered = false;
+    };
+    void answer(Question& question, std::optional<ProcessResult> result);
+
+    std::vector<Question> questions_;
+};
+
+// The work of a probe that asks the login shell: it adds its questions to a round and hands back
+// what reads their answers (the rest of its work may run meanwhile).
+template <class T>
+using AfterRound = std::function<T()>;
+
+// Runs a probe in a round of its own: its questions are asked while it does the rest of its work.
+template <class Probe>
+auto askAlone(const ShellRunner& shell, const Probe& probe) {
+    LoginShellRound round;
+    auto finish = probe.ask(round);
+    auto [asked, result] = parallel(
+        shell.stop,
+        [&](std::stop_token) {
+            round.run(shell);
+            return true;
+        },
+        [&](std::stop_token) { return finish(); });
+    return result;
+}
 
 }  // namespace kelvano

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "host/probe.h"
-#include "host/tasks.h"
 
 namespace kelvano {
 
@@ -18,22 +17,17 @@ bool JavaVerifier::Result::passed(bool requiresJavaHome) const {
 }
 
 JavaVerifier::Result JavaVerifier::run() const {
-    auto [home, version] = parallel(
-        shell.stop,
-        [this](std::stop_token) -> std::optional<std::string> {
-            const auto echoed =
-                runProbe(shell, "echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
-            if (!echoed)
-                return std::nullopt;
-            return javaHomeFromShellOutput(echoed->stdout, javaHomeMarker);
-        },
-        [this](std::stop_token) { return runProbe(shell, "java -version 2>&1", timeLimit); });
+    LoginShellRound round;
+    const auto home = round.ask("echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
+    const auto version = round.ask("java -version 2>&1", timeLimit);
+    round.run(shell);
     Result result;
-    if (version) {
-        result.javaVersionOutput = version->stdout;
-        result.javaVersionExitCode = version->exitCode;
+    if (const auto& ran = version.get()) {
+        result.javaVersionOutput = ran->stdout;
+        result.javaVersionExitCode = ran->exitCode;
     }
-    result.javaHomeValue = std::move(home);
+    if (const auto& echoed = home.get())
+        result.javaHomeValue = javaHomeFromShellOutput(echoed->stdout, javaHomeMarker);
     return result;
 }
 

@@ -11,7 +11,7 @@
 namespace kelvano {
 
 // Checks a Java fix the way the user will meet it: `java -version` and JAVA_HOME in a fresh login
-// shell, which reads ~/.zprofile and the other login files. Both commands run at the same time.
+// shell, which reads ~/.zprofile and the other login files. Both are asked of one shell at once.
 struct JavaVerifier {
     struct Result {
         std::string javaVersionOutput;     // `java -version 2>&1`

@@ -143,7 +143,16 @@ std::optional<JDKInfo> Probes::readBundle(const std::string& bundleName) const {
 }
 
 ProbeBundle Probes::run() const {
-    auto [whichJava, javaHomeList, javaHome] = parallel(
+    return askAlone(shell, *this);
+}
+
+AfterRound<ProbeBundle> Probes::ask(LoginShellRound& round) const {
+    auto javaHome = round.ask("echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
+    return [probes = *this, javaHome] { return probes.gather(javaHome); };
+}
+
+ProbeBundle Probes::gather(const LoginShellRound::Answer& javaHomeAnswer) const {
+    auto [whichJava, javaHomeList] = parallel(
         shell.stop,
         [this](std::stop_token) {
             return probeOutput(*shell.process,
@@ -154,13 +163,6 @@ ProbeBundle Probes::run() const {
                 runProbe(*shell.process,
                          {.executable = "/usr/libexec/java_home", .arguments = {"-V"}}, timeLimit);
             return result ? parseJavaHomeList(result->stderr) : std::vector<JDKInfo>{};
-        },
-        [this](std::stop_token) -> std::optional<std::string> {
-            const auto result =
-                runProbe(shell, "echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
-            if (!result)
-                return std::nullopt;
-            return javaHomeFromShellOutput(result->stdout);
         });
     auto jvmDirContents =
         fs->contentsOfDirectory(root.path(kSystemJVMFolder)).valueOr(std::vector<std::string>{});
@@ -189,7 +191,8 @@ ProbeBundle Probes::run() const {
     }
     bundle.jvmDirContents = std::move(jvmDirContents);
     bundle.whichJava = std::move(whichJava);
-    bundle.javaHomeInActiveShell = std::move(javaHome);
+    if (const auto& echoed = javaHomeAnswer.get())
+        bundle.javaHomeInActiveShell = javaHomeFromShellOutput(echoed->stdout);
     return bundle;
 }
 

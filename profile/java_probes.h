@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "host/probe.h"
 #include "host/shell_runner.h"
 #include "host/system_root.h"
 
@@ -59,7 +60,7 @@ struct JdkReleaseFileReader {
 };
 
 // Probes Java on the Mac: `which java`, `java_home -V`, the system JDK folder, and JAVA_HOME in
-// a fresh login shell. Only reads; never fails.
+// a fresh login shell (a question of the look's round). Only reads; never fails.
 struct Probes {
     ShellRunner shell;
     std::shared_ptr<FileSystemOperating> fs;
@@ -67,13 +68,19 @@ struct Probes {
     // A probe program still running after this long is stopped and its probe answers empty.
     std::chrono::milliseconds timeLimit{20'000};
 
+    // In a login shell of its own.
     ProbeBundle run() const;
+    // Asks for JAVA_HOME in `round`; what it hands back runs the other probes and reads it.
+    AfterRound<ProbeBundle> ask(LoginShellRound& round) const;
 
     // A JDK bundle in the system folder that `java_home` did not report, read from its release
     // file or else its Info.plist.
     std::optional<JDKInfo> readBundle(const std::string& bundleName) const;
 
     static constexpr std::string_view javaHomeMarker = kJavaHomeMarker;
+
+private:
+    ProbeBundle gather(const LoginShellRound::Answer& javaHome) const;
 };
 
 }  // namespace kelvano

@@ -43,6 +43,16 @@ std::optional<std::string> XcodeCLTProbe::path() const {
 }
 
 SystemProfile SystemProfiler::profile() const {
+    return askAlone(shell, *this);
+}
+
+AfterRound<SystemProfile> SystemProfiler::ask(LoginShellRound& round) const {
+    return [profiler = *this, java = Probes{shell, fs, root, timeLimit}.ask(round)] {
+        return profiler.gather(java);
+    };
+}
+
+SystemProfile SystemProfiler::gather(const AfterRound<ProbeBundle>& java) const {
     ProcessRunning& process = *shell.process;
     auto [architecture, commandLineTools, javaState, claude, codex, aider, mise] = parallel(
         shell.stop,
@@ -54,9 +64,7 @@ SystemProfile SystemProfiler::profile() const {
         [&](std::stop_token) {
             return XcodeCLTProbe{shell, timeLimit}.path();
         },
-        [&](std::stop_token) {
-            return Probes{shell, fs, root, timeLimit}.run();
-        },
+        [&](std::stop_token) { return java(); },
         [&](std::stop_token) { return which(process, "claude", timeLimit).has_value(); },
         [&](std::stop_token) { return which(process, "codex", timeLimit).has_value(); },
         [&](std::stop_token) { return which(process, "aider", timeLimit).has_value(); },

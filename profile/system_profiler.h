@@ -8,6 +8,7 @@
 #include "host/probe.h"
 #include "host/shell_runner.h"
 #include "host/system_root.h"
+#include "profile/java_probes.h"
 #include "profile/system_profile.h"
 
 namespace kelvano {
@@ -30,7 +31,14 @@ struct SystemProfiler {
     SystemRoot root;
     std::chrono::milliseconds timeLimit = kProbeTimeLimit;
 
+    // With a login shell of its own.
     SystemProfile profile() const;
+    // Adds its login-shell questions to `round`; what it hands back runs the rest of the probes
+    // and reads the answers.
+    AfterRound<SystemProfile> ask(LoginShellRound& round) const;
+
+private:
+    SystemProfile gather(const AfterRound<ProbeBundle>& java) const;
 };
 
 }  // namespace kelvano

@@ -136,8 +136,10 @@ private:
     TaskGroup tasks_;
 };
 
+class MacObserving;
+
 // What every screen is handed: the services, the product, the main queue and background work,
-// telemetry, the platform's actions, the navigation, and the profile the root has taken.
+// telemetry, the platform's actions, the navigation, and what is on the Mac.
 struct AppContext {
     AppServices services;
     const ProductConfig* product = nullptr;
@@ -149,9 +151,9 @@ struct AppContext {
     // The Markdown report a user shares when asking for help (it checks the Mac, so it runs in
     // the background); none where the app makes no report.
     std::function<std::string(std::stop_token)> makeReport;
-    // The root's background profile; absent until profiling has finished.
-    std::shared_ptr<std::optional<SystemProfile>> rootProfile =
-        std::make_shared<std::optional<SystemProfile>>();
+    // The one owner of what is on this Mac (screens/mac_observer.h); the root flow makes one
+    // when it is handed none.
+    std::shared_ptr<MacObserving> mac;
 };
 
 // How background work changes a screen: each change runs on the main thread, and only while the

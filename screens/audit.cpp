@@ -1,8 +1,8 @@
 #include "screens/audit.h"
 
 #include "mac/install_kit.h"
-#include "profile/system_profiler.h"
 #include "screens/engine_events.h"
+#include "screens/mac_observer.h"
 #include "screens/scaffold.h"
 
 namespace kelvano {
@@ -23,10 +23,11 @@ Element mark(const std::string& symbol, const std::string& tint, std::string tex
     return ui::row({ui::symbol(symbol, tint), ui::text(std::move(text))});
 }
 
-SystemProfile profileNow(const AppServices& services, std::stop_token stop) {
-    const AppServices stopping = services.stoppingAt(std::move(stop));
-    return SystemProfiler{ShellRunner{stopping.processRunner}, stopping.fs, stopping.root}
-        .profile();
+// The profile of the latest look at the Mac; an empty one before any look is in.
+const SystemProfile& seenProfile(const AppContext& context) {
+    static const SystemProfile none;
+    const auto& look = context.mac->current();
+    return look ? look->profile : none;
 }
 
 // MARK: Stage views
@@ -235,28 +236,20 @@ std::unique_ptr<AuditStageView> Stage2Terminal::makeView(const SystemProfile& pr
 
 // MARK: Final report
 
-FinalAuditReport::FinalAuditReport(AppContext context, SystemProfile initialProfile,
-                                   std::function<void()> onDone)
+FinalAuditReport::FinalAuditReport(AppContext context, std::function<void()> onDone)
     : context_(context),
-      initialProfile_(std::move(initialProfile)),
       onDone_(std::move(onDone)),
       feedback_(context, !context.product->nextStepPrompt()),
       changes_(context) {}
 
 void FinalAuditReport::appear() {
     feedback_.appear();
-    if (context_.services.isFixtureMode)
-        return;
-    context_.work->run<SystemProfile>(
-        owner(),
-        [services = context_.services](std::stop_token stop) {
-            return profileNow(services, std::move(stop));
-        },
-        [this](SystemProfile profile) { freshProfile_ = std::move(profile); });
+    // What the report shows is read afresh.
+    context_.mac->refresh(owner(), [](const MacLook&) {});
 }
 
 Element FinalAuditReport::render() {
-    const SystemProfile& profile = freshProfile_ ? *freshProfile_ : initialProfile_;
+    const SystemProfile& profile = seenProfile(context_);
     ScreenScaffold frame{"System check complete",
                          "Here's what we found while running the system audit.",
                          {},
@@ -325,11 +318,8 @@ Element SimplifiedCompletionView::render() {
 
 // MARK: Flow
 
-StagedAuditFlow::StagedAuditFlow(AppContext context, AuditContext audit,
-                                 std::optional<SystemProfile> fallbackProfile)
-    : context_(std::move(context)),
-      audit_(std::move(audit)),
-      fallbackProfile_(std::move(fallbackProfile)) {
+StagedAuditFlow::StagedAuditFlow(AppContext context, AuditContext audit)
+    : context_(std::move(context)), audit_(std::move(audit)) {
     stages_.push_back(std::make_unique<Stage1Foundations>(
         context_, [this](std::function<void()> then) { refreshProfile(std::move(then)); }));
     stages_.push_back(std::make_unique<Stage2Terminal>(context_, audit_.kelvano));
@@ -339,27 +329,15 @@ void StagedAuditFlow::appear() {
     if (started_)
         return;
     started_ = true;
-    if (context_.services.isFixtureMode && (fallbackProfile_ || *context_.rootProfile)) {
-        freshProfile_ = fallbackProfile_ ? *fallbackProfile_ : **context_.rootProfile;
-        return reached();
-    }
     refreshProfile([this] { reached(); });
 }
 
 void StagedAuditFlow::refreshProfile(std::function<void()> then) {
-    context_.work->run<SystemProfile>(
-        owner(),
-        [services = context_.services](std::stop_token stop) {
-            return profileNow(services, std::move(stop));
-        },
-        [this, then = std::move(then)](SystemProfile profile) {
-            freshProfile_ = std::move(profile);
-            then();
-        });
+    context_.mac->refresh(owner(), [then = std::move(then)](const MacLook&) { then(); });
 }
 
 const SystemProfile& StagedAuditFlow::profileInUse() const {
-    return freshProfile_ ? *freshProfile_ : *fallbackProfile_;
+    return seenProfile(context_);
 }
 
 void StagedAuditFlow::reached() {
@@ -386,8 +364,7 @@ void StagedAuditFlow::showCurrent() {
         ++currentIndex_;
     }
     phase_ = Phase::report;
-    report_ =
-        std::make_unique<FinalAuditReport>(context_, profileInUse(), [this] { reportDone(); });
+    report_ = std::make_unique<FinalAuditReport>(context_, [this] { reportDone(); });
     report_->appear();
 }
 

@@ -108,8 +108,7 @@ private:
 // for it there.
 class FinalAuditReport final : public ScreenModel {
 public:
-    FinalAuditReport(AppContext context, SystemProfile initialProfile,
-                     std::function<void()> onDone);
+    FinalAuditReport(AppContext context, std::function<void()> onDone);
     std::string windowTitle() const override { return context_.product->displayName(); }
     Element render() override;
     void appear() override;
@@ -118,8 +117,6 @@ public:
 
 private:
     AppContext context_;
-    SystemProfile initialProfile_;
-    std::optional<SystemProfile> freshProfile_;
     std::function<void()> onDone_;
     ClosingFeedback feedback_;
     ChangesSection changes_;
@@ -153,8 +150,7 @@ class StagedAuditFlow final : public ScreenModel {
 public:
     enum class Phase { profiling, stage, report, completion };
 
-    StagedAuditFlow(AppContext context, AuditContext audit,
-                    std::optional<SystemProfile> fallbackProfile = {});
+    StagedAuditFlow(AppContext context, AuditContext audit);
     std::string windowTitle() const override { return context_.product->displayName(); }
     Element render() override;
     void appear() override;
@@ -178,8 +174,6 @@ private:
 
     AppContext context_;
     AuditContext audit_;
-    std::optional<SystemProfile> fallbackProfile_;
-    std::optional<SystemProfile> freshProfile_;
     std::vector<std::unique_ptr<AuditStage>> stages_;
     Phase phase_ = Phase::profiling;
     int currentIndex_ = 0;

@@ -1,8 +1,8 @@
 #include "screens/java_diagnose.h"
 
 #include "host/text.h"
-#include "profile/system_profiler.h"
 #include "screens/engine_events.h"
+#include "screens/mac_observer.h"
 #include "screens/scaffold.h"
 
 namespace kelvano {
@@ -26,48 +26,33 @@ Element progressFrame(const AppContext& context, std::string title, std::string 
 
 }  // namespace
 
-JavaDiagnoseScreen::JavaDiagnoseScreen(AppContext context,
-                                       std::optional<SystemProfile> fallbackProfile)
+JavaDiagnoseScreen::JavaDiagnoseScreen(AppContext context)
     : context_(std::move(context)),
-      fallbackProfile_(std::move(fallbackProfile)),
       feedback_(context_, true),
       changes_(context_),
       copyReport_(context_) {}
 
 void JavaDiagnoseScreen::appear() {
-    if (freshProfile_ || probing_)
+    if (looked_ || probing_)
         return;
-    if (context_.services.isFixtureMode && *context_.rootProfile) {
-        freshProfile_ = **context_.rootProfile;
-        return run(*freshProfile_);
-    }
-    probe([this] {
+    probe([this](const MacLook& look) {
         if (state_.kind == Kind::probing)
-            run(*freshProfile_);
+            run(look.profile);
     });
 }
 
-void JavaDiagnoseScreen::probe(std::function<void()> then) {
+void JavaDiagnoseScreen::probe(std::function<void(const MacLook&)> then) {
     probing_ = true;
-    const AppServices services = context_.services;
-    context_.work->run<SystemProfile>(
-        owner(),
-        [services](std::stop_token stop) {
-            const AppServices stopping = services.stoppingAt(std::move(stop));
-            return SystemProfiler{ShellRunner{stopping.processRunner}, stopping.fs, stopping.root}
-                .profile();
-        },
-        [this, then = std::move(then)](SystemProfile profile) {
-            probing_ = false;
-            freshProfile_ = std::move(profile);
-            then();
-        });
+    context_.mac->refresh(owner(), [this, then = std::move(then)](const MacLook& look) {
+        probing_ = false;
+        looked_ = true;
+        then(look);
+    });
 }
 
 const SystemProfile* JavaDiagnoseScreen::planningProfile() const {
-    if (freshProfile_)
-        return &*freshProfile_;
-    return fallbackProfile_ ? &*fallbackProfile_ : nullptr;
+    const auto& look = context_.mac->current();
+    return look ? &look->profile : nullptr;
 }
 
 void JavaDiagnoseScreen::run(const SystemProfile& profile) {
@@ -167,13 +152,13 @@ void JavaDiagnoseScreen::verified(JavaVerifier::Result result) {
 void JavaDiagnoseScreen::setJavaHomeFollowUp() {
     if (probing_)
         return;
-    probe([this] {
-        const auto& jdks = freshProfile_->javaState.installedJDKs;
+    probe([this](const MacLook& look) {
+        const auto& jdks = look.profile.javaState.installedJDKs;
         if (jdks.empty())
             return continueToAudit(lastDiagnosis_);
         // The first JDK the probe lists, not the newest.
         const JDKInfo jdk = jdks.front();
-        const Remediation plan = Remediation::javaHomeChoice(jdk, *freshProfile_);
+        const Remediation plan = Remediation::javaHomeChoice(jdk, look.profile);
         startRemediation(plan, Diagnosis::homeUnset(jdk), std::nullopt, plan);
     });
 }

@@ -8,6 +8,7 @@
 #include "java/java_diagnosis.h"
 #include "java/java_remediation.h"
 #include "java/java_verifier.h"
+#include "product/mac_look.h"
 #include "profile/system_profile.h"
 #include "screens/app_context.h"
 #include "screens/changes_section.h"
@@ -31,8 +32,7 @@ public:
         std::string message;                         // completed, error
     };
 
-    // `fallbackProfile`: the profile to plan with until the screen's own probe is in.
-    JavaDiagnoseScreen(AppContext context, std::optional<SystemProfile> fallbackProfile = {});
+    explicit JavaDiagnoseScreen(AppContext context);
 
     std::string windowTitle() const override { return context_.product->displayName(); }
     Element render() override;
@@ -45,8 +45,8 @@ private:
     void run(const SystemProfile& profile);
     // Reports what a diagnosis on screen shows: its version chooser, its feedback card.
     void diagnosisShown(const Diagnosis& diagnosis);
-    // Profiles the Mac in the background; the result becomes `freshProfile_`, then `then` runs.
-    void probe(std::function<void()> then);
+    // Looks at the Mac afresh in the background, then `then` runs with the look.
+    void probe(std::function<void(const MacLook&)> then);
     void startRemediation(const Remediation& plan, std::optional<Diagnosis> lastDiagnosis,
                           std::optional<Remediation> lastD1, std::optional<Remediation> lastD2);
     void sheetFinished(JavaFixSheet::Outcome outcome);
@@ -65,14 +65,13 @@ private:
     Element renderVerified();
 
     AppContext context_;
-    std::optional<SystemProfile> fallbackProfile_;
-    std::optional<SystemProfile> freshProfile_;
     State state_;
     std::unique_ptr<JavaFixSheet> sheet_;
     std::optional<Diagnosis> lastDiagnosis_;
     std::optional<Remediation> lastD1Remediation_;
     std::optional<Remediation> lastD2Remediation_;
     bool probing_ = false;
+    bool looked_ = false;  // the screen's own look has come in
 
     int d1ChosenMajor_ = kRecommendedJavaMajor;
     int d3ChosenMajor_ = kRecommendedJavaMajor;

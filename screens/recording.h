@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "screens/app_context.h"
+#include "screens/mac_observer.h"
 #include "telemetry/telemetry_service.h"
 
 namespace kelvano {
@@ -63,7 +64,7 @@ struct RecordedParts {
     RecordedParts(const RecordedParts&) = delete;
     RecordedParts& operator=(const RecordedParts&) = delete;
 
-    // What a screen of `product` on the Mac of `services` is handed.
+    // What a screen of `product` on the Mac of `services` is handed; it looks at that Mac.
     AppContext context(const AppServices& services, const ProductConfig& product) {
         return {.services = services,
                 .product = &product,
@@ -71,7 +72,8 @@ struct RecordedParts {
                 .work = &work,
                 .telemetry = &telemetry,
                 .platform = &platform,
-                .navigation = &navigation};
+                .navigation = &navigation,
+                .mac = std::make_shared<MacObserver>(services, product, work)};
     }
     // Runs what is on the main queue, then the background work, to their end.
     void settle() {

@@ -1,9 +1,9 @@
 #include "screens/root_flow.h"
 
-#include "profile/system_profiler.h"
 #include "screens/audit.h"
 #include "screens/engine_events.h"
 #include "screens/java_diagnose.h"
+#include "screens/mac_observer.h"
 #include "screens/offers.h"
 #include "screens/setup_workflow.h"
 
@@ -89,6 +89,9 @@ Element WelcomeScreen::render() {
 // MARK: Root
 
 RootFlow::RootFlow(AppContext context) : context_(std::move(context)) {
+    if (!context_.mac)
+        context_.mac =
+            std::make_shared<MacObserver>(context_.services, *context_.product, *context_.work);
     hasConsented_ = context_.services.store->boolean(context_.product->preferenceKey(".consented"))
                         .value_or(false);
     consent_ = std::make_unique<ConsentScreen>(context_, [this] { consented(); });
@@ -118,22 +121,13 @@ void RootFlow::stackAppeared() {
     if (stackShown_)
         return;
     stackShown_ = true;
-    const AppServices services = context_.services;
-    auto profile = context_.rootProfile;
     TelemetryTracking* telemetry = context_.telemetry;
-    context_.work->run<std::optional<SystemProfile>>(
-        life_.resultsOnly(),
-        [services, known = *profile](std::stop_token stop) -> std::optional<SystemProfile> {
-            if (known || services.isFixtureMode)
-                return known;
-            const AppServices stopping = services.stoppingAt(std::move(stop));
-            return SystemProfiler{ShellRunner{stopping.processRunner}, stopping.fs, stopping.root}
-                .profile();
-        },
-        [profile, telemetry](std::optional<SystemProfile> result) {
-            *profile = result;
-            telemetry->track(events::appLaunched(result ? &*result : nullptr));
-        });
+    const auto launched = [telemetry](const MacLook& look) {
+        telemetry->track(events::appLaunched(&look.profile));
+    };
+    if (const auto& known = context_.mac->current())
+        return launched(*known);
+    context_.mac->refresh(life_.resultsOnly(), launched);
 }
 
 std::unique_ptr<ScreenModel> RootFlow::makeScreen(const Screen& screen) {
@@ -141,10 +135,10 @@ std::unique_ptr<ScreenModel> RootFlow::makeScreen(const Screen& screen) {
         case Screen::Kind::setupWorkflow:
             return std::make_unique<SetupWorkflowScreen>(context_);
         case Screen::Kind::diagnose:
-            return std::make_unique<JavaDiagnoseScreen>(context_, *context_.rootProfile);
+            return std::make_unique<JavaDiagnoseScreen>(context_);
         case Screen::Kind::audit:
-            return std::make_unique<StagedAuditFlow>(
-                context_, screen.audit.value_or(AuditContext{}), *context_.rootProfile);
+            return std::make_unique<StagedAuditFlow>(context_,
+                                                     screen.audit.value_or(AuditContext{}));
         case Screen::Kind::nextStep:
             return std::make_unique<NextStepScreen>(context_);
         case Screen::Kind::contentOffer:

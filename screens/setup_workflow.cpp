@@ -5,6 +5,7 @@
 
 #include "host/text.h"
 #include "mac/homebrew.h"
+#include "screens/mac_observer.h"
 #include "setup/claude_remediation_runner.h"
 #include "setup/claude_spine_copy.h"
 
@@ -75,21 +76,11 @@ void SetupWorkflowScreen::appear() {
 
 void SetupWorkflowScreen::load() {
     loadStarted_ = true;
-    context_.work->run<SetupSnapshot>(
-        owner(),
-        [services = context_.services, fallback = *context_.rootProfile](std::stop_token stop) {
-            return probeSetup(services, std::move(stop), fallback);
-        },
-        [this](SetupSnapshot result) { loaded(std::move(result)); });
+    context_.mac->refresh(owner(), [this](const MacLook& look) { loaded(look); });
 }
 
-void SetupWorkflowScreen::loaded(SetupSnapshot result) {
-    // In fixture mode without any profile the load produces nothing and the screen stays put.
-    if (!result.profile)
-        return;
-    profile_ = std::move(result.profile);
-    probes_ = std::move(result.probes);
-    workflow_ = buildWorkflow(*profile_, *probes_);
+void SetupWorkflowScreen::loaded(const MacLook& look) {
+    seen(look);
     emitDiagnosis();
     step_ = Step{Step::Kind::diagnosisSummary, {}};
 }
@@ -126,11 +117,10 @@ void SetupWorkflowScreen::enterStage(const std::string& domainID) {
     if (classification == SetupDiagnosisClassification::ready)
         return advance(domainID);
     // Reported when the conflict is shown, once a visit; drawing the screen again sends nothing.
-    if (classification == SetupDiagnosisClassification::blocked && domainID == "claude-cli" &&
-        probes_)
+    if (classification == SetupDiagnosisClassification::blocked && domainID == "claude-cli")
         visit_.trackOnce(*context_.telemetry, "claude_conflict_surfaced",
                          events::claudeConflictSurfaced(
-                             static_cast<int>(probes_->distinctClaudeLocations().size())));
+                             static_cast<int>(probes().distinctClaudeLocations().size())));
 }
 
 void SetupWorkflowScreen::advance(const std::string& domainID) {
@@ -350,7 +340,7 @@ Element SetupWorkflowScreen::renderOutcome() {
         const char* id;
         bool installed;
     };
-    const SystemProfile* profile = profile_ ? &*profile_ : nullptr;
+    const SystemProfile* profile = context_.mac->current() ? &look().profile : nullptr;
     const GUIApp apps[] = {
         {"Open Claude Desktop", "Claude.app", "outcome-open-claude",
          profile && profile->aiTooling.claudeCodeDesktop},
@@ -450,7 +440,7 @@ Element SetupWorkflowScreen::renderStage() {
 }
 
 bool SetupWorkflowScreen::homebrewInstalled() const {
-    return (profile_ && profile_->homebrewPrefix) ||
+    return (context_.mac->current() && look().profile.homebrewPrefix) ||
            HomebrewLocator{*context_.services.fs, context_.services.root}.brew();
 }
 
@@ -483,12 +473,12 @@ std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
         skip();
         return area;
     }
-    const auto offered = remediationsForDomain(id, *profile_, *probes_);
+    const auto offered = remediationsForDomain(id, look().profile, probes());
     const bool movesOn = domain && domain->movesOnAfterFailure;
     const PanelHost host{
         .context = context_,
-        .profile = *profile_,
-        .probes = *probes_,
+        .profile = look().profile,
+        .probes = probes(),
         .offered = offered,
         .alive = lifetime(),
         .install =
@@ -593,19 +583,27 @@ void SetupWorkflowScreen::installFinished(const BatchOutcome& outcome) {
 
 void SetupWorkflowScreen::reprobe(const std::string& domainID) {
     reprobing_ = true;
-    context_.work->run<SetupSnapshot>(
-        owner(),
-        [services = context_.services, fallback = profile_ ? profile_ : *context_.rootProfile](
-            std::stop_token stop) { return probeSetup(services, std::move(stop), fallback); },
-        [this, domainID](SetupSnapshot result) {
-            reprobing_ = false;
-            if (result.profile) {
-                profile_ = std::move(result.profile);
-                probes_ = std::move(result.probes);
-                workflow_ = buildWorkflow(*profile_, *probes_);
-            }
-            advance(domainID);
-        });
+    context_.mac->refresh(owner(), [this, domainID](const MacLook& look) {
+        reprobing_ = false;
+        seen(look);
+        advance(domainID);
+    });
+}
+
+void SetupWorkflowScreen::seen(const MacLook& look) {
+    workflow_ = buildWorkflow(look.profile, look.claude.value_or(ClaudeProbeBundle{}));
+}
+
+const MacLook& SetupWorkflowScreen::look() const {
+    static const MacLook none;
+    const auto& current = context_.mac->current();
+    return current ? *current : none;
+}
+
+const ClaudeProbeBundle& SetupWorkflowScreen::probes() const {
+    static const ClaudeProbeBundle none;
+    const auto& claude = look().claude;
+    return claude ? *claude : none;
 }
 
 }  // namespace kelvano

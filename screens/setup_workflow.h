@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "product/mac_look.h"
 #include "screens/app_context.h"
 #include "screens/changes_section.h"
 #include "screens/domain_panel.h"
@@ -17,7 +18,6 @@
 #include "screens/view.h"
 #include "setup/claude_probes.h"
 #include "setup/claude_verifier.h"
-#include "setup/setup_probe.h"
 #include "setup/setup_stages.h"
 
 namespace kelvano {
@@ -79,7 +79,12 @@ public:
 
 private:
     void load();
-    void loaded(SetupSnapshot result);
+    void loaded(const MacLook& look);
+    // The steps are decided afresh from a look at the Mac.
+    void seen(const MacLook& look);
+    // The latest look, which the steps were decided from (an empty one before the first).
+    const MacLook& look() const;
+    const ClaudeProbeBundle& probes() const;
     void emitDiagnosis();
     void enterFirst(DomainPlacement placement, Step fallback);
     // Shows a domain; one that is already ready is passed over at once.
@@ -104,8 +109,6 @@ private:
 
     AppContext context_;
     Step step_;
-    std::optional<SystemProfile> profile_;
-    std::optional<ClaudeProbeBundle> probes_;
     std::optional<SetupWorkflow> workflow_;
     VisitEvents visit_;
     std::set<std::string> skipped_;  // domains the user skipped this visit

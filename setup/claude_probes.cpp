@@ -11,14 +11,13 @@
 namespace kelvano {
 namespace {
 
-// True at once when one of `paths` exists; otherwise whether `command -v NAME` finds the tool.
-// Installed with Homebrew, or found by the login shell.
-bool toolPresent(const ClaudeProbes& probes, const std::string& name) {
-    if (HomebrewLocator{*probes.fs, probes.root}.program(name))
-        return true;
-    const auto result =
-        runProbe(probes.shell, "command -v " + text::shellWord(name), probes.timeLimit);
+// Whether a login-shell answer found something: it succeeded and printed a path.
+bool found(const std::optional<ProcessResult>& result) {
     return result && result->exitCode == 0 && !text::trimWhitespace(result->stdout).empty();
+}
+
+bool succeeded(const std::optional<ProcessResult>& result) {
+    return result && result->exitCode == 0;
 }
 
 std::string readOrEmpty(const FileSystemOperating& fs, const std::string& path) {
@@ -66,46 +65,67 @@ bool isShellConfigured(const FileSystemOperating& fs, const std::string& home) {
 }
 
 ClaudeProbeBundle ClaudeProbes::gather() const {
-    const std::string which = text::shellWord(root.program("/usr/bin/which"));
-    auto [pathVisible, version, codex, gh, gitIdentity, ghAuthed] = parallel(
-        shell.stop,
-        [&](std::stop_token) {
-            std::vector<std::string> found;
-            const auto result = runProbe(shell, which + " -a claude", timeLimit);
-            if (!result || result->exitCode != 0)
-                return found;
+    return askAlone(shell, *this);
+}
+
+AfterRound<ClaudeProbeBundle> ClaudeProbes::ask(LoginShellRound& round) const {
+    using Answer = LoginShellRound::Answer;
+    // A tool Homebrew installed is there at once; otherwise the login shell is asked for it.
+    const auto toolQuestion = [&](const char* name) -> std::optional<Answer> {
+        if (HomebrewLocator{*fs, root}.program(name))
+            return std::nullopt;
+        return round.ask("command -v " + text::shellWord(name), timeLimit);
+    };
+    // On a Mac without developer tools, running git would only make macOS offer to install them.
+    const bool gitAvailable = std::ranges::any_of(
+        std::initializer_list<std::string>{
+            root.path("/Library/Developer/CommandLineTools"), root.path("/Applications/Xcode.app"),
+            root.path("/opt/homebrew/bin/git"), root.path("/usr/local/bin/git")},
+        [&](const std::string& path) { return fs->exists(path); });
+    struct Asked {
+        Answer which, version;
+        std::optional<Answer> codex, gh, gitIdentity;
+        Answer ghAuthed;
+    };
+    Asked asked{
+        .which =
+            round.ask(text::shellWord(root.program("/usr/bin/which")) + " -a claude", timeLimit),
+        .version = round.ask("claude --version 2>&1", timeLimit),
+        .codex = toolQuestion("codex"),
+        .gh = toolQuestion("gh"),
+        .gitIdentity = gitAvailable ? std::optional(round.ask(
+                                          "git config --global --get user.name >/dev/null && "
+                                          "git config --global --get user.email >/dev/null",
+                                          timeLimit))
+                                    : std::nullopt,
+        .ghAuthed = round.ask("gh auth status", timeLimit),
+    };
+    return [probes = *this, asked = std::move(asked)] {
+        ClaudeProbeBundle bundle = probes.readFiles();
+        if (const auto& result = asked.which.get(); succeeded(result)) {
             for (const auto& piece : text::splitLines(result->stdout)) {
                 const auto trimmed = text::trimSpacesAndTabs(piece);
                 if (!trimmed.empty())
-                    found.emplace_back(trimmed);
+                    bundle.pathVisibleClaudes.emplace_back(trimmed);
             }
-            return found;
-        },
-        [&](std::stop_token) { return runProbe(shell, "claude --version 2>&1", timeLimit); },
-        [&](std::stop_token) { return toolPresent(*this, "codex"); },
-        [&](std::stop_token) { return toolPresent(*this, "gh"); },
-        [&](std::stop_token) {
-            // On a Mac without developer tools, running git would only make macOS offer to install
-            // them.
-            const bool gitAvailable = std::ranges::any_of(
-                std::initializer_list<std::string>{root.path("/Library/Developer/CommandLineTools"),
-                                                   root.path("/Applications/Xcode.app"),
-                                                   root.path("/opt/homebrew/bin/git"),
-                                                   root.path("/usr/local/bin/git")},
-                [&](const std::string& path) { return fs->exists(path); });
-            if (!gitAvailable)
-                return false;
-            const auto result = runProbe(shell,
-                                         "git config --global --get user.name >/dev/null && "
-                                         "git config --global --get user.email >/dev/null",
-                                         timeLimit);
-            return result && result->exitCode == 0;
-        },
-        [&](std::stop_token) {
-            const auto result = runProbe(shell, "gh auth status", timeLimit);
-            return result && result->exitCode == 0;
-        });
+        }
+        if (const auto& result = asked.version.get()) {
+            const auto trimmed = text::trimWhitespace(result->stdout);
+            if (!trimmed.empty())
+                bundle.versionOutput = std::string(trimmed);
+            bundle.versionExitCode = result->exitCode;
+        } else {
+            bundle.versionExitCode = -1;
+        }
+        bundle.codexCLIPresent = !asked.codex || found(asked.codex->get());
+        bundle.ghPresent = !asked.gh || found(asked.gh->get());
+        bundle.gitIdentitySet = asked.gitIdentity && succeeded(asked.gitIdentity->get());
+        bundle.ghAuthed = succeeded(asked.ghAuthed.get());
+        return bundle;
+    };
+}
 
+ClaudeProbeBundle ClaudeProbes::readFiles() const {
     ClaudeProbeBundle bundle;
     for (const std::string& path :
          {root.path("/opt/homebrew/bin/claude"), root.path("/usr/local/bin/claude"),
@@ -122,20 +142,6 @@ ClaudeProbeBundle ClaudeProbes::gather() const {
         bundle.agentDocNeeded = !text::contains(readOrEmpty(*fs, root.homePath(".codex/AGENTS.md")),
                                                 kAgentNoteDetectionText);
     bundle.projectExists = fs->exists(root.homePath("Documents/AI-Simple-Project"));
-
-    bundle.pathVisibleClaudes = std::move(pathVisible);
-    if (const auto& result = version) {
-        const auto trimmed = text::trimWhitespace(result->stdout);
-        if (!trimmed.empty())
-            bundle.versionOutput = std::string(trimmed);
-        bundle.versionExitCode = result->exitCode;
-    } else {
-        bundle.versionExitCode = -1;
-    }
-    bundle.codexCLIPresent = codex;
-    bundle.ghPresent = gh;
-    bundle.gitIdentitySet = gitIdentity;
-    bundle.ghAuthed = ghAuthed;
     return bundle;
 }
 

@@ -51,15 +51,22 @@ bool brewToolInstalled(const FileSystemOperating& fs, const SystemRoot& root,
 // Whether ~/.zprofile, ~/.zshrc and ~/.env (in `home`) hold the shell set-up.
 bool isShellConfigured(const FileSystemOperating& fs, const std::string& home);
 
-// Looks at the Mac once: six login-shell probes run at once while the file checks run here.
-// Only reads; never fails.
+// Looks at the Mac once: up to six questions for the login shell, and the file checks. Only
+// reads; never fails.
 struct ClaudeProbes {
     ShellRunner shell;
     std::shared_ptr<FileSystemOperating> fs;
     SystemRoot root;
     std::chrono::milliseconds timeLimit = kProbeTimeLimit;
 
+    // With a login shell of its own.
     ClaudeProbeBundle gather() const;
+    // Adds its login-shell questions to `round`; what it hands back reads the answers and the
+    // files.
+    AfterRound<ClaudeProbeBundle> ask(LoginShellRound& round) const;
+
+private:
+    ClaudeProbeBundle readFiles() const;
 };
 
 }  // namespace kelvano

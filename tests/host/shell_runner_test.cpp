@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "host/app_services.h"
+#include "host/diagnostic_log.h"
+#include "host/probe.h"
 #include "simulated/simulated_mac.h"
 #include "tests/support/process_groups.h"
+#include "tests/support/recording_process_runner.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -91,6 +96,112 @@ TEST(ShellRunner, ShellThatCannotStart) {
         shell.stream("true").collect(),
         (std::vector{StreamEvent::output("Failed to start /bin/zsh: No such file or directory"),
                      StreamEvent::completed(-1)}));
+}
+
+TEST(LoginShellRound, ShellThatCannotStartAnswersNothing) {
+    const ShellRunner shell{std::make_shared<MissingProgramRunner>()};
+    LoginShellRound round;
+    const auto answer = round.ask("true");
+    round.run(shell);
+    EXPECT_EQ(answer.get(), std::nullopt);
+}
+
+// Lines written to the diagnostic log while it lives.
+class CapturedLog {
+public:
+    CapturedLog() {
+        previous_ = diagnostics::setSink([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+        });
+    }
+    ~CapturedLog() { diagnostics::setSink(std::move(previous_)); }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    diagnostics::Sink previous_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A Mac whose ~/.zprofile sets a variable, prints (an unfinished line, on both streams), turns on
+// ERR_EXIT and hides `print` behind an alias, as start-up files may.
+class LoginShellRoundOnAMac : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::create(folder.path());
+    std::shared_ptr<testing::RecordingProcessRunner> recorder;
+    ShellRunner shell;
+
+    void SetUp() override {
+        mac.writeFile("~/.zprofile",
+                      "export ROUND_VALUE=from-zprofile\n"
+                      "echo 'Welcome back'\nprintf 'no newline'\nprintf 'half' >&2\n"
+                      "setopt ERR_EXIT\nalias print='echo aliased'\n");
+        ASSERT_TRUE(mac.ok());
+        recorder = std::make_shared<testing::RecordingProcessRunner>(
+            AppServices::live(mac.root()).processRunner);
+        shell = ShellRunner{recorder};
+    }
+};
+
+TEST_F(LoginShellRoundOnAMac, EveryQuestionGetsItsOwnOutputAndStatusFromOneShell) {
+    LoginShellRound round;
+    const std::vector<std::pair<std::string, ProcessResult>> cases = {
+        {"echo \"$ROUND_VALUE\"; echo second", {0, "from-zprofile\nsecond\n", ""}},
+        {"exit 3", {3, "", ""}},
+        {"printf 'no newline at the end'", {0, "no newline at the end\n", ""}},
+        {"echo only-on-stderr >&2; false", {1, "", ""}},
+        {"printf 'a\\n\\nb\\n'", {0, "a\n\nb\n", ""}},
+        {"print -r -- 'it'\\''s'", {0, "aliased -r -- it's\n", ""}},
+        {"cat", {0, "", ""}},  // standard input is empty
+    };
+    std::vector<LoginShellRound::Answer> answers;
+    for (const auto& [command, expected] : cases)
+        answers.push_back(round.ask(command));
+    round.run(shell);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(answers[i].get(), cases[i].second) << cases[i].first;
+    EXPECT_EQ(recorder->launches().size(), 1u);
+}
+
+TEST_F(LoginShellRoundOnAMac, AQuestionThatHangsGetsNothingWithoutHoldingUpTheOthers) {
+    CapturedLog log;
+    LoginShellRound round;
+    const auto hangs = round.ask("sleep 60", std::chrono::milliseconds(300));
+    // Were the round to wait for the longest limit, this test would outlast its time-out.
+    const auto quick = round.ask("echo quick", std::chrono::hours(1));
+    round.run(shell);
+    EXPECT_EQ(hangs.get(), std::nullopt);
+    EXPECT_EQ(quick.get(), (ProcessResult{0, "quick\n", ""}));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Stopped `sleep 60` in the login shell after "
+                                                    "0.3 seconds without an answer."});
+}
+
+TEST_F(LoginShellRoundOnAMac, StoppedByItsOwnerItAnswersNothingAndLogsNothing) {
+    CapturedLog log;
+    std::stop_source stop;
+    LoginShellRound round;
+    const auto answer = round.ask("echo started; sleep 60");
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    round.run(ShellRunner{recorder, stop.get_token()});
+    EXPECT_EQ(answer.get(), std::nullopt);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LoginShellRoundOnAMac, AStartUpFileThatExitsAnswersWithItsStatus) {
+    mac.writeFile("~/.zprofile", "exit 4\n");
+    ASSERT_TRUE(mac.ok());
+    LoginShellRound round;
+    const auto answer = round.ask("echo never");
+    round.run(shell);
+    EXPECT_EQ(answer.get(), (ProcessResult{4, "", ""}));
 }
 
 TEST(AppServices, SharedRecordIsLiveOnTheMachineRoot) {

@@ -13,6 +13,7 @@
 #include "screens/recording.h"
 #include "simulated/simulated_mac.h"
 #include "tests/support/process_groups.h"
+#include "tests/support/snapshot_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -383,14 +384,14 @@ TEST_F(JavaScreen, LeavingTheScreenStopsTheRunningFix) {
     testing::writeFile(mac.path("/.simulated-mac/answers/brew install/ignore-term"), "");
     ASSERT_TRUE(mac.ok());
     AppServices services = AppServices::live(mac.root());
-    services.isFixtureMode = true;
-    SystemProfile profile;
-    profile.homebrewPrefix = mac.path("/opt/homebrew");
+    MacLook look;
+    look.profile.homebrewPrefix = mac.path("/opt/homebrew");
     RecordedParts parts;
     AppContext context = parts.context(services, ProductConfig::java());
-    context.rootProfile = std::make_shared<std::optional<SystemProfile>>(profile);
+    context.mac = std::make_shared<testing::SnapshotMac>(parts.main, look);
     auto screen = std::make_unique<JavaDiagnoseScreen>(context);
     screen->appear();
+    parts.main.drain();
     const Element tree = screen->render();
     findElement(tree, "diagnosis-d1-install-chosen")->onPress();
     // Until brew's install (the one that hangs) runs.

@@ -11,6 +11,7 @@
 #include "screens/recording.h"
 #include "simulated/simulated_mac.h"
 #include "tests/support/process_groups.h"
+#include "tests/support/snapshot_mac.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -26,9 +27,13 @@ protected:
     AppServices services = AppServices::live(mac.root());
     std::unique_ptr<RootFlow> root;
 
-    void launch(const ProductConfig& product = ProductConfig::claude()) {
+    void launch(const ProductConfig& product = ProductConfig::claude(),
+                std::shared_ptr<MacObserving> observer = nullptr) {
         ASSERT_TRUE(mac.ok());
-        root = std::make_unique<RootFlow>(context(services, product));
+        AppContext handed = context(services, product);
+        if (observer)
+            handed.mac = std::move(observer);
+        root = std::make_unique<RootFlow>(handed);
         root->appear();
     }
     // What a user sees and presses.
@@ -94,13 +99,24 @@ TEST_F(Screens, FirstLaunchAsksForConsentOnceAndRemembersIt) {
     EXPECT_EQ(second.events()[0].name, "app_launched");
 }
 
-TEST_F(Screens, FixtureModeReportsTheLaunchWithoutProfiling) {
-    services.isFixtureMode = true;
+// Every screen reads what is on the Mac from the one observer it is handed: here a snapshot of a
+// Mac without Homebrew, though the demo Mac under it has Homebrew.
+TEST_F(Screens, TheLaunchAndTheDiagnosisReadTheObserversLook) {
+    MacLook look;
+    look.profile.macosVersion = {15, 1, 0};
+    look.claude = ClaudeProbeBundle{};
+    auto snapshot = std::make_shared<testing::SnapshotMac>(main, look);
     services.store->set("tallowby.kelvano.claude.consented", true);
-    launch();
+    launch(ProductConfig::claude(), snapshot);
     waitForWork();
     ASSERT_EQ(telemetry.events().size(), 1u);
-    EXPECT_EQ(telemetry.events()[0], events::appLaunched(nullptr));
+    EXPECT_EQ(telemetry.events()[0], events::appLaunched(&look.profile));
+
+    press("welcome-diagnose-button");
+    waitForWork();
+    EXPECT_EQ(snapshot->refreshes(), 1);
+    const auto shown = texts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Homebrew: not installed"), shown.end());
 }
 
 TEST_F(Screens, WelcomeStartsTheSetupAndTheDiagnosisSummaryFollowsTheProbes) {
@@ -443,10 +459,8 @@ TEST(BackgroundWorkClosing, StopsTheProbesAndTheirProgramsAtOnce) {
     ManualMainQueue main;
     std::optional<BackgroundWork> work(std::in_place, main);
     auto owner = std::make_shared<int>(0);
-    work->run<SetupSnapshot>(
-        {owner, {}},
-        [services](std::stop_token stop) { return probeSetup(services, std::move(stop)); },
-        [](SetupSnapshot) {});
+    MacObserver observer(services, ProductConfig::claude(), *work);
+    observer.refresh({owner, {}}, [](const MacLook&) {});
     std::vector<int> groups;
     for (int i = 0; i < 500 && groups.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
