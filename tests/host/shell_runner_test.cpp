@@ -10,11 +10,13 @@
 #include "simulated/simulated_mac.h"
 #include "tests/support/process_groups.h"
 #include "tests/support/recording_process_runner.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
 namespace {
 
+using testing::CapturedLog;
 using testing::TemporaryFolder;
 
 ShellRunner liveShell() {
@@ -105,27 +107,6 @@ TEST(LoginShellRound, ShellThatCannotStartAnswersNothing) {
     round.run(shell);
     EXPECT_EQ(answer.get(), std::nullopt);
 }
-
-// Lines written to the diagnostic log while it lives.
-class CapturedLog {
-public:
-    CapturedLog() {
-        previous_ = diagnostics::setSink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~CapturedLog() { diagnostics::setSink(std::move(previous_)); }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    diagnostics::Sink previous_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // A Mac whose ~/.zprofile sets a variable, prints (an unfinished line, on both streams), turns on
 // ERR_EXIT and hides `print` behind an alias, as start-up files may.

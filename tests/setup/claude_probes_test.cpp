@@ -6,6 +6,7 @@
 #include "host/diagnostic_log.h"
 #include "simulated/simulated_mac.h"
 #include "tests/support/recording_process_runner.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -163,16 +164,10 @@ TEST_F(ClaudeProbesOnASimulatedMac, ExampleProjectExists) {
 TEST_F(ClaudeProbesOnASimulatedMac, ProbeThatHangsIsStoppedAndLogged) {
     mac.installHomebrew().installBrewProgram("gh");
     mac.setAnswer("gh auth status", 0, "", "", 60.0);
-    std::vector<std::string> logged;
-    std::mutex mutex;
-    auto previous = diagnostics::setSink([&](std::string_view line) {
-        std::lock_guard lock(mutex);
-        logged.emplace_back(line);
-    });
+    testing::CapturedLog log;
     const auto bundle = gather(std::chrono::milliseconds(500));
-    diagnostics::setSink(std::move(previous));
     EXPECT_FALSE(bundle.ghAuthed);
-    EXPECT_EQ(logged,
+    EXPECT_EQ(log.lines(),
               std::vector<std::string>{
                   "Stopped `gh auth status` in the login shell after 0.5 seconds without an "
                   "answer."});

@@ -6,34 +6,15 @@
 
 #include "host/diagnostic_log.h"
 #include "simulated/loopback_http_server.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
 namespace {
 
+using testing::CapturedLog;
 using testing::TemporaryFolder;
 using Clock = std::chrono::steady_clock;
-
-// Collects diagnostic lines for the life of the test.
-class CapturedLog {
-public:
-    CapturedLog() {
-        previous_ = diagnostics::setSink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~CapturedLog() { diagnostics::setSink(std::move(previous_)); }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    diagnostics::Sink previous_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 class Telemetry : public ::testing::Test {
 protected:
