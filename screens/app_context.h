@@ -203,6 +203,14 @@ private:
     std::stop_source stopWhenGone_;
 };
 
+// One handler per alternative of a screen's state: `std::visit(Overloaded{…}, state_)`.
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
 // A screen: its state, a view tree rendered from it, and handlers (in the tree) that change it.
 // State changes only on the main thread.
 class ScreenModel {

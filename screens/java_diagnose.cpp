@@ -10,7 +10,6 @@ namespace {
 
 using Style = Element::Style;
 using Role = Element::Role;
-using Kind = JavaDiagnoseScreen::State::Kind;
 
 std::string excerpt(const std::string& output) {
     return std::string(text::firstCharacters(text::trimWhitespace(output), 200));
@@ -36,7 +35,7 @@ void JavaDiagnoseScreen::appear() {
     if (looked_ || probing_)
         return;
     probe([this](const MacLook& look) {
-        if (state_.kind == Kind::probing)
+        if (std::holds_alternative<Probing>(state_))
             run(look.profile);
     });
 }
@@ -62,7 +61,7 @@ void JavaDiagnoseScreen::run(const SystemProfile& profile) {
         d2 = Remediation::javaHomeChoice(*diagnosis.detectedJDK(), profile);
     context_.telemetry->track(events::javaDiagnosisReached(diagnosis, profile.javaState,
                                                            context_.services.fs->homeDirectory()));
-    state_ = State{.kind = Kind::diagnosed, .diagnosis = diagnosis, .d2Remediation = d2};
+    state_ = Diagnosed{diagnosis, std::nullopt, d2};
     // A new diagnosis is a new visit of what it shows.
     visit_.newVisit();
     diagnosisShown(diagnosis);
@@ -91,7 +90,7 @@ void JavaDiagnoseScreen::startRemediation(const Remediation& plan,
     lastD1Remediation_ = std::move(lastD1);
     lastD2Remediation_ = std::move(lastD2);
     context_.telemetry->track(events::remediationApplied(plan.id(), plan.telemetryMethod()));
-    state_ = State{.kind = Kind::remediating, .remediation = plan};
+    state_ = Remediating{plan};
     sheet_ = std::make_unique<JavaFixSheet>(context_, plan, [this](JavaFixSheet::Outcome outcome) {
         sheetFinished(std::move(outcome));
     });
@@ -101,26 +100,24 @@ void JavaDiagnoseScreen::startRemediation(const Remediation& plan,
 void JavaDiagnoseScreen::sheetFinished(JavaFixSheet::Outcome outcome) {
     // The sheet is still on the call stack: it goes once the main queue has moved on.
     context_.main->post([gone = std::shared_ptr<JavaFixSheet>(std::move(sheet_))] {});
-    const Remediation plan = *state_.remediation;
+    const Remediation plan = std::get<Remediating>(state_).remediation;
     switch (outcome.kind) {
         case JavaFixSheet::Outcome::Kind::success:
             if (plan.skipsVerification()) {
-                state_ =
-                    State{.kind = Kind::completed, .remediation = plan, .message = outcome.message};
+                state_ = Completed{outcome.message};
                 return;
             }
-            return verify();
+            return verify(plan);
         case JavaFixSheet::Outcome::Kind::failure:
-            state_ = State{.kind = Kind::error, .remediation = plan, .message = outcome.message};
+            state_ = Failed{outcome.message};
             return;
         case JavaFixSheet::Outcome::Kind::canceled:
             return backToDiagnosis();
     }
 }
 
-void JavaDiagnoseScreen::verify() {
-    const Remediation plan = *state_.remediation;
-    state_ = State{.kind = Kind::verifying, .remediation = plan};
+void JavaDiagnoseScreen::verify(const Remediation& plan) {
+    state_ = Verifying{plan};
     const AppServices services = context_.services;
     context_.work->run<JavaVerifier::Result>(
         owner(),
@@ -128,11 +125,10 @@ void JavaDiagnoseScreen::verify() {
             return JavaVerifier{ShellRunner{services.stoppingAt(std::move(stop)).processRunner}}
                 .run();
         },
-        [this](JavaVerifier::Result result) { verified(std::move(result)); });
+        [this, plan](JavaVerifier::Result result) { verified(plan, std::move(result)); });
 }
 
-void JavaDiagnoseScreen::verified(JavaVerifier::Result result) {
-    const Remediation plan = *state_.remediation;
+void JavaDiagnoseScreen::verified(const Remediation& plan, JavaVerifier::Result result) {
     const auto major = parseMajorVersion(result.javaVersionOutput);
     if (!result.passed(plan.setsJavaHome()))
         context_.telemetry->track(events::javaVerifyFailed(result.javaVersionExitCode,
@@ -146,7 +142,7 @@ void JavaDiagnoseScreen::verified(JavaVerifier::Result result) {
             events::javaVerifyPassed(major, excerpt(result.javaVersionOutput)));
     if (verifyOutcome(plan, result) == VerifyOutcome::installedWithoutHome)
         context_.telemetry->track(events::verifyOfferedFollowup(plan.id()));
-    state_ = State{.kind = Kind::verified, .remediation = plan, .result = std::move(result)};
+    state_ = Verified{plan, std::move(result)};
 }
 
 void JavaDiagnoseScreen::setJavaHomeFollowUp() {
@@ -166,10 +162,7 @@ void JavaDiagnoseScreen::setJavaHomeFollowUp() {
 void JavaDiagnoseScreen::backToDiagnosis() {
     if (!lastDiagnosis_)
         return;
-    state_ = State{.kind = Kind::diagnosed,
-                   .diagnosis = lastDiagnosis_,
-                   .d1Remediation = lastD1Remediation_,
-                   .d2Remediation = lastD2Remediation_};
+    state_ = Diagnosed{*lastDiagnosis_, lastD1Remediation_, lastD2Remediation_};
     // The same visit: what it already reported is not reported again.
     diagnosisShown(*lastDiagnosis_);
 }
@@ -192,46 +185,37 @@ Element JavaDiagnoseScreen::render() {
 Element JavaDiagnoseScreen::place() const {
     // Diagnose, fix, verify, then the audit that follows this screen.
     std::string diagnose = step_state::done, fix = step_state::todo, verify = step_state::todo;
-    const auto needsNoFix = [](const std::optional<Diagnosis>& diagnosis) {
-        if (!diagnosis)
-            return false;
-        const auto kind = diagnosis->kind();
+    const auto needsNoFix = [](const Diagnosis& diagnosis) {
+        const auto kind = diagnosis.kind();
         return kind == Diagnosis::Kind::noErrorsFound ||
                kind == Diagnosis::Kind::D4_ModernHomeSet || kind == Diagnosis::Kind::unknown;
     };
-    switch (state_.kind) {
-        case Kind::probing:
-            diagnose = step_state::current;
-            break;
-        case Kind::diagnosed:
-            if (needsNoFix(state_.diagnosis))
-                fix = verify = step_state::skipped;
-            else
-                fix = step_state::current;
-            break;
-        case Kind::remediating:
-            fix = step_state::current;
-            break;
-        case Kind::verifying:
-            fix = step_state::done;
-            verify = step_state::current;
-            break;
-        case Kind::verified: {
-            fix = step_state::done;
-            const bool passed =
-                state_.result && state_.remediation &&
-                verifyOutcome(*state_.remediation, *state_.result) == VerifyOutcome::pass;
-            verify = passed ? step_state::done : step_state::needsYou;
-            break;
-        }
-        case Kind::completed:
-            fix = step_state::done;
-            verify = step_state::skipped;
-            break;
-        case Kind::error:
-            fix = step_state::needsYou;
-            break;
-    }
+    std::visit(Overloaded{
+                   [&](const Probing&) { diagnose = step_state::current; },
+                   [&](const Diagnosed& diagnosed) {
+                       if (needsNoFix(diagnosed.diagnosis))
+                           fix = verify = step_state::skipped;
+                       else
+                           fix = step_state::current;
+                   },
+                   [&](const Remediating&) { fix = step_state::current; },
+                   [&](const Verifying&) {
+                       fix = step_state::done;
+                       verify = step_state::current;
+                   },
+                   [&](const Verified& verified) {
+                       fix = step_state::done;
+                       const bool passed = verifyOutcome(verified.remediation, verified.result) ==
+                                           VerifyOutcome::pass;
+                       verify = passed ? step_state::done : step_state::needsYou;
+                   },
+                   [&](const Completed&) {
+                       fix = step_state::done;
+                       verify = step_state::skipped;
+                   },
+                   [&](const Failed&) { fix = step_state::needsYou; },
+               },
+               state_);
     if (sheet_)
         fix = step_state::current;
     return ui::column({ui::steps("Your Java set-up",
@@ -248,37 +232,39 @@ Element JavaDiagnoseScreen::renderState() {
     if (sheet_)
         return ui::withSheet(renderDetail(lastDiagnosis_.value_or(Diagnosis::unknown(""))),
                              sheet_->render(), "remediation-sheet");
-    switch (state_.kind) {
-        case Kind::probing:
-            return progressFrame(context_, "Diagnosing Java…",
-                                 "Running three quick checks to figure out what's going on.");
-        case Kind::diagnosed:
-            return renderDetail(*state_.diagnosis);
-        case Kind::remediating:
-            return renderDetail(lastDiagnosis_.value_or(Diagnosis::unknown("")));
-        case Kind::verifying:
-            return progressFrame(
-                context_, "Verifying…",
-                "Re-running `java -version` in a fresh login shell to confirm the fix took.");
-        case Kind::verified:
-            return renderVerified();
-        case Kind::completed: {
-            ScreenScaffold frame{"Done", state_.message, {}, {}, {}};
-            frame.content.push_back(ui::button("continue-to-audit", "Continue to system audit",
-                                               Role::prominent,
-                                               [this] { continueToAudit(lastDiagnosis_); }));
-            return frame.render(context_);
-        }
-        case Kind::error: {
-            ScreenScaffold frame{"Something went wrong", state_.message, {}, {}, {}};
-            if (auto copy = copyReport_.render())
-                frame.content.push_back(std::move(*copy));
-            frame.content.push_back(
-                ui::button("error-back", "Back", Role::bordered, [this] { backToDiagnosis(); }));
-            return frame.render(context_);
-        }
-    }
-    return ui::column({});
+    return std::visit(
+        Overloaded{
+            [&](const Probing&) {
+                return progressFrame(context_, "Diagnosing Java…",
+                                     "Running three quick checks to figure out what's going on.");
+            },
+            [&](const Diagnosed& diagnosed) { return renderDetail(diagnosed.diagnosis); },
+            [&](const Remediating&) {
+                return renderDetail(lastDiagnosis_.value_or(Diagnosis::unknown("")));
+            },
+            [&](const Verifying&) {
+                return progressFrame(
+                    context_, "Verifying…",
+                    "Re-running `java -version` in a fresh login shell to confirm the fix took.");
+            },
+            [&](const Verified& verified) { return renderVerified(verified); },
+            [&](const Completed& completed) {
+                ScreenScaffold frame{"Done", completed.message, {}, {}, {}};
+                frame.content.push_back(ui::button("continue-to-audit", "Continue to system audit",
+                                                   Role::prominent,
+                                                   [this] { continueToAudit(lastDiagnosis_); }));
+                return frame.render(context_);
+            },
+            [&](const Failed& failed) {
+                ScreenScaffold frame{"Something went wrong", failed.message, {}, {}, {}};
+                if (auto copy = copyReport_.render())
+                    frame.content.push_back(std::move(*copy));
+                frame.content.push_back(ui::button("error-back", "Back", Role::bordered,
+                                                   [this] { backToDiagnosis(); }));
+                return frame.render(context_);
+            },
+        },
+        state_);
 }
 
 Element JavaDiagnoseScreen::renderChooser(const std::string& screenContext, int& chosenMajor) {
@@ -340,16 +326,17 @@ Element JavaDiagnoseScreen::renderDetail(const Diagnosis& diagnosis) {
         }
         case Diagnosis::Kind::D2_HomeUnset: {
             // Under a sheet, the plans of the diagnosis it was started from.
-            const auto& offered =
-                state_.kind == Kind::diagnosed ? state_.d2Remediation : lastD2Remediation_;
+            const auto* diagnosed = std::get_if<Diagnosed>(&state_);
+            const auto& offered = diagnosed ? diagnosed->d2Remediation : lastD2Remediation_;
+            const auto d1 = diagnosed ? diagnosed->d1Remediation : std::nullopt;
             if (const auto& plan = offered) {
                 frame.content.push_back(
                     ui::text(plan->description(), Style::body, "remediation-description"));
-                frame.content.push_back(
-                    ui::button("remediation-primary-button", plan->label(), Role::prominent,
-                               [this, diagnosis, plan = *plan] {
-                                   startRemediation(plan, diagnosis, state_.d1Remediation, plan);
-                               }));
+                frame.content.push_back(ui::button("remediation-primary-button", plan->label(),
+                                                   Role::prominent,
+                                                   [this, diagnosis, d1, plan = *plan] {
+                                                       startRemediation(plan, diagnosis, d1, plan);
+                                                   }));
             } else {
                 frame.content.push_back(ui::progress("Choosing fix method…"));
             }
@@ -370,9 +357,9 @@ Element JavaDiagnoseScreen::renderDetail(const Diagnosis& diagnosis) {
     return frame.render(context_);
 }
 
-Element JavaDiagnoseScreen::renderVerified() {
-    const Remediation& plan = *state_.remediation;
-    const JavaVerifier::Result& result = *state_.result;
+Element JavaDiagnoseScreen::renderVerified(const Verified& verified) {
+    const Remediation& plan = verified.remediation;
+    const JavaVerifier::Result& result = verified.result;
     const VerifyOutcome outcome = verifyOutcome(plan, result);
     const bool setsHome = plan.setsJavaHome();
     std::string title;

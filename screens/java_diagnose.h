@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "java/java_diagnosis.h"
 #include "java/java_remediation.h"
@@ -21,16 +22,32 @@ namespace kelvano {
 // sheet, verifies it in a fresh login shell, and hands over to the audit.
 class JavaDiagnoseScreen final : public ScreenModel {
 public:
-    struct State {
-        enum class Kind { probing, diagnosed, remediating, verifying, verified, completed, error };
-        Kind kind = Kind::probing;
-        std::optional<Diagnosis> diagnosis;          // diagnosed
-        std::optional<Remediation> d1Remediation;    // diagnosed
-        std::optional<Remediation> d2Remediation;    // diagnosed
-        std::optional<Remediation> remediation;      // remediating, verifying, verified
-        std::optional<JavaVerifier::Result> result;  // verified
-        std::string message;                         // completed, error
+    // Where the screen is, each state with what it shows.
+    struct Probing {};
+    struct Diagnosed {
+        Diagnosis diagnosis;
+        std::optional<Remediation> d1Remediation;
+        std::optional<Remediation> d2Remediation;
     };
+    struct Remediating {
+        Remediation remediation;
+    };
+    struct Verifying {
+        Remediation remediation;
+    };
+    struct Verified {
+        Remediation remediation;
+        JavaVerifier::Result result;
+    };
+    // A fix that needs no verification has run.
+    struct Completed {
+        std::string message;
+    };
+    struct Failed {
+        std::string message;
+    };
+    using State =
+        std::variant<Probing, Diagnosed, Remediating, Verifying, Verified, Completed, Failed>;
 
     explicit JavaDiagnoseScreen(AppContext context);
 
@@ -50,8 +67,8 @@ private:
     void startRemediation(const Remediation& plan, std::optional<Diagnosis> lastDiagnosis,
                           std::optional<Remediation> lastD1, std::optional<Remediation> lastD2);
     void sheetFinished(JavaFixSheet::Outcome outcome);
-    void verify();
-    void verified(JavaVerifier::Result result);
+    void verify(const Remediation& plan);
+    void verified(const Remediation& plan, JavaVerifier::Result result);
     void setJavaHomeFollowUp();
     void backToDiagnosis();
     void continueToAudit(const std::optional<Diagnosis>& diagnosis);
@@ -62,7 +79,7 @@ private:
     Element place() const;
     Element renderDetail(const Diagnosis& diagnosis);
     Element renderChooser(const std::string& context, int& chosenMajor);
-    Element renderVerified();
+    Element renderVerified(const Verified& verified);
 
     AppContext context_;
     State state_;
