@@ -21,8 +21,8 @@ struct AppServices {
     std::shared_ptr<HTTPFetching> http;
     std::shared_ptr<FileSystemOperating> fs;
     std::shared_ptr<KeyValueStoring> store;
-    // Part of the record and always false: nothing sets it and nothing reads it. Screens meet a
-    // different Mac through the observer they are handed (a snapshot in the tests), not a switch.
+    // Part of the record, false in every record the app builds, and read by nothing: screens meet
+    // a different Mac through the observer they are handed (a snapshot in the tests).
     bool isFixtureMode = false;
     SystemRoot root;
     // Where a simulated Mac answers Adoptium's release API itself (on 127.0.0.1); the package

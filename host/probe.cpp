@@ -55,11 +55,9 @@ struct MarkedLine {
 };
 
 std::optional<MarkedLine> readMarkedLine(std::string_view line) {
-    // A start-up file may leave a line unfinished on either stream; the marker ends it.
-    const size_t at = line.find(kMarkerStart);
-    if (at == std::string_view::npos)
+    if (!text::startsWith(line, kMarkerStart))
         return std::nullopt;
-    line.remove_prefix(at + kMarkerStart.size());
+    line.remove_prefix(kMarkerStart.size());
     const size_t digits = line.find_first_not_of("0123456789");
     if (digits == 0 || digits == std::string_view::npos)
         return std::nullopt;
@@ -121,24 +119,33 @@ std::string LoginShellRound::marker(size_t question) {
 }
 
 std::string LoginShellRound::script() const {
-    // The opening newline ends a line a start-up file left unfinished. A failing question must
-    // not end the subshell before it reports (a start-up file may have set ERR_EXIT), hence `||`.
+    // Start-up files have run by now. What they set up for themselves stays out of the answers:
+    // their trace (XTRACE) and anything else on standard error, the lower priority they would
+    // give the questions (BG_NICE), a line they left unfinished (the opening newline ends it),
+    // and jobs of their own, which the round does not wait for. A failing question must not end
+    // its subshell before it reports (ERR_EXIT), hence `||`. Its other line breaks become
+    // newlines, so that each piece of its output reaches the reader marked as its own.
     std::string script =
+        "exec 2>/dev/null\n"
+        "builtin unsetopt bg_nice\n"
         "builtin print\n"
         "__kelvano_answer() {\n"
         "  local __kelvano_out __kelvano_line __kelvano_status=0\n"
-        "  __kelvano_out=$(builtin eval \"$2\" </dev/null 2>/dev/null) || __kelvano_status=$?\n"
+        "  __kelvano_out=$(builtin eval \"$2\" </dev/null) || __kelvano_status=$?\n"
+        "  __kelvano_out=${__kelvano_out//$'\\r\\n'/$'\\n'}\n"
+        "  __kelvano_out=${__kelvano_out//[$'\\r\\v\\f']/$'\\n'}\n"
         "  if [[ -n $__kelvano_out ]]; then\n"
         "    for __kelvano_line in \"${(@f)__kelvano_out}\"; do\n"
         "      builtin print -r -- \"$1:$__kelvano_line\"\n"
         "    done\n"
         "  fi\n"
         "  builtin print -r -- \"$1=$__kelvano_status\"\n"
-        "}\n";
+        "}\n"
+        "__kelvano_jobs=()\n";
     for (size_t i = 0; i < questions_.size(); ++i)
         script += "__kelvano_answer " + marker(i) + " " + text::shellQuoted(questions_[i].command) +
-                  " &\n";
-    script += "builtin wait\n";
+                  " &\n__kelvano_jobs+=($!)\n";
+    script += "builtin wait \"${__kelvano_jobs[@]}\"\n";
     return script;
 }
 
@@ -147,48 +154,45 @@ void LoginShellRound::run(const ShellRunner& shell) {
         return;
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    const auto deadline = [&](const Question& question) { return start + question.timeLimit; };
 
-    // The shell ends when its owner stops, or once every question still waiting is past its time
-    // limit (a question that hangs must not hold up the ones that answered).
+    // Each question is answered once, by the output or by its time limit, under `mutex`. The
+    // shell is ended once nothing waits for it: every question answered or past its limit, or
+    // the owner stopped.
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    size_t waiting = questions_.size();
+    const auto settle = [&](Question& question, std::optional<ProcessResult> result) {
+        if (question.answered)
+            return;
+        answer(question, std::move(result));
+        --waiting;
+        changed.notify_all();
+    };
     std::stop_source end;
     std::stop_callback ownerStopped(shell.stop, [&end] { end.request_stop(); });
-    std::mutex mutex;
-    std::condition_variable_any answered;
-    size_t answers = 0;  // under `mutex`
-    // The latest time limit among the questions still waiting; nothing once all are answered.
-    const auto lastDeadline = [&]() -> std::optional<Clock::time_point> {
-        std::optional<Clock::time_point> last;
-        for (const auto& question : questions_) {
-            if (!question.answered)
-                last = std::max(last.value_or(start), start + question.timeLimit);
-        }
-        return last;
-    };
     std::jthread clock([&](std::stop_token finished) {
         std::unique_lock lock(mutex);
         while (!finished.stop_requested()) {
-            const size_t seen = answers;
-            const auto changed = [&] { return answers != seen; };
-            const auto deadline = lastDeadline();
-            if (!deadline) {
-                answered.wait(lock, finished, changed);
-                continue;
+            std::optional<Clock::time_point> next;
+            for (auto& question : questions_) {
+                if (question.answered)
+                    continue;
+                if (Clock::now() >= deadline(question)) {
+                    logTimeOut(inLoginShell(question.command), question.timeLimit);
+                    settle(question, std::nullopt);
+                } else {
+                    next = std::min(next.value_or(deadline(question)), deadline(question));
+                }
             }
-            if (Clock::now() >= *deadline) {
+            if (!next) {
                 end.request_stop();
                 return;
             }
-            answered.wait_until(lock, finished, *deadline, changed);
+            const size_t before = waiting;
+            changed.wait_until(lock, finished, *next, [&] { return waiting != before; });
         }
     });
-    const auto settle = [&](Question& question, std::optional<ProcessResult> result) {
-        {
-            std::lock_guard lock(mutex);
-            answer(question, std::move(result));
-            ++answers;
-        }
-        answered.notify_all();
-    };
 
     std::vector<std::string> outputs(questions_.size());
     std::optional<std::string> launchError;
@@ -197,59 +201,47 @@ void LoginShellRound::run(const ShellRunner& shell) {
                                          .arguments = {"-lc", script()},
                                          .stop = end.get_token()});
     while (auto event = stream.next()) {
-        switch (event->kind) {
-            case ProcessStreamEvent::Kind::failedToStart:
-                launchError = event->text;
-                break;
-            case ProcessStreamEvent::Kind::exited:
-                shellStatus = event->code;
-                break;
-            case ProcessStreamEvent::Kind::line: {
-                const auto marked = readMarkedLine(event->text);
-                if (!marked || marked->question >= questions_.size())
-                    break;
-                Question& question = questions_[marked->question];
-                if (question.answered)
-                    break;
-                if (!marked->status) {
-                    outputs[marked->question].append(marked->rest).push_back('\n');
-                    break;
-                }
-                const auto status = text::wholeNumber(marked->rest);
-                if (Clock::now() - start > question.timeLimit) {
-                    logTimeOut(inLoginShell(question.command), question.timeLimit);
-                    settle(question, std::nullopt);
-                } else {
-                    settle(question, ProcessResult{.exitCode = status.value_or(-1),
-                                                   .stdout = std::move(outputs[marked->question]),
-                                                   .stderr = {}});
-                }
-                break;
-            }
+        if (event->kind == ProcessStreamEvent::Kind::failedToStart) {
+            launchError = event->text;
+            continue;
         }
+        if (event->kind == ProcessStreamEvent::Kind::exited) {
+            shellStatus = event->code;
+            continue;
+        }
+        const auto marked = readMarkedLine(event->text);
+        if (!marked || marked->question >= questions_.size())
+            continue;
+        if (!marked->status) {
+            outputs[marked->question].append(marked->rest).push_back('\n');
+            continue;
+        }
+        std::lock_guard lock(mutex);
+        settle(questions_[marked->question],
+               ProcessResult{.exitCode = text::wholeNumber(marked->rest).value_or(-1),
+                             .stdout = std::move(outputs[marked->question]),
+                             .stderr = {}});
+        if (waiting == 0)
+            break;  // dropping the stream ends what the shell still runs
     }
+    stream.cancel();
     clock.request_stop();
     clock.join();
 
-    // What no marked status answered.
+    // What the shell ended without answering.
     const bool ownerGone = shell.stop.stop_requested();
     for (auto& question : questions_) {
         if (question.answered)
             continue;
         if (launchError) {
             logLaunchFailure(inLoginShell(question.command), *launchError);
-        } else if (ownerGone) {
-            // Nobody waits for the answer.
-        } else if (end.stop_requested() || Clock::now() - start > question.timeLimit) {
-            logTimeOut(inLoginShell(question.command), question.timeLimit);
-        } else {
-            // The shell ended before it got to the question (a start-up file that exits): it
-            // answers with the shell's own status, as a shell of its own would have.
+        } else if (!ownerGone) {
+            // A start-up file that exits: the shell's own status, as a shell of its own gave.
             answer(question,
                    ProcessResult{.exitCode = shellStatus.value_or(-1), .stdout = {}, .stderr = {}});
             continue;
         }
-        answer(question, std::nullopt);
+        answer(question, std::nullopt);  // nobody waits for it when the owner has gone
     }
 }
 

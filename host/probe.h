@@ -36,8 +36,12 @@ std::optional<std::string> probeOutput(ProcessRunning& process, ProcessLaunch la
 //
 // Each question runs in a subshell of its own, all at the same time, with its standard input
 // /dev/null and its standard error discarded; what it prints comes back marked as its own, so
-// anything the start-up files print is left out. Each keeps its own time limit, counted from the
-// round's start, and a question that fails gets its neutral answer without holding up the rest.
+// what the start-up files print, trace or leave running stays out of the answers. Each keeps its
+// own time limit, counted from the round's start: a question past it gets its neutral answer at
+// once, and the others go on. An answer is what a shell of its own would give, but for the line
+// breaks, which the probes only ever split at: every line ends in a newline, and a carriage
+// return, vertical tab or form feed is a newline (the other breaks of `text::splitLines`, NEL
+// and the Unicode separators, end a line and lose what follows it).
 class LoginShellRound {
 public:
     // What one question got: its output and exit status (`stderr` is always empty), or nothing

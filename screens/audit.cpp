@@ -245,7 +245,7 @@ FinalAuditReport::FinalAuditReport(AppContext context, std::function<void()> onD
 void FinalAuditReport::appear() {
     feedback_.appear();
     // What the report shows is read afresh.
-    context_.mac->refresh(owner(), [](const MacLook&) {});
+    context_.mac->refresh(owner(), LookScope::profile, [](const MacLook&) {});
 }
 
 Element FinalAuditReport::render() {
@@ -333,7 +333,8 @@ void StagedAuditFlow::appear() {
 }
 
 void StagedAuditFlow::refreshProfile(std::function<void()> then) {
-    context_.mac->refresh(owner(), [then = std::move(then)](const MacLook&) { then(); });
+    context_.mac->refresh(owner(), LookScope::profile,
+                          [then = std::move(then)](const MacLook&) { then(); });
 }
 
 const SystemProfile& StagedAuditFlow::profileInUse() const {

@@ -42,11 +42,12 @@ void JavaDiagnoseScreen::appear() {
 
 void JavaDiagnoseScreen::probe(std::function<void(const MacLook&)> then) {
     probing_ = true;
-    context_.mac->refresh(owner(), [this, then = std::move(then)](const MacLook& look) {
-        probing_ = false;
-        looked_ = true;
-        then(look);
-    });
+    context_.mac->refresh(owner(), LookScope::profile,
+                          [this, then = std::move(then)](const MacLook& look) {
+                              probing_ = false;
+                              looked_ = true;
+                              then(look);
+                          });
 }
 
 const SystemProfile* JavaDiagnoseScreen::planningProfile() const {

@@ -6,7 +6,6 @@
 
 #include "host/app_services.h"
 #include "product/mac_look.h"
-#include "product/product_config.h"
 #include "screens/app_context.h"
 
 namespace kelvano {
@@ -19,24 +18,25 @@ public:
     virtual ~MacObserving() = default;
     // The latest look; nothing before the first has come in.
     virtual const std::optional<MacLook>& current() const = 0;
-    // Looks at the Mac again in the background. Once the look is in it becomes `current`, and
-    // `seen` runs with it on the main thread while `owner` exists; the look stops when `owner`
-    // stops it.
-    virtual void refresh(WorkOwner owner, std::function<void(const MacLook&)> seen) = 0;
+    // Looks at the Mac again in the background, at what `scope` names. Once the look is in,
+    // `seen` runs with it on the main thread while `owner` exists, and it becomes `current` (a
+    // look without the Claude probes keeps those of the one before). A look that `owner` stopped
+    // half-way is dropped: it would say that nothing is installed.
+    virtual void refresh(WorkOwner owner, LookScope scope,
+                         std::function<void(const MacLook&)> seen) = 0;
 };
 
-// Looks at the Mac of the services' system root (`lookAtMac`), with the Claude probes for a
-// product whose flow is the setup workflow.
+// Looks at the Mac of the services' system root (`lookAtMac`).
 class MacObserver final : public MacObserving {
 public:
-    MacObserver(AppServices services, const ProductConfig& product, BackgroundWork& work);
+    MacObserver(AppServices services, BackgroundWork& work);
 
     const std::optional<MacLook>& current() const override { return current_; }
-    void refresh(WorkOwner owner, std::function<void(const MacLook&)> seen) override;
+    void refresh(WorkOwner owner, LookScope scope,
+                 std::function<void(const MacLook&)> seen) override;
 
 private:
     AppServices services_;
-    LookScope scope_;
     BackgroundWork& work_;
     std::optional<MacLook> current_;
     // Looks may come in out of order: a look replaces `current_` only when it began later.

@@ -73,7 +73,7 @@ struct RecordedParts {
                 .telemetry = &telemetry,
                 .platform = &platform,
                 .navigation = &navigation,
-                .mac = std::make_shared<MacObserver>(services, product, work)};
+                .mac = std::make_shared<MacObserver>(services, work)};
     }
     // Runs what is on the main queue, then the background work, to their end.
     void settle() {

@@ -90,8 +90,7 @@ Element WelcomeScreen::render() {
 
 RootFlow::RootFlow(AppContext context) : context_(std::move(context)) {
     if (!context_.mac)
-        context_.mac =
-            std::make_shared<MacObserver>(context_.services, *context_.product, *context_.work);
+        context_.mac = std::make_shared<MacObserver>(context_.services, *context_.work);
     hasConsented_ = context_.services.store->boolean(context_.product->preferenceKey(".consented"))
                         .value_or(false);
     consent_ = std::make_unique<ConsentScreen>(context_, [this] { consented(); });
@@ -127,7 +126,7 @@ void RootFlow::stackAppeared() {
     };
     if (const auto& known = context_.mac->current())
         return launched(*known);
-    context_.mac->refresh(life_.resultsOnly(), launched);
+    context_.mac->refresh(life_.resultsOnly(), LookScope::profile, launched);
 }
 
 std::unique_ptr<ScreenModel> RootFlow::makeScreen(const Screen& screen) {

@@ -76,7 +76,8 @@ void SetupWorkflowScreen::appear() {
 
 void SetupWorkflowScreen::load() {
     loadStarted_ = true;
-    context_.mac->refresh(owner(), [this](const MacLook& look) { loaded(look); });
+    context_.mac->refresh(owner(), LookScope::profileAndClaude,
+                          [this](const MacLook& look) { loaded(look); });
 }
 
 void SetupWorkflowScreen::loaded(const MacLook& look) {
@@ -340,7 +341,7 @@ Element SetupWorkflowScreen::renderOutcome() {
         const char* id;
         bool installed;
     };
-    const SystemProfile* profile = context_.mac->current() ? &look().profile : nullptr;
+    const SystemProfile* profile = look_ ? &look_->profile : nullptr;
     const GUIApp apps[] = {
         {"Open Claude Desktop", "Claude.app", "outcome-open-claude",
          profile && profile->aiTooling.claudeCodeDesktop},
@@ -440,7 +441,7 @@ Element SetupWorkflowScreen::renderStage() {
 }
 
 bool SetupWorkflowScreen::homebrewInstalled() const {
-    return (context_.mac->current() && look().profile.homebrewPrefix) ||
+    return (look_ && look_->profile.homebrewPrefix) ||
            HomebrewLocator{*context_.services.fs, context_.services.root}.brew();
 }
 
@@ -473,11 +474,11 @@ std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
         skip();
         return area;
     }
-    const auto offered = remediationsForDomain(id, look().profile, probes());
+    const auto offered = remediationsForDomain(id, look_->profile, probes());
     const bool movesOn = domain && domain->movesOnAfterFailure;
     const PanelHost host{
         .context = context_,
-        .profile = look().profile,
+        .profile = look_->profile,
         .probes = probes(),
         .offered = offered,
         .alive = lifetime(),
@@ -583,27 +584,22 @@ void SetupWorkflowScreen::installFinished(const BatchOutcome& outcome) {
 
 void SetupWorkflowScreen::reprobe(const std::string& domainID) {
     reprobing_ = true;
-    context_.mac->refresh(owner(), [this, domainID](const MacLook& look) {
-        reprobing_ = false;
-        seen(look);
-        advance(domainID);
-    });
+    context_.mac->refresh(owner(), LookScope::profileAndClaude,
+                          [this, domainID](const MacLook& look) {
+                              reprobing_ = false;
+                              seen(look);
+                              advance(domainID);
+                          });
 }
 
 void SetupWorkflowScreen::seen(const MacLook& look) {
-    workflow_ = buildWorkflow(look.profile, look.claude.value_or(ClaudeProbeBundle{}));
-}
-
-const MacLook& SetupWorkflowScreen::look() const {
-    static const MacLook none;
-    const auto& current = context_.mac->current();
-    return current ? *current : none;
+    look_ = look;
+    workflow_ = buildWorkflow(look_->profile, probes());
 }
 
 const ClaudeProbeBundle& SetupWorkflowScreen::probes() const {
     static const ClaudeProbeBundle none;
-    const auto& claude = look().claude;
-    return claude ? *claude : none;
+    return look_ && look_->claude ? *look_->claude : none;
 }
 
 }  // namespace kelvano

@@ -82,8 +82,7 @@ private:
     void loaded(const MacLook& look);
     // The steps are decided afresh from a look at the Mac.
     void seen(const MacLook& look);
-    // The latest look, which the steps were decided from (an empty one before the first).
-    const MacLook& look() const;
+    // The Claude probes of the look the steps were decided from (none before the first).
     const ClaudeProbeBundle& probes() const;
     void emitDiagnosis();
     void enterFirst(DomainPlacement placement, Step fallback);
@@ -109,6 +108,7 @@ private:
 
     AppContext context_;
     Step step_;
+    std::optional<MacLook> look_;  // what the steps were decided from
     std::optional<SetupWorkflow> workflow_;
     VisitEvents visit_;
     std::set<std::string> skipped_;  // domains the user skipped this visit

@@ -8,9 +8,9 @@
 #include "host/diagnostic_log.h"
 #include "host/probe.h"
 #include "simulated/simulated_mac.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/process_groups.h"
 #include "tests/support/recording_process_runner.h"
-#include "tests/support/captured_log.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -108,8 +108,10 @@ TEST(LoginShellRound, ShellThatCannotStartAnswersNothing) {
     EXPECT_EQ(answer.get(), std::nullopt);
 }
 
-// A Mac whose ~/.zprofile sets a variable, prints (an unfinished line, on both streams), turns on
-// ERR_EXIT and hides `print` behind an alias, as start-up files may.
+// A Mac whose ~/.zprofile sets a variable, prints (an unfinished line, on both streams), leaves a
+// job running, traces every command, turns on ERR_EXIT and hides `print` behind an alias, as
+// start-up files may. Were the round to wait for that job, every test here would outlast its
+// time-out.
 class LoginShellRoundOnAMac : public ::testing::Test {
 protected:
     TemporaryFolder folder;
@@ -121,7 +123,7 @@ protected:
         mac.writeFile("~/.zprofile",
                       "export ROUND_VALUE=from-zprofile\n"
                       "echo 'Welcome back'\nprintf 'no newline'\nprintf 'half' >&2\n"
-                      "setopt ERR_EXIT\nalias print='echo aliased'\n");
+                      "sleep 3600 &\nsetopt XTRACE ERR_EXIT\nalias print='echo aliased'\n");
         ASSERT_TRUE(mac.ok());
         recorder = std::make_shared<testing::RecordingProcessRunner>(
             AppServices::live(mac.root()).processRunner);
@@ -137,6 +139,7 @@ TEST_F(LoginShellRoundOnAMac, EveryQuestionGetsItsOwnOutputAndStatusFromOneShell
         {"printf 'no newline at the end'", {0, "no newline at the end\n", ""}},
         {"echo only-on-stderr >&2; false", {1, "", ""}},
         {"printf 'a\\n\\nb\\n'", {0, "a\n\nb\n", ""}},
+        {"printf 'one\\r\\ntwo\\rthree'", {0, "one\ntwo\nthree\n", ""}},
         {"print -r -- 'it'\\''s'", {0, "aliased -r -- it's\n", ""}},
         {"cat", {0, "", ""}},  // standard input is empty
     };

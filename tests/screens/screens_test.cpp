@@ -459,8 +459,8 @@ TEST(BackgroundWorkClosing, StopsTheProbesAndTheirProgramsAtOnce) {
     ManualMainQueue main;
     std::optional<BackgroundWork> work(std::in_place, main);
     auto owner = std::make_shared<int>(0);
-    MacObserver observer(services, ProductConfig::claude(), *work);
-    observer.refresh({owner, {}}, [](const MacLook&) {});
+    MacObserver observer(services, *work);
+    observer.refresh({owner, {}}, LookScope::profileAndClaude, [](const MacLook&) {});
     std::vector<int> groups;
     for (int i = 0; i < 500 && groups.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

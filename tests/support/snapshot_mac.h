@@ -16,7 +16,7 @@ public:
     SnapshotMac(MainQueue& main, MacLook look) : main_(main), look_(std::move(look)) {}
 
     const std::optional<MacLook>& current() const override { return look_; }
-    void refresh(WorkOwner owner, std::function<void(const MacLook&)> seen) override {
+    void refresh(WorkOwner owner, LookScope, std::function<void(const MacLook&)> seen) override {
         ++refreshes_;
         main_.post([this, alive = owner.alive, seen = std::move(seen)] {
             if (!alive.expired())
