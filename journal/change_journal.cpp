@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -548,6 +549,72 @@ Result<std::string> folderDigest(const FileSystemOperating& fs, const std::strin
 
 // MARK: Restore
 
+namespace {
+
+std::optional<std::string> realPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// The path a record may act on: a file or folder inside the home folder, named without `.` or
+// `..`, whose folder, and the file a link there leads to, lie inside the home folder once links
+// are followed. A record that names anything else was not written by the app, and restore must not be
+// turned into a way to remove or overwrite files elsewhere.
+Result<std::string> confinedPath(const ChangeJournal& journal, const ChangeRecord& record,
+                                 int id) {
+    const auto refuse = [&](const std::string& why) {
+        return Error{.message = "Change " + std::to_string(id) + " names " + record.file + ", " +
+                                why + ", so nothing was done."};
+    };
+    const std::string home = journal.expand("~");
+    const std::string path = journal.expand(record.file);
+    if (!path.starts_with(home + "/"))
+        return refuse("which is not in your home folder");
+    std::string_view rest = std::string_view(path).substr(home.size() + 1);
+    while (true) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part.empty() || part == "." || part == "..")
+            return refuse("which is not in your home folder");
+        if (slash == std::string_view::npos)
+            break;
+        rest.remove_prefix(slash + 1);
+    }
+    const auto realHome = realPath(home);
+    const auto realFolder = realPath(parentOf(path));
+    if (!realHome || !realFolder)
+        return refuse("whose folder is no longer there");
+    if (!within(*realFolder, *realHome))
+        return refuse("whose folder is a link that leads out of your home folder");
+    // A start-up file kept as a link (to a dotfiles folder, say) is written through; the file it
+    // leads to must be in the home folder too.
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        const auto target = realPath(path);
+        if (!target || !within(*target, *realHome))
+            return refuse("which is a link that leads out of your home folder");
+    }
+    return path;
+}
+
+// The copy a record names, when it is one of the journal's own: a SHA-256 name in its folder.
+std::optional<std::string> journalCopy(const ChangeJournal& journal, const std::string& backup) {
+    const std::string path = journal.expand(backup);
+    const std::string folder = journal.copiesFolder() + "/";
+    if (!path.starts_with(folder))
+        return std::nullopt;
+    const std::string name = path.substr(folder.size());
+    if (name.size() != 64 || name.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
 Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs,
                                   const std::shared_ptr<ChangeJournal>& journal, int id) {
     const auto contents = journal->read();
@@ -567,7 +634,10 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
         return Error{.message = "Change " + std::to_string(id) + " installed " + name + " (" +
                                 record.command.value_or("") +
                                 "); undoing an install is yours to do."};
-    const std::string path = journal->expand(record.file);
+    const auto confined = confinedPath(*journal, record, id);
+    if (!confined)
+        return confined.error();
+    const std::string& path = *confined;
 
     // The file (or folder) must still be exactly what the change left.
     std::optional<std::string> now;
@@ -613,7 +683,12 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
     if (!record.backup)
         return Error{.message = "The journal has no copy of " + name + " from before change " +
                                 std::to_string(id) + ", so it can't be put back."};
-    const auto previous = fs->readBytes(journal->expand(*record.backup));
+    const auto copy = journalCopy(*journal, *record.backup);
+    if (!copy)
+        return Error{.message = "Change " + std::to_string(id) + " names " + *record.backup +
+                                " as its copy of " + name +
+                                ", which is not one of the journal's copies, so it wasn't used."};
+    const auto previous = fs->readBytes(*copy);
     if (!previous)
         return Error{.message = "The copy of " + name + " from before change " +
                                 std::to_string(id) + " is missing (" + *record.backup + ")."};

@@ -160,6 +160,68 @@ TEST_F(Journal, RestoreRefusesWhatItCannotTrustAndWritesNothing) {
               journalBefore + foreign.toJSON().dump() + "\n");  // nothing journaled either
 }
 
+// A record is only text in a file the user can edit: one that names a file outside the home folder,
+// reaches it through `..` or a link, or names a copy outside the journal's folder, must not make
+// restore remove or overwrite that file.
+TEST_F(Journal, RestoreActsOnlyInsideTheHomeFolderOnTheJournalsOwnCopies) {
+    const std::string outside = folder / "outside";
+    const std::string secret = outside + "/secret";
+    const std::string home = services.fs->homeDirectory();
+    std::filesystem::create_directories(outside);
+    writeFile(secret, "keep me\n");
+    std::filesystem::create_directory_symlink(outside, home + "/linked");
+    std::filesystem::create_symlink(secret, home + "/pointer");
+    const std::string beside = std::filesystem::path(home).parent_path() / "beside";
+    writeFile(beside, "keep me\n");
+    writeFile(zprofile, "mine\n");
+    ASSERT_TRUE(mac.ok());
+
+    struct Case {
+        std::string file;
+        std::string kind;
+        std::optional<std::string> backup;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {secret, "created", {}, "which is not in your home folder"},
+        {"~/../beside", "created", {}, "which is not in your home folder"},
+        {"~/.claude/../../beside", "created", {}, "which is not in your home folder"},
+        {"~/linked/secret", "created", {}, "whose folder is a link that leads out of your home"},
+        {"~/pointer", "created", {}, "which is a link that leads out of your home folder"},
+        {"~/.zprofile", "edited", secret, "which is not one of the journal's copies"},
+        {"~/.zprofile", "edited", journal->copiesFolder() + "/../../../../outside/secret",
+         "which is not one of the journal's copies"},
+    };
+    std::filesystem::create_directories(data);
+    std::ofstream lines(journal->path(), std::ios::app);
+    for (const auto& each : cases) {
+        ChangeRecord record{.time = "2026-12-13T04:10:00Z",
+                            .visit = "2026-12-13T04:00:00Z",
+                            .product = "kelvano-claude",
+                            .step = "forged",
+                            .file = each.file,
+                            .kind = each.kind,
+                            .backup = each.backup,
+                            .before = each.backup ? std::optional(sha256Hex("keep me\n"))
+                                                  : std::nullopt,
+                            .after = sha256Hex(each.backup ? "mine\n" : "keep me\n")};
+        lines << record.toJSON().dump() << "\n";
+    }
+    lines.close();
+    const auto journalBefore = readFile(journal->path());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].file);
+        const std::string said = restore(static_cast<int>(i) + 1);
+        EXPECT_EQ(said.rfind("refused: Change " + std::to_string(i + 1) + " names ", 0), 0u)
+            << said;
+        EXPECT_NE(said.find(cases[i].refusal), std::string::npos) << said;
+    }
+    EXPECT_EQ(readFile(secret), "keep me\n");
+    EXPECT_EQ(readFile(beside), "keep me\n");
+    EXPECT_EQ(readFile(zprofile), "mine\n");
+    EXPECT_EQ(readFile(journal->path()), journalBefore);
+}
+
 TEST_F(Journal, AFolderTheAppCreatedGoesOnlyWhileItHoldsWhatWasPutThere) {
     ASSERT_TRUE(mac.ok());
     {
