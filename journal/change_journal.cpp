@@ -99,6 +99,8 @@ std::optional<ChangeRecord> readRecordQuickly(std::string_view line) {
             return &record.before;
         if (key == "after")
             return &record.after;
+        if (key == "mode")
+            return &record.mode;
         if (key == "command")
             return &record.command;
         return key == "time" || key == "visit" || key == "product" || key == "step" ||
@@ -170,6 +172,21 @@ std::string sha256Hex(std::string_view bytes) {
     return text::lowerHex({reinterpret_cast<const char*>(digest), length});
 }
 
+std::string modeText(unsigned permissions) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", permissions & 07777);
+    return text;
+}
+
+std::optional<unsigned> modeFromText(std::string_view text) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("01234567") != std::string::npos)
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char digit : text)
+        value = value * 8 + static_cast<unsigned>(digit - '0');
+    return value;
+}
+
 // MARK: Records
 
 nlohmann::ordered_json ChangeRecord::toJSON() const {
@@ -182,6 +199,7 @@ nlohmann::ordered_json ChangeRecord::toJSON() const {
             {"backup", textOrNull(backup)},
             {"before", textOrNull(before)},
             {"after", textOrNull(after)},
+            {"mode", textOrNull(mode)},
             {"command", textOrNull(command)}};
 }
 
@@ -207,6 +225,7 @@ std::optional<ChangeRecord> ChangeRecord::fromJSON(const nlohmann::json& json) {
     record.backup = text("backup");
     record.before = text("before");
     record.after = text("after");
+    record.mode = text("mode");
     record.command = text("command");
     return record;
 }
@@ -441,11 +460,14 @@ Result<void> JournalingFileSystem::removeItem(const std::string& path) {
                                           .before = *digest};
             } else if (const auto content = inner_->readBytes(path)) {
                 const auto copy = journal_->keep(*content);
-                record = ChangeRecord{.step = step_,
-                                      .file = journal_->tilde(path),
-                                      .kind = "removed",
-                                      .backup = copy ? std::optional(*copy) : std::nullopt,
-                                      .before = sha256Hex(*content)};
+                const auto permissions = inner_->permissionsOf(path);
+                record = ChangeRecord{
+                    .step = step_,
+                    .file = journal_->tilde(path),
+                    .kind = "removed",
+                    .backup = copy ? std::optional(*copy) : std::nullopt,
+                    .before = sha256Hex(*content),
+                    .mode = permissions ? std::optional(modeText(*permissions)) : std::nullopt};
             }
         }
     }
@@ -474,6 +496,8 @@ JournalingFileSystem::Before JournalingFileSystem::takeBefore(const std::string&
     else
         diagnostics::log("Couldn't keep a copy before a change: " + copy.error().message);
     before.content = std::move(*content);
+    if (const auto permissions = inner_->permissionsOf(path))
+        before.mode = modeText(*permissions);
     return before;
 }
 
@@ -485,7 +509,8 @@ void JournalingFileSystem::recordWrite(const std::string& path, const Before& be
         .kind = before.content ? "edited" : "created",
         .backup = before.copy,
         .before = before.content ? std::optional(sha256Hex(*before.content)) : std::nullopt,
-        .after = sha256Hex(after)};
+        .after = sha256Hex(after),
+        .mode = before.mode};
     if (auto appended = journal_->append(record); !appended)
         diagnostics::log("Couldn't journal a change: " + appended.error().message);
 }
@@ -562,10 +587,9 @@ std::optional<std::string> realPath(const std::string& path) {
 
 // The path a record may act on: a file or folder inside the home folder, named without `.` or
 // `..`, whose folder, and the file a link there leads to, lie inside the home folder once links
-// are followed. A record that names anything else was not written by the app, and restore must not be
-// turned into a way to remove or overwrite files elsewhere.
-Result<std::string> confinedPath(const ChangeJournal& journal, const ChangeRecord& record,
-                                 int id) {
+// are followed. A record that names anything else was not written by the app, and restore must not
+// be turned into a way to remove or overwrite files elsewhere.
+Result<std::string> confinedPath(const ChangeJournal& journal, const ChangeRecord& record, int id) {
     const auto refuse = [&](const std::string& why) {
         return Error{.message = "Change " + std::to_string(id) + " names " + record.file + ", " +
                                 why + ", so nothing was done."};
@@ -696,7 +720,9 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
         return Error{.message = "The copy of " + name + " from before change " +
                                 std::to_string(id) +
                                 " isn't what the journal says it is, so it wasn't used."};
-    if (auto written = step->writeTextAtomically(path, *previous, 0600); !written)
+    // A file that is there keeps its mode; one brought back gets the mode it had.
+    const unsigned mode = record.mode ? modeFromText(*record.mode).value_or(0600) : 0600;
+    if (auto written = step->writeTextAtomically(path, *previous, mode); !written)
         return Error{.message = "Couldn't write " + name + ": " + written.error().message};
     return "Put back " + name + " as it was before change " + std::to_string(id) + ".";
 }

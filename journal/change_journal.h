@@ -28,9 +28,12 @@ struct ChangeRecord {
     // "edited", "created", "removed", "folder-created", "folder-removed", "git-config",
     // "installed"
     std::string kind;
-    std::optional<std::string> backup;   // the journal's copy of the content before
-    std::optional<std::string> before;   // SHA-256 of the content before; none when there was none
-    std::optional<std::string> after;    // SHA-256 of the content after; none when it is gone
+    std::optional<std::string> backup;  // the journal's copy of the content before
+    std::optional<std::string> before;  // SHA-256 of the content before; none when there was none
+    std::optional<std::string> after;   // SHA-256 of the content after; none when it is gone
+    // The file's permissions before, in octal ("0755"), so that a file brought back gets them
+    // again; none for a file that was not there (and in records older than this field).
+    std::optional<std::string> mode;
     std::optional<std::string> command;  // for an install: the command shown to the user
     bool operator==(const ChangeRecord&) const = default;
 
@@ -154,6 +157,7 @@ private:
     struct Before {
         std::optional<std::string> content;
         std::optional<std::string> copy;
+        std::optional<std::string> mode;
     };
     Before takeBefore(const std::string& path);
     void recordWrite(const std::string& path, const Before& before, std::string_view after);
@@ -164,6 +168,10 @@ private:
     std::mutex mutex_;
     std::vector<std::string> createdFolders_;
 };
+
+// Permission bits as a record keeps them ("0644"), and back; nothing for text that is not one.
+std::string modeText(unsigned permissions);
+std::optional<unsigned> modeFromText(std::string_view text);
 
 // The SHA-256 of a folder: of each file's relative path and content, in sorted order.
 Result<std::string> folderDigest(const FileSystemOperating& fs, const std::string& folder);

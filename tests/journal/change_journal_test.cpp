@@ -195,16 +195,16 @@ TEST_F(Journal, RestoreActsOnlyInsideTheHomeFolderOnTheJournalsOwnCopies) {
     std::filesystem::create_directories(data);
     std::ofstream lines(journal->path(), std::ios::app);
     for (const auto& each : cases) {
-        ChangeRecord record{.time = "2026-12-13T04:10:00Z",
-                            .visit = "2026-12-13T04:00:00Z",
-                            .product = "kelvano-claude",
-                            .step = "forged",
-                            .file = each.file,
-                            .kind = each.kind,
-                            .backup = each.backup,
-                            .before = each.backup ? std::optional(sha256Hex("keep me\n"))
-                                                  : std::nullopt,
-                            .after = sha256Hex(each.backup ? "mine\n" : "keep me\n")};
+        ChangeRecord record{
+            .time = "2026-12-13T04:10:00Z",
+            .visit = "2026-12-13T04:00:00Z",
+            .product = "kelvano-claude",
+            .step = "forged",
+            .file = each.file,
+            .kind = each.kind,
+            .backup = each.backup,
+            .before = each.backup ? std::optional(sha256Hex("keep me\n")) : std::nullopt,
+            .after = sha256Hex(each.backup ? "mine\n" : "keep me\n")};
         lines << record.toJSON().dump() << "\n";
     }
     lines.close();
@@ -220,6 +220,19 @@ TEST_F(Journal, RestoreActsOnlyInsideTheHomeFolderOnTheJournalsOwnCopies) {
     EXPECT_EQ(readFile(beside), "keep me\n");
     EXPECT_EQ(readFile(zprofile), "mine\n");
     EXPECT_EQ(readFile(journal->path()), journalBefore);
+}
+
+// Undoing the undo of a created file brings the file back with the mode it had when it went.
+TEST_F(Journal, AFileBroughtBackGetsItsModeAgain) {
+    ASSERT_TRUE(mac.ok());
+    const std::string zshrc = mac.path("~/.zshrc");
+    ASSERT_TRUE(step("shell-config")->writeTextAtomically(zshrc, "source ~/.env\n", 0644));
+    ::chmod(zshrc.c_str(), 0755);
+    EXPECT_EQ(restore(1), "Removed ~/.zshrc, which the app created.");
+    EXPECT_EQ(records().back().mode, "0755");
+    EXPECT_EQ(restore(2), "Put back ~/.zshrc as it was before change 2.");
+    EXPECT_EQ(readFile(zshrc), "source ~/.env\n");
+    EXPECT_EQ(*services.fs->permissionsOf(zshrc), 0755u);
 }
 
 TEST_F(Journal, AFolderTheAppCreatedGoesOnlyWhileItHoldsWhatWasPutThere) {
