@@ -67,6 +67,7 @@ TEST(ChangesCommand, TheReportHidesTheUserKeysAndCodes) {
         "mcp:brave-search",
         {"Writing " + home + "/.claude.json for " + user, "BRAVE_API_KEY=BSAcanary0123456789abcdef",
          "key sk-ant-api03-canary0123456789", "token ghp_canary0123456789abcdefABCDEF",
+         "fine-grained github_pat_11ABCDEFG0123456789_canary0123456789abcdefABCDEF",
          "! First copy your one-time code: CANA-RY42", "/Users/" + user + "/elsewhere"}));
     const std::string report = shareableReport(ProductConfig::claude(), services);
     for (const std::string& canary :

@@ -204,6 +204,10 @@ TEST_F(JavaFix, VerificationOutcomes) {
         {"no word version", {"openjdk 21\n", 0, "/J"}, brew, VerifyOutcome::fail},
         {"VERSION in capitals", {"JAVA VERSION 21\n", 0, "/J"}, brew, VerifyOutcome::pass},
         {"no shell", {"", -1, std::nullopt}, brew, VerifyOutcome::fail},
+        {"a version printed by a java that then fails",
+         {version, 1, "/J"},
+         brew,
+         VerifyOutcome::fail},
     };
     for (const auto& c : cases)
         EXPECT_EQ(verifyOutcome(c.fix, c.result), c.outcome) << c.name;

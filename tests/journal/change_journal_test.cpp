@@ -109,6 +109,12 @@ TEST_F(Journal, RestorePutsBackOnlyWhatTheAppLeftAndIsItselfUndoable) {
     ASSERT_TRUE(step("notes")->writeTextAtomically(mac.path("~/AGENTS.md"), "notes\n"));
 
     EXPECT_EQ(restore(1), "refused: Change 2 changed ~/.zprofile after this one: undo it first.");
+    // A hand edit after both: it is the edit that stands in the way, not change 2.
+    const std::string appWrote = readFile(zprofile);
+    writeFile(mac.path("~/.zprofile-real"), appWrote + "# mine\n");
+    EXPECT_EQ(restore(1),
+              "refused: ~/.zprofile has changed since the app wrote it, so it was left as it is.");
+    writeFile(mac.path("~/.zprofile-real"), appWrote);
     EXPECT_EQ(restore(2), "Put back ~/.zprofile as it was before change 2.");
     EXPECT_EQ(restore(1), "Put back ~/.zprofile as it was before change 1.");
     EXPECT_EQ(readFile(zprofile), "original\n");
