@@ -325,6 +325,11 @@ Result<std::string> ChangeJournal::keep(std::string_view content) {
     return tilde(path);
 }
 
+bool ChangeJournal::keeps(std::string_view content) const {
+    struct stat existing;
+    return ::stat((copiesFolder() + "/" + sha256Hex(content)).c_str(), &existing) == 0;
+}
+
 Result<ChangeJournal::Contents> ChangeJournal::read() const {
     Contents contents;
     std::error_code error;
@@ -418,6 +423,29 @@ bool JournalingFileSystem::watched(const std::string& path) const {
     return path.starts_with(home + "/") && !journal_->isOwnData(path) && !path.ends_with(".bak");
 }
 
+bool JournalingFileSystem::journaledWrite(const std::string& path) const {
+    if (insideCreatedFolder(path))
+        return false;
+    if (watched(path))
+        return true;
+    // The backup written where someone else's was: recorded, so that it can be undone first.
+    if (std::find(displacedBackups_.begin(), displacedBackups_.end(), path) !=
+        displacedBackups_.end())
+        return true;
+    return othersBackup(path);
+}
+
+bool JournalingFileSystem::othersBackup(const std::string& path) const {
+    const std::string home = inner_->homeDirectory();
+    if (!path.starts_with(home + "/") || journal_->isOwnData(path) || !path.ends_with(".bak"))
+        return false;
+    const auto attributes = inner_->attributesOfItem(path);
+    if (!attributes || attributes->type != FileAttributes::Type::regular)
+        return false;
+    const auto content = inner_->readBytes(path);
+    return content && !journal_->keeps(*content);
+}
+
 bool JournalingFileSystem::insideCreatedFolder(const std::string& path) const {
     return std::any_of(createdFolders_.begin(), createdFolders_.end(),
                        [&](const std::string& folder) { return within(path, folder); });
@@ -451,7 +479,10 @@ Result<void> JournalingFileSystem::removeItem(const std::string& path) {
         if (created != createdFolders_.end()) {
             // A folder the step made and takes back (a half-made copy): nothing to record.
             createdFolders_.erase(created);
-        } else if (watched(path) && !insideCreatedFolder(path) && inner_->exists(path)) {
+        } else if ((watched(path) || othersBackup(path)) && !insideCreatedFolder(path) &&
+                   inner_->exists(path)) {
+            if (!watched(path))
+                displacedBackups_.push_back(path);
             if (inner_->isDirectory(path)) {
                 if (const auto digest = folderDigest(*inner_, path))
                     record = ChangeRecord{.step = step_,
@@ -519,7 +550,7 @@ Result<void> JournalingFileSystem::writeTextAtomically(const std::string& path,
                                                        std::string_view text,
                                                        std::optional<unsigned> newFilePermissions) {
     std::unique_lock lock(mutex_);
-    const bool journaled = watched(path) && !insideCreatedFolder(path);
+    const bool journaled = journaledWrite(path);
     lock.unlock();
     if (!journaled)
         return inner_->writeTextAtomically(path, text, newFilePermissions);
@@ -532,7 +563,7 @@ Result<void> JournalingFileSystem::writeTextAtomically(const std::string& path,
 
 Result<void> JournalingFileSystem::writeBytes(const std::string& path, std::string_view bytes) {
     std::unique_lock lock(mutex_);
-    const bool journaled = watched(path) && !insideCreatedFolder(path);
+    const bool journaled = journaledWrite(path);
     lock.unlock();
     if (!journaled)
         return inner_->writeBytes(path, bytes);

@@ -63,6 +63,8 @@ public:
     Result<void> append(ChangeRecord record);
     // Keeps a copy of `content`; returns its path (home as "~").
     Result<std::string> keep(std::string_view content);
+    // Whether a copy of `content` is kept already.
+    bool keeps(std::string_view content) const;
 
     struct Entry {
         int id = 0;  // the line number: what `restore` takes
@@ -102,7 +104,10 @@ private:
 // The file system of one step, recording every change it makes to the user's files in the
 // journal: a file written (with a copy of what it held), a file removed, a folder created (one
 // record for the folder and what was put in it, made when the step ends). Backups a writer makes
-// ("NAME.bak"), temporary files and the app's own data and caches are not recorded.
+// ("NAME.bak"), temporary files and the app's own data and caches are not recorded, with one
+// exception: a `NAME.bak` whose content the journal has no copy of is not one the app made (the
+// user's own, say), so its removal is recorded with a copy, and the backup written in its place
+// is recorded as created; undoing the two, newest first, puts the user's file back.
 class JournalingFileSystem final : public FileSystemOperating {
 public:
     // `inner` itself when there is no journal.
@@ -152,6 +157,10 @@ public:
 
 private:
     bool watched(const std::string& path) const;
+    // A `NAME.bak` at `path` that the app did not make: the journal has no copy of its content.
+    bool othersBackup(const std::string& path) const;
+    // Whether a write to `path` is recorded (under `mutex_`).
+    bool journaledWrite(const std::string& path) const;
     bool insideCreatedFolder(const std::string& path) const;
     // What a write is about to replace, and recording it once written.
     struct Before {
@@ -167,6 +176,7 @@ private:
     std::string step_;
     std::mutex mutex_;
     std::vector<std::string> createdFolders_;
+    std::vector<std::string> displacedBackups_;  // other's backups this step removed
 };
 
 // Permission bits as a record keeps them ("0644"), and back; nothing for text that is not one.

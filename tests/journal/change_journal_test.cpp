@@ -241,6 +241,48 @@ TEST_F(Journal, AFileBroughtBackGetsItsModeAgain) {
     EXPECT_EQ(*services.fs->permissionsOf(zshrc), 0755u);
 }
 
+// A writer keeps NAME.bak by removing the old one and writing the new. A NAME.bak the app did not
+// make (the user's own `cp ~/.zshrc ~/.zshrc.bak`) is written down with a copy, and comes back;
+// the app's own backups stay out of the journal.
+TEST_F(Journal, AUsersOwnBackupIsNotLostToTheAppsBackup) {
+    ASSERT_TRUE(mac.ok());
+    const std::string zshrc = mac.path("~/.zshrc");
+    writeFile(zshrc, "mine\n");
+    writeFile(zshrc + ".bak", "my own backup\n");
+    ::chmod((zshrc + ".bak").c_str(), 0640);
+    const auto apply = [&](const std::string& name, const std::string& added) {
+        const auto fs = step(name);
+        const std::string before = readFile(zshrc);
+        if (std::filesystem::exists(zshrc + ".bak"))
+            ASSERT_TRUE(fs->removeItem(zshrc + ".bak"));
+        ASSERT_TRUE(fs->writeTextAtomically(zshrc + ".bak", before));
+        ASSERT_TRUE(fs->writeTextAtomically(zshrc, before + added));
+    };
+    apply("shell-config", "source ~/.env\n");
+    const auto first = records();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].file, "~/.zshrc.bak");
+    EXPECT_EQ(first[0].kind, "removed");
+    EXPECT_EQ(first[1].file, "~/.zshrc.bak");
+    EXPECT_EQ(first[1].kind, "created");
+    EXPECT_EQ(first[2].file, "~/.zshrc");
+
+    EXPECT_EQ(restore(2), "Removed ~/.zshrc.bak, which the app created.");
+    EXPECT_EQ(restore(1), "Put back ~/.zshrc.bak as it was before change 1.");
+    EXPECT_EQ(readFile(zshrc + ".bak"), "my own backup\n");
+    EXPECT_EQ(*services.fs->permissionsOf(zshrc + ".bak"), 0640u);
+
+    // The app's own backup, replaced by the next run, is nobody's loss: only ~/.zshrc is recorded.
+    std::filesystem::remove(zshrc + ".bak");
+    const size_t known = records().size();
+    apply("java", "export JAVA_HOME=/J\n");
+    apply("java", "export A=1\n");
+    const auto later = records();
+    ASSERT_EQ(later.size(), known + 2);
+    EXPECT_EQ(later[known].file, "~/.zshrc");
+    EXPECT_EQ(later[known + 1].file, "~/.zshrc");
+}
+
 TEST_F(Journal, AFolderTheAppCreatedGoesOnlyWhileItHoldsWhatWasPutThere) {
     ASSERT_TRUE(mac.ok());
     {

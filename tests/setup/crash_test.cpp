@@ -44,6 +44,9 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
     testing::writeFile(home + "/.zprofile", zprofile);
     testing::writeFile(home + "/.zshrc", zshrc);
     std::filesystem::remove(home + "/.env");
+    // The backups of a run the journal did not see would be someone else's to it.
+    for (const char* backup : {"/.zprofile.bak", "/.zshrc.bak", "/.env.bak"})
+        std::filesystem::remove(home + backup);
 
     const auto oneOf = [](const std::string& path,
                           std::initializer_list<std::optional<std::string>> allowed) {
@@ -73,6 +76,9 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
     testing::writeFile(home + "/.zprofile", zprofile);
     testing::writeFile(home + "/.zshrc", zshrc);
     std::filesystem::remove(home + "/.env");
+    // The backups of a run the journal did not see would be someone else's to it.
+    for (const char* backup : {"/.zprofile.bak", "/.zshrc.bak", "/.env.bak"})
+        std::filesystem::remove(home + backup);
     const ChangeJournal journal(home + "/Library/Application Support/Kelvano", "kelvano", home);
     // Every line is a whole record, made after its write: what it says was written is one of
     // those contents, and the copy of what it replaced is there.
@@ -137,6 +143,9 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
     testing::writeFile(home + "/.zprofile", zprofile);
     testing::writeFile(home + "/.zshrc", zshrc);
     std::filesystem::remove(home + "/.env");
+    // The backups of a run the journal did not see would be someone else's to it.
+    for (const char* backup : {"/.zprofile.bak", "/.zshrc.bak", "/.env.bak"})
+        std::filesystem::remove(home + backup);
     ASSERT_TRUE(configurator.configure().success);
     for (const auto& entry : std::filesystem::directory_iterator(home))
         EXPECT_EQ(entry.path().filename().string().find(LiveFileSystem::temporarySuffix),
