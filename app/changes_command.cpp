@@ -1,7 +1,10 @@
 #include "app/changes_command.h"
 
+#include <fcntl.h>
 #include <re2/re2.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -204,9 +207,19 @@ int runReport(const ProductConfig& product, const AppServices& services,
         out << report;
         return 0;
     }
-    std::ofstream file(*output, std::ios::binary | std::ios::trunc);
-    file << report;
-    if (!file.flush()) {
+    // The report tells how this Mac is set up: a new file is readable by its owner alone.
+    const int fd = ::open(output->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < report.size();) {
+        const ssize_t count = ::write(fd, report.data() + done, report.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        done += written ? static_cast<size_t>(count) : 0;
+    }
+    if (fd >= 0 && ::close(fd) != 0)
+        written = false;
+    if (!written) {
         err << "Couldn't write the report to " << *output << ".\n";
         return 1;
     }

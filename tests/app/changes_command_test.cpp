@@ -1,8 +1,12 @@
 #include "app/changes_command.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -76,6 +80,24 @@ TEST(ChangesCommand, TheReportHidesTheUserKeysAndCodes) {
     EXPECT_NE(report.find("## The last step that failed"), std::string::npos);
     EXPECT_NE(report.find("mcp:brave-search"), std::string::npos);
     EXPECT_NE(report.find("~/.claude.json"), std::string::npos);
+}
+
+// A report written to a file is readable by its owner alone.
+TEST(ChangesCommand, TheReportFileIsTheOwnersAlone) {
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::demo(folder.path());
+    ASSERT_TRUE(mac.ok());
+    const AppServices services = AppServices::live(mac.root());
+    const std::string file = folder / "report.md";
+    std::ostringstream out, err;
+    const mode_t mask = ::umask(022);
+    const int status = runReport(ProductConfig::claude(), services, file, out, err);
+    ::umask(mask);
+    ASSERT_EQ(status, 0) << err.str();
+    EXPECT_EQ(out.str().rfind("Wrote the report to " + file + ".", 0), 0u);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(testing::readFile(file).find("## "), std::string::npos);
 }
 
 }  // namespace
