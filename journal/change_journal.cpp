@@ -172,6 +172,34 @@ std::string sha256Hex(std::string_view bytes) {
     return text::lowerHex({reinterpret_cast<const char*>(digest), length});
 }
 
+Result<std::string> sha256OfFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::fromErrno(errno);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    char buffer[1 << 16];
+    std::optional<Error> failure;
+    while (true) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            failure = Error::fromErrno(errno);
+        if (count <= 0)
+            break;
+        EVP_DigestUpdate(context, buffer, static_cast<size_t>(count));
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    if (failure)
+        return *failure;
+    return text::lowerHex({reinterpret_cast<const char*>(digest), length});
+}
+
 std::string modeText(unsigned permissions) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", permissions & 07777);
@@ -420,7 +448,18 @@ JournalingFileSystem::~JournalingFileSystem() {
 
 bool JournalingFileSystem::watched(const std::string& path) const {
     const std::string home = inner_->homeDirectory();
-    return path.starts_with(home + "/") && !journal_->isOwnData(path) && !path.ends_with(".bak");
+    return path.starts_with(home + "/") && !journal_->isOwnData(path) &&
+           (backupsToo_ || !path.ends_with(".bak"));
+}
+
+void JournalingFileSystem::keepBackup(const std::string& path, std::string_view content) {
+    // A backup the app writes is known by its content from then on, even when the step is killed
+    // before the change it backs up is recorded: the next run does not take it for someone else's.
+    const std::string home = inner_->homeDirectory();
+    if (!path.ends_with(".bak") || !path.starts_with(home + "/") || journal_->isOwnData(path))
+        return;
+    if (auto kept = journal_->keep(content); !kept)
+        diagnostics::log("Couldn't keep a copy of a backup: " + kept.error().message);
 }
 
 bool JournalingFileSystem::journaledWrite(const std::string& path) const {
@@ -552,8 +591,10 @@ Result<void> JournalingFileSystem::writeTextAtomically(const std::string& path,
     std::unique_lock lock(mutex_);
     const bool journaled = journaledWrite(path);
     lock.unlock();
-    if (!journaled)
+    if (!journaled) {
+        keepBackup(path, text);
         return inner_->writeTextAtomically(path, text, newFilePermissions);
+    }
     const Before before = takeBefore(path);
     auto written = inner_->writeTextAtomically(path, text, newFilePermissions);
     if (written)
@@ -565,8 +606,10 @@ Result<void> JournalingFileSystem::writeBytes(const std::string& path, std::stri
     std::unique_lock lock(mutex_);
     const bool journaled = journaledWrite(path);
     lock.unlock();
-    if (!journaled)
+    if (!journaled) {
+        keepBackup(path, bytes);
         return inner_->writeBytes(path, bytes);
+    }
     const Before before = takeBefore(path);
     auto written = inner_->writeBytes(path, bytes);
     if (written)
@@ -590,10 +633,10 @@ Result<std::string> folderDigest(const FileSystemOperating& fs, const std::strin
                 if (auto walked = walk(child, childRelative); !walked)
                     return walked;
             } else {
-                auto content = fs.readBytes(child);
-                if (!content)
-                    return content.error();
-                listing += childRelative + "\t" + sha256Hex(*content) + "\n";
+                auto digest = sha256OfFile(child);
+                if (!digest)
+                    return digest.error();
+                listing += childRelative + "\t" + *digest + "\n";
             }
         }
         return {};
@@ -629,6 +672,10 @@ Result<std::string> confinedPath(const ChangeJournal& journal, const ChangeRecor
     const std::string path = journal.expand(record.file);
     if (!path.starts_with(home + "/"))
         return refuse("which is not in your home folder");
+    // The system cuts a name at a NUL: what it acted on would not be what was checked.
+    if (std::any_of(path.begin(), path.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return refuse("which is not a name the app writes");
     std::string_view rest = std::string_view(path).substr(home.size() + 1);
     while (true) {
         const size_t slash = rest.find('/');
@@ -660,6 +707,8 @@ Result<std::string> confinedPath(const ChangeJournal& journal, const ChangeRecor
 std::optional<std::string> journalCopy(const ChangeJournal& journal, const std::string& backup) {
     const std::string path = journal.expand(backup);
     const std::string folder = journal.copiesFolder() + "/";
+    if (path.find('\0') != std::string::npos)
+        return std::nullopt;
     if (!path.starts_with(folder))
         return std::nullopt;
     const std::string name = path.substr(folder.size());
@@ -693,6 +742,9 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
     if (!confined)
         return confined.error();
     const std::string& path = *confined;
+    if (!record.kind.starts_with("folder-") && fs->isDirectory(path))
+        return Error{.message = name + " is a folder, not the file change " + std::to_string(id) +
+                                " made, so nothing was done."};
 
     // The file (or folder) must still be exactly what the change left.
     std::optional<std::string> now;
@@ -703,10 +755,10 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
                 return Error{.message = "Couldn't read " + name + ": " + digest.error().message};
             now = *digest;
         } else {
-            auto bytes = fs->readBytes(path);
-            if (!bytes)
-                return Error{.message = "Couldn't read " + name + ": " + bytes.error().message};
-            now = sha256Hex(*bytes);
+            auto digest = sha256OfFile(path);
+            if (!digest)
+                return Error{.message = "Couldn't read " + name + ": " + digest.error().message};
+            now = *digest;
         }
     }
     if (now != record.after) {
@@ -721,7 +773,8 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
                                 ", so it was left as it is."};
     }
 
-    const auto step = JournalingFileSystem::forStep(fs, journal, "restore " + std::to_string(id));
+    const std::shared_ptr<FileSystemOperating> step =
+        std::make_shared<JournalingFileSystem>(fs, journal, "restore " + std::to_string(id), true);
     if (record.kind == "folder-created") {
         if (auto removed = step->removeItem(path); !removed)
             return Error{.message = "Couldn't remove " + name + ": " + removed.error().message};
@@ -752,7 +805,8 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
                                 std::to_string(id) +
                                 " isn't what the journal says it is, so it wasn't used."};
     // A file that is there keeps its mode; one brought back gets the mode it had.
-    const unsigned mode = record.mode ? modeFromText(*record.mode).value_or(0600) : 0600;
+    // Never more than read, write and run bits, whatever a record says.
+    const unsigned mode = (record.mode ? modeFromText(*record.mode).value_or(0600) : 0600) & 0777;
     if (auto written = step->writeTextAtomically(path, *previous, mode); !written)
         return Error{.message = "Couldn't write " + name + ": " + written.error().message};
     return "Put back " + name + " as it was before change " + std::to_string(id) + ".";

@@ -17,6 +17,9 @@ namespace kelvano {
 
 // SHA-256 of some bytes, lower-case hexadecimal.
 std::string sha256Hex(std::string_view bytes);
+// The SHA-256 of a file's content, read a piece at a time (a file may be far larger than memory
+// should hold).
+Result<std::string> sha256OfFile(const std::string& path);
 
 // One thing the app did to the user's Mac. Paths are written with the home folder as "~".
 struct ChangeRecord {
@@ -115,9 +118,15 @@ public:
                                                         std::shared_ptr<ChangeJournal> journal,
                                                         std::string step);
 
+    // `backupsToo`: a restore records every change, a `NAME.bak` it puts back included, so that
+    // it can be undone in turn.
     JournalingFileSystem(std::shared_ptr<FileSystemOperating> inner,
-                         std::shared_ptr<ChangeJournal> journal, std::string step)
-        : inner_(std::move(inner)), journal_(std::move(journal)), step_(std::move(step)) {}
+                         std::shared_ptr<ChangeJournal> journal, std::string step,
+                         bool backupsToo = false)
+        : inner_(std::move(inner)),
+          journal_(std::move(journal)),
+          step_(std::move(step)),
+          backupsToo_(backupsToo) {}
     // Records the folders the step created.
     ~JournalingFileSystem() override;
 
@@ -161,6 +170,8 @@ private:
     bool othersBackup(const std::string& path) const;
     // Whether a write to `path` is recorded (under `mutex_`).
     bool journaledWrite(const std::string& path) const;
+    // Keeps a copy of what a backup the step writes holds.
+    void keepBackup(const std::string& path, std::string_view content);
     bool insideCreatedFolder(const std::string& path) const;
     // What a write is about to replace, and recording it once written.
     struct Before {
@@ -177,6 +188,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> createdFolders_;
     std::vector<std::string> displacedBackups_;  // other's backups this step removed
+    bool backupsToo_ = false;
 };
 
 // Permission bits as a record keeps them ("0644"), and back; nothing for text that is not one.

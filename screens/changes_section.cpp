@@ -90,26 +90,25 @@ std::optional<Element> ChangesSection::render() {
         const std::string prefix = "change-" + std::to_string(id);
         std::vector<Element> line = {ui::text(describe(record), Style::body, prefix)};
         if (record.kind != "installed" && !record.kind.starts_with("folder"))
-            line.push_back(ui::button(
-                prefix + "-show", shown_ == id ? "Hide" : "Show", Role::borderless,
-                [this, id] { shown_ = shown_ == id ? std::nullopt : std::optional(id); }));
-        if (undoable(record))
-            line.push_back(ui::button(prefix + "-undo", "Undo", Role::bordered, [this, id] {
+            line.push_back(ui::button(prefix + "-show", shown_ == id ? "Hide" : "Show",
+                                      Role::borderless, [this, id] { show(id); }));
+        if (undoable(record)) {
+            Element undo = ui::button(prefix + "-undo", "Undo", Role::bordered, [this, id] {
                 confirming_ = id;
                 message_.reset();
-            }));
+            });
+            undo.enabled = !restoring_;
+            line.push_back(std::move(undo));
+        }
         rows.push_back(ui::row(std::move(line)));
         if (shown_ == id) {
-            const std::string path = journal->expand(record.file);
-            const std::string before =
-                record.backup
-                    ? context_.services.fs->readBytes(journal->expand(*record.backup)).valueOr({})
-                    : std::string();
-            const std::string now = context_.services.fs->readBytes(path).valueOr({});
             rows.push_back(
-                ui::text(lineDifference(before, now), Style::monospaced, prefix + "-difference"));
+                difference_ ? ui::text(*difference_, Style::monospaced, prefix + "-difference")
+                            : ui::progress("Reading the change…", prefix + "-difference-progress"));
         }
-        if (confirming_ == id) {
+        if (restoring_ == id) {
+            rows.push_back(ui::progress("Undoing the change…", prefix + "-undoing"));
+        } else if (confirming_ == id) {
             rows.push_back(
                 ui::text(record.after && !record.before
                              ? "Remove " + record.file + ", which the app created?"
@@ -128,11 +127,50 @@ std::optional<Element> ChangesSection::render() {
     return ui::card(std::move(rows), "changes-section");
 }
 
+void ChangesSection::show(int id) {
+    if (shown_ == id) {
+        shown_.reset();
+        return;
+    }
+    shown_ = id;
+    difference_.reset();
+    const auto found = std::find_if(changes_.begin(), changes_.end(),
+                                    [&](const ChangeJournal::Entry& e) { return e.id == id; });
+    if (found == changes_.end())
+        return;
+    // Reading both files and comparing them may take a while: once, off the main thread.
+    context_.work->run<std::string>(
+        life_.owner(),
+        [fs = context_.services.fs, journal = context_.services.journal,
+         record = found->record](std::stop_token) {
+            const std::string before =
+                record.backup ? fs->readBytes(journal->expand(*record.backup)).valueOr({})
+                              : std::string();
+            const std::string now = fs->readBytes(journal->expand(record.file)).valueOr({});
+            return lineDifference(before, now);
+        },
+        [this, id](std::string difference) {
+            if (shown_ == id)
+                difference_ = std::move(difference);
+        });
+}
+
 void ChangesSection::undo(int id) {
     confirming_.reset();
     shown_.reset();
-    const auto restored = restoreChange(context_.services.fs, context_.services.journal, id);
-    message_ = restored ? *restored : restored.error().message;
+    message_.reset();
+    restoring_ = id;
+    // A restore that has begun is finished even if the screen goes: it is one change to a file.
+    context_.work->run<std::string>(
+        life_.resultsOnly(),
+        [fs = context_.services.fs, journal = context_.services.journal, id](std::stop_token) {
+            const auto restored = restoreChange(fs, journal, id);
+            return restored ? *restored : restored.error().message;
+        },
+        [this](std::string said) {
+            restoring_.reset();
+            message_ = std::move(said);
+        });
 }
 
 std::optional<Element> CopyReportButton::render() {

@@ -12,6 +12,7 @@ namespace kelvano {
 
 // "What changed on your Mac": the changes of this visit, newest first, each with Show (what it
 // changed, against the copy from before) and Undo (after a confirmation that names the file).
+// Both read files, so both run in the background while the section says what it waits for.
 // Nothing when the visit changed nothing.
 class ChangesSection {
 public:
@@ -19,6 +20,7 @@ public:
     std::optional<Element> render();
 
 private:
+    void show(int id);
     void undo(int id);
     // This visit's changes, newest first; read again only when the journal has grown.
     const std::vector<ChangeJournal::Entry>& visitChanges();
@@ -26,9 +28,12 @@ private:
     AppContext context_;
     std::optional<uintmax_t> readSize_;
     std::vector<ChangeJournal::Entry> changes_;
-    std::optional<int> shown_;       // the change whose difference is open
-    std::optional<int> confirming_;  // the change whose undo waits for a yes
+    std::optional<int> shown_;               // the change whose difference is open
+    std::optional<std::string> difference_;  // its difference, once read
+    std::optional<int> confirming_;          // the change whose undo waits for a yes
+    std::optional<int> restoring_;           // the change being undone
     std::optional<std::string> message_;
+    Lifetime life_;
 };
 
 // What a change did to a text, line by line: "- " for a line it took away, "+ " for one it added,

@@ -194,6 +194,7 @@ TEST_F(Journal, RestoreActsOnlyInsideTheHomeFolderOnTheJournalsOwnCopies) {
         {"~/.claude/../../beside", "created", {}, "which is not in your home folder"},
         {"~/linked/secret", "created", {}, "whose folder is a link that leads out of your home"},
         {"~/pointer", "created", {}, "which is a link that leads out of your home folder"},
+        {std::string("~/..\0", 5), "created", {}, "which is not a name the app writes"},
         {"~/.zprofile", "edited", secret, "which is not one of the journal's copies"},
         {"~/.zprofile", "edited", journal->copiesFolder() + "/../../../../outside/secret",
          "which is not one of the journal's copies"},
@@ -271,6 +272,7 @@ TEST_F(Journal, AUsersOwnBackupIsNotLostToTheAppsBackup) {
     EXPECT_EQ(restore(1), "Put back ~/.zshrc.bak as it was before change 1.");
     EXPECT_EQ(readFile(zshrc + ".bak"), "my own backup\n");
     EXPECT_EQ(*services.fs->permissionsOf(zshrc + ".bak"), 0640u);
+    EXPECT_EQ(records().size(), 5u);  // each restore is a change of its own, to undo in turn
 
     // The app's own backup, replaced by the next run, is nobody's loss: only ~/.zshrc is recorded.
     std::filesystem::remove(zshrc + ".bak");

@@ -244,14 +244,15 @@ TEST_F(JavaScreen, WhatChangedCanBeShownAndUndone) {
     mac.installJDK("temurin-21.jdk", "21.0.5");
     ASSERT_TRUE(mac.ok());
     const auto lines = drive({"press remediation-primary-button", "press zprofile-apply",
-                              "press remediation-continue", "wait", "press change-1-show",
-                              "press change-1-undo", "press change-1-confirm"});
+                              "press remediation-continue", "wait", "press change-1-show", "wait",
+                              "press change-1-undo", "press change-1-confirm", "wait"});
     EXPECT_TRUE(shows(lines[7], "changes-section"));
-    EXPECT_NE(textOf(lines[8].at("screen"), "change-1-difference").find("+ export JAVA_HOME="),
+    // Reading and comparing the files, and the undo, run in the background.
+    EXPECT_NE(textOf(lines[9].at("screen"), "change-1-difference").find("+ export JAVA_HOME="),
               std::string::npos);
-    EXPECT_EQ(textOf(lines[9].at("screen"), "change-1-question"),
+    EXPECT_EQ(textOf(lines[10].at("screen"), "change-1-question"),
               "Remove ~/.zprofile, which the app created?");
-    EXPECT_EQ(textOf(lines[10].at("screen"), "changes-message"),
+    EXPECT_EQ(textOf(lines[12].at("screen"), "changes-message"),
               "Removed ~/.zprofile, which the app created.");
     EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile")));
 }
