@@ -185,7 +185,7 @@ const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
             // What the visit changed, on the verification's result.
             {"changes", true,
              then(installed, {"verify-set-java-home", "=settle", "zprofile-apply",
-                              "remediation-continue", "=settle", "change-"})},
+                              "remediation-continue", "=settle", "change-", "=settle"})},
             {"error", true,
              then({"=install-fails"},
                   then(diagnose, {"diagnosis-d1-install-chosen", "=settle", "remediation-close"}))},
