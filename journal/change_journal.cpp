@@ -446,17 +446,18 @@ JournalingFileSystem::~JournalingFileSystem() {
     }
 }
 
+bool JournalingFileSystem::inUsersHome(const std::string& path) const {
+    return path.starts_with(inner_->homeDirectory() + "/") && !journal_->isOwnData(path);
+}
+
 bool JournalingFileSystem::watched(const std::string& path) const {
-    const std::string home = inner_->homeDirectory();
-    return path.starts_with(home + "/") && !journal_->isOwnData(path) &&
-           (backupsToo_ || !path.ends_with(".bak"));
+    return inUsersHome(path) && (backupsToo_ || !path.ends_with(".bak"));
 }
 
 void JournalingFileSystem::keepBackup(const std::string& path, std::string_view content) {
     // A backup the app writes is known by its content from then on, even when the step is killed
     // before the change it backs up is recorded: the next run does not take it for someone else's.
-    const std::string home = inner_->homeDirectory();
-    if (!path.ends_with(".bak") || !path.starts_with(home + "/") || journal_->isOwnData(path))
+    if (!path.ends_with(".bak") || !inUsersHome(path))
         return;
     if (auto kept = journal_->keep(content); !kept)
         diagnostics::log("Couldn't keep a copy of a backup: " + kept.error().message);
@@ -475,8 +476,7 @@ bool JournalingFileSystem::journaledWrite(const std::string& path) const {
 }
 
 bool JournalingFileSystem::othersBackup(const std::string& path) const {
-    const std::string home = inner_->homeDirectory();
-    if (!path.starts_with(home + "/") || journal_->isOwnData(path) || !path.ends_with(".bak"))
+    if (!path.ends_with(".bak") || !inUsersHome(path))
         return false;
     const auto attributes = inner_->attributesOfItem(path);
     if (!attributes || attributes->type != FileAttributes::Type::regular)

@@ -165,6 +165,8 @@ public:
     }
 
 private:
+    // A path in the home folder that is not the app's own data.
+    bool inUsersHome(const std::string& path) const;
     bool watched(const std::string& path) const;
     // A `NAME.bak` at `path` that the app did not make: the journal has no copy of its content.
     bool othersBackup(const std::string& path) const;
