@@ -42,6 +42,10 @@ const char* processorName(Architecture architecture) {
 }
 
 std::string describe(const ChangeRecord& record) {
+    if (record.kind == "started")
+        return "stopped before it finished (a change it made after the ones listed may be missing)";
+    if (record.kind == "folder-started")
+        return "began making " + record.file + " and was stopped before it finished";
     if (record.kind == "installed")
         return "installed " + record.file + (record.command ? " (" + *record.command + ")" : "");
     return record.kind + " " + record.file;
@@ -58,11 +62,27 @@ int runChanges(const AppServices& services, bool json, std::ostream& out, std::o
     for (const int line : contents->skippedLines)
         err << "Line " << line << " of " << services.journal->path()
             << " isn't a change record; it was skipped.\n";
+    if (contents->unfinishedLine)
+        err << "Line " << *contents->unfinishedLine << " of " << services.journal->path()
+            << " is a record the app was stopped while writing; it was skipped.\n";
     const auto& entries = contents->entries;
+    // The marks of a step's course are shown only where a step was stopped half-way.
+    const auto unsettled = contents->unsettledSteps(services.journal->visit());
+    const auto shown = [&](const ChangeJournal::Entry& entry) {
+        const ChangeRecord& record = entry.record;
+        if (record.kind == "started")
+            return std::find(unsettled.begin(), unsettled.end(), &entry) != unsettled.end();
+        if (record.kind == "folder-started")
+            return contents->halfMadeFolder(record.file) == &entry;
+        return !record.isMark();
+    };
     if (json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-            nlohmann::ordered_json object = {{"id", entry->id}};
+            if (!shown(*entry))
+                continue;
+            nlohmann::ordered_json object = {
+                {"id", entry->id ? nlohmann::ordered_json(entry->id) : nlohmann::ordered_json()}};
             const auto fields = entry->record.toJSON();
             for (const auto& [key, value] : fields.items())
                 object[key] = value;
@@ -71,14 +91,16 @@ int runChanges(const AppServices& services, bool json, std::ostream& out, std::o
         out << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     }
-    if (entries.empty()) {
+    if (std::none_of(entries.begin(), entries.end(), shown)) {
         out << "The app hasn't changed anything on this Mac.\n";
         return 0;
     }
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (!shown(*entry))
+            continue;
         const ChangeRecord& record = entry->record;
-        out << entry->id << "  " << shortTime(record.time) << "  " << record.step << "  "
-            << describe(record) << "\n";
+        out << (entry->id ? std::to_string(entry->id) : "-") << "  " << shortTime(record.time)
+            << "  " << record.step << "  " << describe(record) << "\n";
     }
     out << "\n`restore N` puts back what change N changed, while the file is as the app left it.\n";
     return 0;

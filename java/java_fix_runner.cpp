@@ -175,11 +175,12 @@ std::string megabytes(uint64_t bytes) {
 Stream<StepEvent> JavaFixRunner::run(const Remediation& remediation, std::stop_token stop) const {
     // The fix's changes to the user's files are journaled under its id.
     const JavaFixRunner self{kit.forStep(remediation.id())};
-    return produce<StepEvent>(
-        [self, remediation](const Out& out, std::stop_token stopped) {
-            Run(self, out, std::move(stopped)).perform(remediation);
-        },
-        std::move(stop));
+    return withUnrecordedChanges(produce<StepEvent>(
+                                     [self, remediation](const Out& out, std::stop_token stopped) {
+                                         Run(self, out, std::move(stopped)).perform(remediation);
+                                     },
+                                     std::move(stop)),
+                                 self.kit.fs);
 }
 
 Step JavaFixRunner::step(const Remediation& remediation) const {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "host/diagnostic_log.h"
@@ -296,21 +296,36 @@ Result<void> ChangeJournal::append(ChangeRecord record) {
     record.visit = visit_;
     record.product = product_;
     // A name that is not UTF-8 is written with replacement characters rather than failing.
-    const std::string line =
+    std::string line =
         record.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::lock_guard lock(mutex_);
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
-    const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(path().c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return Error::fromErrno(errno);
+    // Another copy of the app appends under the same lock, so the size read here is where this
+    // record starts.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat status {};
+    const off_t start = ::fstat(fd, &status) == 0 ? status.st_size : 0;
+    char last = '\n';
+    if (start > 0 && ::pread(fd, &last, 1, start - 1) == 1 && last != '\n')
+        line.insert(0, "\n");  // the record before was cut short: it stays a line of its own
     // One write, so a record is never interleaved with another; then to the disk.
     const ssize_t written = ::write(fd, line.data(), line.size());
     const int writeError = errno;
+    if (written != static_cast<ssize_t>(line.size())) {
+        // Half a record would glue the next one onto it: take it back.
+        if (written > 0)
+            (void)::ftruncate(fd, start);
+        ::close(fd);
+        return Error::fromErrno(written < 0 ? writeError : ENOSPC);
+    }
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
-    if (written != static_cast<ssize_t>(line.size()))
-        return Error::fromErrno(written < 0 ? writeError : EIO);
     if (!synced)
         return Error{.message = "The journal couldn't be synced to the disk."};
     return {};
@@ -327,8 +342,8 @@ Result<std::string> ChangeJournal::keep(std::string_view content) {
     if (::stat(path.c_str(), &existing) == 0 &&
         static_cast<size_t>(existing.st_size) == content.size())
         return tilde(path);  // the same content is kept once
-    const std::string temporary = path + ".partial";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return Error::fromErrno(errno);
     size_t done = 0;
@@ -360,42 +375,126 @@ bool ChangeJournal::keeps(std::string_view content) const {
 
 Result<ChangeJournal::Contents> ChangeJournal::read() const {
     Contents contents;
-    std::error_code error;
-    if (!std::filesystem::exists(path(), error))
+    const int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT)
         return contents;
-    std::ifstream file(path(), std::ios::binary);
-    if (!file)
+    if (fd < 0)
         return Error{.message = "The journal at " + path() + " couldn't be read."};
-    std::string line;
-    int number = 0;
-    while (std::getline(file, line)) {
-        ++number;
-        if (line.empty())
+    std::string text;
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
             continue;
+        if (count <= 0) {
+            ::close(fd);
+            if (count < 0)
+                return Error{.message = "The journal at " + path() + " couldn't be read."};
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(count));
+    }
+    // Changes are numbered by their line, the marks' lines left out, so that the numbers
+    // `changes` shows stay those of the journal's changes alone.
+    int number = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        const bool last = end == text.size();
+        at = end + 1;
+        if (line.empty()) {
+            ++number;
+            continue;
+        }
         auto record = readRecordQuickly(line);
         if (!record)
             record = ChangeRecord::fromJSON(nlohmann::json::parse(line, nullptr, false));
-        if (record)
-            contents.entries.push_back({number, std::move(*record)});
+        if (record && record->isMark())
+            contents.entries.push_back({0, std::move(*record)});
+        else if (record)
+            contents.entries.push_back({++number, std::move(*record)});
+        else if (last)
+            contents.unfinishedLine = ++number;  // no line feed yet: a record cut short
         else
-            contents.skippedLines.push_back(number);
+            contents.skippedLines.push_back(++number);
     }
     return contents;
+}
+
+namespace {
+
+bool sameRun(const ChangeRecord& a, const ChangeRecord& b) {
+    return a.visit == b.visit && a.step == b.step && a.product == b.product;
+}
+
+// Whether a later record settles the step `entry` marks.
+bool settledAfter(const std::vector<ChangeJournal::Entry>& entries, size_t index) {
+    const ChangeRecord& mark = entries[index].record;
+    for (size_t later = index + 1; later < entries.size(); ++later) {
+        const ChangeRecord& record = entries[later].record;
+        if (!sameRun(record, mark))
+            continue;
+        if (record.kind == "settled")
+            return true;
+        if (record.kind == "started")
+            return false;  // the same step again, in the same visit: this one never ended
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<const ChangeJournal::Entry*> ChangeJournal::Contents::unsettledSteps(
+    const std::string& visit) const {
+    std::vector<const Entry*> unsettled;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const ChangeRecord& record = entries[index].record;
+        if (record.kind == "started" && record.visit != visit && !settledAfter(entries, index))
+            unsettled.push_back(&entries[index]);
+    }
+    return unsettled;
+}
+
+const ChangeJournal::Entry* ChangeJournal::Contents::halfMadeFolder(const std::string& file) const {
+    for (size_t index = entries.size(); index-- > 0;) {
+        const ChangeRecord& record = entries[index].record;
+        if (record.file != file || record.kind != "folder-started")
+            continue;
+        bool finished = false;
+        for (size_t later = index + 1; later < entries.size() && !finished; ++later) {
+            const ChangeRecord& next = entries[later].record;
+            finished =
+                sameRun(next, record) &&
+                ((next.kind == "folder-created" && next.file == file) || next.kind == "settled");
+        }
+        return finished ? nullptr : &entries[index];
+    }
+    return nullptr;
 }
 
 Result<void> ChangeJournal::recordFailure(const std::string& step,
                                           const std::vector<std::string>& lines) {
     const nlohmann::ordered_json failure = {{"time", utcNow()}, {"step", step}, {"lines", lines}};
     const std::string path = folder_ + "/last-failure.json";
-    const std::string temporary = path + ".partial";
     std::lock_guard lock(mutex_);
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A name of its own, so two copies of the app never write the same temporary file.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return Error::fromErrno(errno);
     const std::string text = failure.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        done += static_cast<size_t>(count);
+    }
+    const bool written = done == text.size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
@@ -405,10 +504,21 @@ Result<void> ChangeJournal::recordFailure(const std::string& step,
 }
 
 std::optional<ChangeJournal::Failure> ChangeJournal::lastFailure() const {
-    std::ifstream file(folder_ + "/last-failure.json", std::ios::binary);
-    if (!file)
+    const int fd =
+        ::open((folder_ + "/last-failure.json").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
         return std::nullopt;
-    const auto json = nlohmann::json::parse(file, nullptr, false);
+    std::string text;
+    char buffer[1 << 14];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            break;
+        text.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(fd);
+    const auto json = nlohmann::json::parse(text, nullptr, false);
     if (!json.is_object() || !json.value("step", nlohmann::json()).is_string() ||
         !json.value("lines", nlohmann::json()).is_array())
         return std::nullopt;
@@ -423,11 +533,11 @@ std::optional<ChangeJournal::Failure> ChangeJournal::lastFailure() const {
 
 std::shared_ptr<FileSystemOperating> JournalingFileSystem::forStep(
     std::shared_ptr<FileSystemOperating> inner, std::shared_ptr<ChangeJournal> journal,
-    std::string step) {
+    std::string step, std::vector<std::string> alsoWatched) {
     if (!journal)
         return inner;
     return std::make_shared<JournalingFileSystem>(std::move(inner), std::move(journal),
-                                                  std::move(step));
+                                                  std::move(step), false, std::move(alsoWatched));
 }
 
 JournalingFileSystem::~JournalingFileSystem() {
@@ -437,17 +547,72 @@ JournalingFileSystem::~JournalingFileSystem() {
         const auto digest = folderDigest(*inner_, folder);
         if (!digest)
             continue;
-        if (auto appended = journal_->append({.step = step_,
-                                              .file = journal_->tilde(folder),
-                                              .kind = "folder-created",
-                                              .after = *digest});
-            !appended)
-            diagnostics::log("Couldn't journal a created folder: " + appended.error().message);
+        record({.step = step_,
+                .file = journal_->tilde(folder),
+                .kind = "folder-created",
+                .after = *digest});
     }
+    if (started_)
+        record({.step = step_, .kind = "settled"});
+}
+
+std::vector<std::string> JournalingFileSystem::unrecorded() const {
+    std::lock_guard lock(unrecordedMutex_);
+    return unrecorded_;
+}
+
+void JournalingFileSystem::record(const ChangeRecord& record) {
+    auto appended = journal_->append(record);
+    if (appended || record.isMark())
+        return;
+    const std::string what = record.kind == "edited"           ? " was edited"
+                             : record.kind == "created"        ? " was created"
+                             : record.kind == "folder-created" ? " was created"
+                                                               : " was removed";
+    const std::string sentence = "The journal couldn't record that " + record.file + what + " (" +
+                                 appended.error().message +
+                                 "), so that change can't be undone from the app.";
+    diagnostics::log(sentence);
+    std::lock_guard lock(unrecordedMutex_);
+    unrecorded_.push_back(sentence);
+}
+
+void JournalingFileSystem::start(const std::string& path) {
+    {
+        std::lock_guard lock(unrecordedMutex_);
+        if (std::exchange(started_, true))
+            return;
+    }
+    record({.step = step_, .file = journal_->tilde(path), .kind = "started"});
+    // The folders outside the home folder the step may change, so that undoing its changes there
+    // is allowed, and only there.
+    for (const auto& folder : alsoWatched_)
+        record({.step = step_, .file = folder, .kind = "folder-chosen"});
 }
 
 bool JournalingFileSystem::inUsersHome(const std::string& path) const {
-    return path.starts_with(inner_->homeDirectory() + "/") && !journal_->isOwnData(path);
+    if (journal_->isOwnData(path))
+        return false;
+    if (path.starts_with(inner_->homeDirectory() + "/"))
+        return true;
+    return std::any_of(alsoWatched_.begin(), alsoWatched_.end(),
+                       [&](const std::string& folder) { return within(path, folder); });
+}
+
+Stream<StepEvent> withUnrecordedChanges(Stream<StepEvent> events,
+                                        std::shared_ptr<FileSystemOperating> fs) {
+    auto journaling = std::dynamic_pointer_cast<JournalingFileSystem>(fs);
+    if (!journaling)
+        return events;
+    return std::move(events).flatMap<StepEvent>(
+        [journaling = std::move(journaling)](StepEvent event) {
+            std::vector<StepEvent> out;
+            if (event.kind == StepEvent::Kind::ended)
+                for (auto& line : journaling->unrecorded())
+                    out.push_back(StepEvent::output(std::move(line)));
+            out.push_back(std::move(event));
+            return out;
+        });
 }
 
 bool JournalingFileSystem::watched(const std::string& path) const {
@@ -502,6 +667,12 @@ Result<void> JournalingFileSystem::createDirectory(const std::string& path) {
             created = top;
         }
     }
+    if (created) {
+        // Known before anything is in it: a step stopped half-way leaves a folder the next run
+        // can tell from the user's.
+        start(*created);
+        record({.step = step_, .file = journal_->tilde(*created), .kind = "folder-started"});
+    }
     auto made = inner_->createDirectory(path);
     if (made && created) {
         std::lock_guard lock(mutex_);
@@ -541,11 +712,11 @@ Result<void> JournalingFileSystem::removeItem(const std::string& path) {
             }
         }
     }
+    if (record)
+        start(path);
     auto removed = inner_->removeItem(path);
-    if (removed && record) {
-        if (auto appended = journal_->append(*record); !appended)
-            diagnostics::log("Couldn't journal a removal: " + appended.error().message);
-    }
+    if (removed && record)
+        this->record(*record);
     return removed;
 }
 
@@ -555,6 +726,7 @@ Result<void> JournalingFileSystem::moveItem(const std::string& from, const std::
 }
 
 JournalingFileSystem::Before JournalingFileSystem::takeBefore(const std::string& path) {
+    start(path);
     Before before;
     if (!inner_->exists(path) || inner_->isDirectory(path))
         return before;
@@ -581,8 +753,7 @@ void JournalingFileSystem::recordWrite(const std::string& path, const Before& be
         .before = before.content ? std::optional(sha256Hex(*before.content)) : std::nullopt,
         .after = sha256Hex(after),
         .mode = before.mode};
-    if (auto appended = journal_->append(record); !appended)
-        diagnostics::log("Couldn't journal a change: " + appended.error().message);
+    this->record(record);
 }
 
 Result<void> JournalingFileSystem::writeTextAtomically(const std::string& path,
@@ -659,46 +830,61 @@ std::optional<std::string> realPath(const std::string& path) {
     return result;
 }
 
-// The path a record may act on: a file or folder inside the home folder, named without `.` or
-// `..`, whose folder, and the file a link there leads to, lie inside the home folder once links
-// are followed. A record that names anything else was not written by the app, and restore must not
-// be turned into a way to remove or overwrite files elsewhere.
-Result<std::string> confinedPath(const ChangeJournal& journal, const ChangeRecord& record, int id) {
+// The path a record may act on: a file or folder inside the home folder, or inside a folder
+// outside it that the same step was asked to change (its "folder-chosen" mark comes first), named
+// without `.` or `..`, whose folder, and the file a link there leads to, lie inside that folder
+// once links are followed. A record that names anything else was not written by the app, and
+// restore must not be turned into a way to remove or overwrite files elsewhere.
+Result<std::string> confinedPath(const ChangeJournal& journal,
+                                 const std::vector<ChangeJournal::Entry>& entries,
+                                 const ChangeJournal::Entry& entry) {
+    const ChangeRecord& record = entry.record;
     const auto refuse = [&](const std::string& why) {
-        return Error{.message = "Change " + std::to_string(id) + " names " + record.file + ", " +
-                                why + ", so nothing was done."};
+        return Error{.message = "Change " + std::to_string(entry.id) + " names " + record.file +
+                                ", " + why + ", so nothing was done."};
     };
-    const std::string home = journal.expand("~");
     const std::string path = journal.expand(record.file);
-    if (!path.starts_with(home + "/"))
-        return refuse("which is not in your home folder");
+    std::string root = journal.expand("~");
+    const std::string where =
+        path.starts_with(root + "/") ? "your home folder" : "the folder you chose";
+    if (!path.starts_with(root + "/")) {
+        const auto end = entries.begin() + (&entry - entries.data());  // the marks before it
+        const auto chosen = std::find_if(entries.begin(), end, [&](const auto& mark) {
+            return mark.record.kind == "folder-chosen" && mark.record.visit == record.visit &&
+                   mark.record.step == record.step && mark.record.file.starts_with("/") &&
+                   (path == mark.record.file || path.starts_with(mark.record.file + "/"));
+        });
+        if (chosen == end)
+            return refuse("which is not in your home folder");
+        // The chosen folder itself, when the step made it, is checked from the folder it is in.
+        root = path == chosen->record.file ? parentOf(path) : chosen->record.file;
+    }
     // The system cuts a name at a NUL: what it acted on would not be what was checked.
     if (std::any_of(path.begin(), path.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return refuse("which is not a name the app writes");
-    std::string_view rest = std::string_view(path).substr(home.size() + 1);
-    while (true) {
+    for (std::string_view rest = std::string_view(path).substr(1);;) {
         const size_t slash = rest.find('/');
         const std::string_view part = rest.substr(0, slash);
         if (part.empty() || part == "." || part == "..")
-            return refuse("which is not in your home folder");
+            return refuse("which is not in " + where);
         if (slash == std::string_view::npos)
             break;
         rest.remove_prefix(slash + 1);
     }
-    const auto realHome = realPath(home);
+    const auto realRoot = realPath(root);
     const auto realFolder = realPath(parentOf(path));
-    if (!realHome || !realFolder)
+    if (!realRoot || !realFolder)
         return refuse("whose folder is no longer there");
-    if (!within(*realFolder, *realHome))
-        return refuse("whose folder is a link that leads out of your home folder");
+    if (!within(*realFolder, *realRoot))
+        return refuse("whose folder is a link that leads out of " + where);
     // A start-up file kept as a link (to a dotfiles folder, say) is written through; the file it
-    // leads to must be in the home folder too.
+    // leads to must be inside too.
     struct stat status;
     if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
         const auto target = realPath(path);
-        if (!target || !within(*target, *realHome))
-            return refuse("which is a link that leads out of your home folder");
+        if (!target || !within(*target, *realRoot))
+            return refuse("which is a link that leads out of " + where);
     }
     return path;
 }
@@ -725,8 +911,9 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
     if (!contents)
         return contents.error();
     const auto& entries = contents->entries;
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const ChangeJournal::Entry& e) { return e.id == id; });
+    const auto found =
+        std::find_if(entries.begin(), entries.end(),
+                     [&](const ChangeJournal::Entry& e) { return id > 0 && e.id == id; });
     if (found == entries.end())
         return Error{.message = "There is no change " + std::to_string(id) + " in the journal."};
     const ChangeRecord& record = found->record;
@@ -738,7 +925,17 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
         return Error{.message = "Change " + std::to_string(id) + " installed " + name + " (" +
                                 record.command.value_or("") +
                                 "); undoing an install is yours to do."};
-    const auto confined = confinedPath(*journal, record, id);
+    if (record.kind == "folder-started")
+        return Error{.message = "Change " + std::to_string(id) +
+                                " marks where the app began making " + name +
+                                "; undo the change that created it. If the app was stopped before "
+                                "it finished, it can't tell what in the folder is its own: move "
+                                "the folder to the Bin yourself."};
+    if (record.isMark())
+        return Error{.message = "Change " + std::to_string(id) + " only marks where " +
+                                record.step + (record.kind == "settled" ? " ended" : " began") +
+                                "; there is nothing in it to undo."};
+    const auto confined = confinedPath(*journal, entries, *found);
     if (!confined)
         return confined.error();
     const std::string& path = *confined;
@@ -763,7 +960,11 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
     }
     if (now != record.after) {
         // A later change the app made to the same file explains it, and is the one to undo first.
-        for (auto later = entries.rbegin(); later != entries.rend() && later->id > id; ++later) {
+        for (auto later = entries.rbegin(); later != entries.rend(); ++later) {
+            if (later->record.isMark())
+                continue;
+            if (later->id <= id)
+                break;
             if (later->record.file == record.file && later->record.after == now)
                 return Error{.message = "Change " + std::to_string(later->id) + " changed " + name +
                                         " after this one: undo it first."};

@@ -12,6 +12,8 @@
 
 #include "host/file_system.h"
 #include "host/result.h"
+#include "host/step.h"
+#include "host/stream.h"
 
 namespace kelvano {
 
@@ -29,7 +31,7 @@ struct ChangeRecord {
     std::string step;     // the fix or set-up step ("shell-config", "brew:temurin@21", "restore 3")
     std::string file;     // the file or folder changed; for an install, what was installed
     // "edited", "created", "removed", "folder-created", "folder-removed", "git-config",
-    // "installed"
+    // "installed"; or one of the marks of a step's course (see `isMark`)
     std::string kind;
     std::optional<std::string> backup;  // the journal's copy of the content before
     std::optional<std::string> before;  // SHA-256 of the content before; none when there was none
@@ -39,6 +41,16 @@ struct ChangeRecord {
     std::optional<std::string> mode;
     std::optional<std::string> command;  // for an install: the command shown to the user
     bool operator==(const ChangeRecord&) const = default;
+
+    // Records that mark a step's course rather than a change: "started", written before the
+    // step's first change (its file is the first one changed), "settled", when the step ends, and
+    // "folder-started", when it begins to make a folder ("folder-created" follows when the step
+    // ends), and "folder-chosen", a folder outside the home folder the step was asked to change.
+    // A step the app was stopped in leaves a "started" with no "settled".
+    bool isMark() const {
+        return kind == "started" || kind == "settled" || kind == "folder-started" ||
+               kind == "folder-chosen";
+    }
 
     nlohmann::ordered_json toJSON() const;
     static std::optional<ChangeRecord> fromJSON(const nlohmann::json& json);
@@ -62,7 +74,9 @@ public:
     // Whether `path` is the journal's own, or the product's other data.
     bool isOwnData(const std::string& path) const;
 
-    // Appends a record, filling in the time, the visit and the product.
+    // Appends a record, filling in the time, the visit and the product. The record is one line
+    // whatever happened to the file before: a journal left without a final line feed (a record cut
+    // short) gets one first, and a write cut short is taken back.
     Result<void> append(ChangeRecord record);
     // Keeps a copy of `content`; returns its path (home as "~").
     Result<std::string> keep(std::string_view content);
@@ -70,12 +84,24 @@ public:
     bool keeps(std::string_view content) const;
 
     struct Entry {
-        int id = 0;  // the line number: what `restore` takes
+        // What `restore` takes: the record's line number, not counting the lines of marks; 0 for
+        // a mark.
+        int id = 0;
         ChangeRecord record;
     };
     struct Contents {
-        std::vector<Entry> entries;     // oldest first
+        std::vector<Entry> entries;     // oldest first, the marks of steps' courses included
         std::vector<int> skippedLines;  // lines that are not a record
+        // The last line, when it is a record cut short: the app was stopped while writing it.
+        std::optional<int> unfinishedLine;
+
+        // The "started" marks of steps that never ended: the app was stopped while they ran (or,
+        // for a visit other than `visit`, they are running still). A change such a step made
+        // after its last record may be missing from the journal.
+        std::vector<const Entry*> unsettledSteps(const std::string& visit) const;
+        // The "folder-started" mark of `file` ("~/x") when a step began to make that folder and
+        // never finished it.
+        const Entry* halfMadeFolder(const std::string& file) const;
     };
     // An absent journal is an empty one.
     Result<Contents> read() const;
@@ -105,30 +131,40 @@ private:
 };
 
 // The file system of one step, recording every change it makes to the user's files in the
-// journal: a file written (with a copy of what it held), a file removed, a folder created (one
-// record for the folder and what was put in it, made when the step ends). Backups a writer makes
+// journal: a file written (with a copy of what it held), a file removed, a folder created (a
+// "folder-started" mark when it is made, and one record for the folder and what was put in it
+// when the step ends). The step's first change is preceded by a "started" mark and its end
+// followed by a "settled" one, so a step stopped half-way is known as such. Backups a writer makes
 // ("NAME.bak"), temporary files and the app's own data and caches are not recorded, with one
 // exception: a `NAME.bak` whose content the journal has no copy of is not one the app made (the
 // user's own, say), so its removal is recorded with a copy, and the backup written in its place
 // is recorded as created; undoing the two, newest first, puts the user's file back.
 class JournalingFileSystem final : public FileSystemOperating {
 public:
-    // `inner` itself when there is no journal.
+    // `inner` itself when there is no journal. `alsoWatched`: folders outside the home folder
+    // that the step was asked to change (a project folder the user chose), recorded too.
     static std::shared_ptr<FileSystemOperating> forStep(std::shared_ptr<FileSystemOperating> inner,
                                                         std::shared_ptr<ChangeJournal> journal,
-                                                        std::string step);
+                                                        std::string step,
+                                                        std::vector<std::string> alsoWatched = {});
 
     // `backupsToo`: a restore records every change, a `NAME.bak` it puts back included, so that
     // it can be undone in turn.
     JournalingFileSystem(std::shared_ptr<FileSystemOperating> inner,
                          std::shared_ptr<ChangeJournal> journal, std::string step,
-                         bool backupsToo = false)
+                         bool backupsToo = false, std::vector<std::string> alsoWatched = {})
         : inner_(std::move(inner)),
           journal_(std::move(journal)),
           step_(std::move(step)),
-          backupsToo_(backupsToo) {}
-    // Records the folders the step created.
+          backupsToo_(backupsToo),
+          alsoWatched_(std::move(alsoWatched)) {}
+    // Records the folders the step created, and the step's end.
     ~JournalingFileSystem() override;
+
+    // The changes the step made that the journal couldn't record, in sentences for its transcript
+    // ("The journal couldn't record that ~/.zshrc was edited (No space left on device), so that
+    // change can't be undone from the app.").
+    std::vector<std::string> unrecorded() const;
 
     std::string homeDirectory() const override { return inner_->homeDirectory(); }
     bool exists(const std::string& path) const override { return inner_->exists(path); }
@@ -165,8 +201,13 @@ public:
     }
 
 private:
-    // A path in the home folder that is not the app's own data.
+    // A path in the home folder, or in a folder the step was asked to change, that is not the
+    // app's own data.
     bool inUsersHome(const std::string& path) const;
+    // Appends a record; a record that couldn't be written is kept for `unrecorded`.
+    void record(const ChangeRecord& record);
+    // The "started" mark, before the step's first change to `path`.
+    void start(const std::string& path);
     bool watched(const std::string& path) const;
     // A `NAME.bak` at `path` that the app did not make: the journal has no copy of its content.
     bool othersBackup(const std::string& path) const;
@@ -191,7 +232,17 @@ private:
     std::vector<std::string> createdFolders_;
     std::vector<std::string> displacedBackups_;  // other's backups this step removed
     bool backupsToo_ = false;
+    std::vector<std::string> alsoWatched_;
+    bool started_ = false;
+    mutable std::mutex unrecordedMutex_;
+    std::vector<std::string> unrecorded_;
 };
+
+// The step's events, with a line for each change the journal couldn't record (see
+// `JournalingFileSystem::unrecorded`) before the step's end; the events themselves when `fs` does
+// not journal.
+Stream<StepEvent> withUnrecordedChanges(Stream<StepEvent> events,
+                                        std::shared_ptr<FileSystemOperating> fs);
 
 // Permission bits as a record keeps them ("0644"), and back; nothing for text that is not one.
 std::string modeText(unsigned permissions);

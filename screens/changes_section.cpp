@@ -73,7 +73,7 @@ const std::vector<ChangeJournal::Entry>& ChangesSection::visitChanges() {
     if (const auto contents = journal.read()) {
         for (auto entry = contents->entries.rbegin(); entry != contents->entries.rend(); ++entry)
             if (entry->record.visit == journal.visit() &&
-                entry->record.product == journal.product())
+                entry->record.product == journal.product() && !entry->record.isMark())
                 changes_.push_back(*entry);
     }
     return changes_;

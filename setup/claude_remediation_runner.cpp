@@ -450,9 +450,16 @@ Stream<StepEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remediat
     if (journal && !journalingStep) {
         // The step's changes to the user's files are journaled under its id.
         ClaudeRemediationRunner step = *this;
-        step.fs = JournalingFileSystem::forStep(fs, journal, remediation.id());
+        // A project folder the user chose outside the home folder is the step's to change too.
+        std::vector<std::string> chosen;
+        if (remediation.kind() == ClaudeRemediation::Kind::createProject)
+            if (const auto& folder =
+                    std::get<ClaudeRemediation::CreateProject>(remediation.payload())
+                        .destinationPath)
+                chosen.push_back(*folder);
+        step.fs = JournalingFileSystem::forStep(fs, journal, remediation.id(), std::move(chosen));
         step.journalingStep = true;
-        return step.run(remediation, prompt, std::move(stop));
+        return withUnrecordedChanges(step.run(remediation, prompt, std::move(stop)), step.fs);
     }
     const auto report = [](const EditReport& edit) {
         std::vector<StepEvent> events;
@@ -484,7 +491,7 @@ Stream<StepEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remediat
                       " template in the app — this build may be missing its project resources."},
                      false});
             }
-            return report(TemplateTreeCopier{fs}.copy(
+            return report(TemplateTreeCopier{fs, journal}.copy(
                 templateFolder,
                 request.destinationPath.value_or(fs->homeDirectory() + "/Documents/" + name),
                 request.destinationPath.has_value()));

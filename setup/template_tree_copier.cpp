@@ -74,8 +74,15 @@ EditReport TemplateTreeCopier::copy(const std::string& templateFolder,
     if (!fs->isDirectory(templateFolder))
         return {{"Couldn't find the bundled project template at " + templateFolder + "."}, false};
     if (!intoChosenFolder) {
-        if (fs->attributesOfItem(destination))
+        if (fs->attributesOfItem(destination)) {
+            const auto contents = journal ? std::optional(journal->read()) : std::nullopt;
+            if (contents && *contents && (*contents)->halfMadeFolder(journal->tilde(destination)))
+                return {{"The app began making a project at " + shown +
+                         " and was stopped before it finished, so it was left as it is. Move it "
+                         "to the Bin, then try again."},
+                        false};
             return {{"A project already exists at " + shown + " — leaving it as is."}, true};
+        }
         if (auto copied = copyTree(*fs, templateFolder, destination); !copied) {
             (void)fs->removeItem(destination);  // it did not exist: leave no half-made project
             return {{"Couldn't create the project at " + shown + ": " + copied.error().message},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "journal/change_journal.h"
 #include "setup/shell_configurator.h"
 
 namespace kelvano {
@@ -27,6 +28,8 @@ std::string exampleName(const std::string& fileName);
 // Puts an example project onto the Mac without overwriting anything.
 struct TemplateTreeCopier {
     std::shared_ptr<FileSystemOperating> fs;
+    // Tells a project an earlier run was stopped in the middle of from the user's own.
+    std::shared_ptr<const ChangeJournal> journal = nullptr;
 
     EditReport copy(const std::string& templateFolder, const std::string& destination,
                     bool intoChosenFolder) const;

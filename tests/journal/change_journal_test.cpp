@@ -1,7 +1,11 @@
 // The change journal: what a step's file system writes down, and putting one change back.
 #include "journal/change_journal.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -32,11 +36,13 @@ protected:
     std::shared_ptr<FileSystemOperating> step(const std::string& name) {
         return JournalingFileSystem::forStep(services.fs, journal, name);
     }
+    // The changes, without the marks of the steps' courses.
     std::vector<ChangeRecord> records() {
         std::vector<ChangeRecord> all;
         const auto contents = journal->read();
         for (const auto& entry : contents->entries)
-            all.push_back(entry.record);
+            if (!entry.record.isMark())
+                all.push_back(entry.record);
         return all;
     }
     std::string restore(int id) {
@@ -78,7 +84,7 @@ TEST_F(Journal, AStepsChangesAreWrittenDownAndTheAppsOwnAreNot) {
     // A line that is not a record is skipped and reported, and the others still read.
     std::ofstream(journal->path(), std::ios::app) << "{not json\n";
     const auto contents = journal->read();
-    EXPECT_EQ(contents->entries.size(), 3u);
+    EXPECT_EQ(contents->entries.size(), 6u) << "three changes and the step's three marks";
     EXPECT_EQ(contents->skippedLines, std::vector<int>{4});
 }
 
@@ -297,6 +303,113 @@ TEST_F(Journal, AFolderTheAppCreatedGoesOnlyWhileItHoldsWhatWasPutThere) {
     std::filesystem::remove(mac.path("~/.claude/skills/pdf/notes.md"));
     EXPECT_EQ(restore(1), "Removed ~/.claude, which the app created.");
     EXPECT_FALSE(std::filesystem::exists(mac.path("~/.claude")));
+}
+
+// A step stopped half-way is known as such: its start is written before its first change, and
+// a folder it began to make before anything is put in it.
+TEST_F(Journal, AStepStoppedHalfWayIsKnownByItsMarks) {
+    ASSERT_TRUE(mac.ok());
+    const std::string project = mac.path("~/Documents/coding-starter");
+    {
+        const auto fs = step("example:coding");
+        ASSERT_TRUE(fs->createDirectory(project));
+        ASSERT_TRUE(fs->writeTextAtomically(project + "/README.md", "start\n"));
+        // A kill now: the records written so far are all the journal gets.
+        const auto contents = journal->read();
+        EXPECT_NE(contents->halfMadeFolder("~/Documents/coding-starter"), nullptr);
+        EXPECT_EQ(contents->unsettledSteps("another visit").size(), 1u);
+        EXPECT_TRUE(contents->unsettledSteps(journal->visit()).empty()) << "running still";
+        EXPECT_TRUE(records().empty()) << "the folder is recorded whole when the step ends";
+    }
+    const auto contents = journal->read();
+    EXPECT_EQ(contents->halfMadeFolder("~/Documents/coding-starter"), nullptr);
+    EXPECT_TRUE(contents->unsettledSteps("another visit").empty());
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].kind, "folder-created");
+    // A mark is not a change: the numbers `restore` takes count changes alone.
+    EXPECT_EQ(restore(1), "Removed ~/Documents/coding-starter, which the app created.");
+}
+
+// A record cut short (a kill in the middle of its one write, or a write the disk cut short) stays
+// a line of its own: the next record is whole, and a short write is taken back.
+TEST_F(Journal, ACutShortRecordNeverTearsTheNextOne) {
+    ASSERT_TRUE(mac.ok());
+    ASSERT_TRUE(
+        journal->append({.step = "s", .file = "~/.zshrc", .kind = "created", .after = "a"}));
+    const std::string whole = readFile(journal->path());
+    std::ofstream(journal->path(), std::ios::app) << whole.substr(0, whole.size() / 2);
+    EXPECT_EQ(journal->read()->unfinishedLine, 2);
+    ASSERT_TRUE(journal->append({.step = "s", .file = "~/.env", .kind = "created", .after = "b"}));
+    auto contents = journal->read();
+    EXPECT_FALSE(contents->unfinishedLine);
+    EXPECT_EQ(contents->skippedLines, std::vector<int>{2});
+    ASSERT_EQ(contents->entries.size(), 2u);
+    EXPECT_EQ(contents->entries[1].record.file, "~/.env");
+
+    // The file size limit cuts the next write short: the journal is left as it was.
+    const std::string before = readFile(journal->path());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{before.size() + 40, before.size() + 40};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto appended =
+            journal->append({.step = "s", .file = "~/.gitconfig", .kind = "created", .after = "c"});
+        ::_exit(appended ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the short write is a failure";
+    EXPECT_EQ(readFile(journal->path()), before);
+}
+
+// A change the journal couldn't record is said in the step's own transcript, not only in the log.
+TEST_F(Journal, AChangeThatCouldNotBeRecordedIsSaidInTheTranscript) {
+    ASSERT_TRUE(mac.ok());
+    std::filesystem::create_directories(journal->path());  // a folder where the journal goes
+    const auto fs = step("shell-config");
+    ASSERT_TRUE(fs->writeTextAtomically(zprofile, "export A=1\n"));
+    auto events =
+        withUnrecordedChanges(Stream<StepEvent>::of({StepEvent::output("Configured ~/.zprofile"),
+                                                     StepEvent::completed(0)}),
+                              fs)
+            .collect();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].text, "Configured ~/.zprofile");
+    EXPECT_EQ(events[1].text.rfind("The journal couldn't record that ~/.zprofile was created (", 0),
+              0u)
+        << events[1].text;
+    EXPECT_NE(events[1].text.find("so that change can't be undone from the app."),
+              std::string::npos);
+    EXPECT_EQ(events[2].kind, StepEvent::Kind::ended);
+}
+
+// A folder outside the home folder that the user chose for a step is recorded with its full path,
+// and undoing there is allowed; the same path in a record of a step that chose nothing is not.
+TEST_F(Journal, AChosenFolderOutsideTheHomeFolderIsRecordedAndOnlyItCanBeUndone) {
+    ASSERT_TRUE(mac.ok());
+    const std::string elsewhere = folder / "elsewhere";
+    {
+        const auto fs =
+            JournalingFileSystem::forStep(services.fs, journal, "example:coding", {elsewhere});
+        ASSERT_TRUE(fs->createDirectory(elsewhere));
+        ASSERT_TRUE(fs->writeTextAtomically(elsewhere + "/CLAUDE.md", "notes\n"));
+    }
+    auto all = records();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].file, elsewhere);
+    EXPECT_EQ(all[0].kind, "folder-created");
+    // The same change as another step's, which chose no folder: refused.
+    ChangeRecord forged = all[0];
+    forged.step = "forged";
+    std::ofstream(journal->path(), std::ios::app) << forged.toJSON().dump() << "\n";
+    EXPECT_EQ(restore(2).rfind(
+                  "refused: Change 2 names " + elsewhere + ", which is not in your home folder", 0),
+              0u)
+        << restore(2);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "/CLAUDE.md"));
+    EXPECT_EQ(restore(1), "Removed " + elsewhere + ", which the app created.");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
 }
 
 }  // namespace

@@ -79,15 +79,19 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
     // The backups of a run the journal did not see would be someone else's to it.
     for (const char* backup : {"/.zprofile.bak", "/.zshrc.bak", "/.env.bak"})
         std::filesystem::remove(home + backup);
-    const ChangeJournal journal(home + "/Library/Application Support/Kelvano", "kelvano", home);
+    ChangeJournal journal(home + "/Library/Application Support/Kelvano", "kelvano", home);
     // Every line is a whole record, made after its write: what it says was written is one of
-    // those contents, and the copy of what it replaced is there.
+    // those contents, and the copy of what it replaced is there. Only the last line may be cut
+    // short (the kill came in the middle of its one write), and then it is read as unfinished,
+    // never glued to the next.
     const auto journalTrue = [&] {
         const auto contents = journal.read();
         if (!contents || !contents->skippedLines.empty())
             return false;
         for (const auto& entry : contents->entries) {
             const auto& record = entry.record;
+            if (record.isMark())
+                continue;
             if (!record.after || !written.count(*record.after))
                 return false;
             if (record.before &&
@@ -102,6 +106,7 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
     std::uniform_int_distribution<int> delay(0, 20'000);  // microseconds
     const int kills = 300;
     int leftoverTemporaries = 0;
+    int unfinished = 0;
     char* argv[] = {const_cast<char*>(KELVANO_CONFIGURE_LOOP), const_cast<char*>(home.c_str()),
                     const_cast<char*>(zprofile.c_str()), const_cast<char*>(zshrc.c_str()), nullptr};
     for (int round = 0; round < kills; ++round) {
@@ -124,8 +129,20 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
         ASSERT_TRUE(whole) << "after round " << round;
         ASSERT_TRUE(journalTrue()) << "after round " << round << "\n"
                                    << testing::readFile(journal.path());
+        // A cut-short record is whole again as a line of its own: the next record after it reads.
+        if (journal.read()->unfinishedLine) {
+            ++unfinished;
+            ASSERT_TRUE(journal.append({.step = "after", .file = "~/x", .kind = "created"}));
+            const auto after = journal.read();
+            ASSERT_TRUE(after && !after->unfinishedLine && after->skippedLines.size() == 1 &&
+                        after->entries.back().record.step == "after")
+                << "after round " << round << "\n"
+                << testing::readFile(journal.path());
+        }
         // Each round starts a fresh journal, so each check reads only its own round's records.
-        records += journal.read()->entries.size();
+        const auto contents = journal.read();
+        for (const auto& entry : contents->entries)
+            records += !entry.record.isMark() && entry.record.step != "after";
         std::filesystem::remove(journal.path());
         if (std::filesystem::exists(home + "/.env")) {
             struct stat info;
@@ -156,8 +173,9 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
     RecordProperty("leftover_temporaries_seen", leftoverTemporaries);
     std::printf(
         "[ crash    ] %d kills, every file whole each time; %d left-over temporary files seen "
-        "and removed by the next write; %zu journal records, each true\n",
-        kills, leftoverTemporaries, records);
+        "and removed by the next write; %zu journal records, each true; %d cut short, each "
+        "followed by a whole record\n",
+        kills, leftoverTemporaries, records, unfinished);
 }
 
 }  // namespace

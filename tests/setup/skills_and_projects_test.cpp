@@ -123,6 +123,30 @@ TEST_F(Projects, DefaultFolderIsCreatedOnceAndShownFromHome) {
                                        folder / "nope" + "."});
 }
 
+// A project an earlier run was stopped in the middle of making is not taken for the user's own.
+TEST_F(Projects, AProjectLeftHalfMadeIsSaidToBeSo) {
+    const std::string destination = mac.path("~/Documents/AI-Simple-Project");
+    const auto journal = std::make_shared<ChangeJournal>(
+        mac.path("~/Library/Application Support/Kelvano"), "kelvano", services.fs->homeDirectory());
+    {
+        // What a kill in the middle of the copy leaves: the folder and its start mark, no end.
+        const auto stopped = JournalingFileSystem::forStep(services.fs, journal, "example:simple");
+        ASSERT_TRUE(stopped->createDirectory(destination));
+        ASSERT_TRUE(std::filesystem::exists(destination));
+        const TemplateTreeCopier withJournal{services.fs, journal};
+        const auto report = withJournal.copy(project, destination, false);
+        EXPECT_EQ(report.messages,
+                  std::vector<std::string>{
+                      "The app began making a project at ~/Documents/AI-Simple-Project and was "
+                      "stopped before it finished, so it was left as it is. Move it to the Bin, "
+                      "then try again."});
+        EXPECT_FALSE(report.success);
+    }
+    // Once the step that made it ended, the folder is a project like any other.
+    const TemplateTreeCopier afterwards{services.fs, journal};
+    EXPECT_TRUE(afterwards.copy(project, destination, false).success);
+}
+
 TEST_F(Projects, ChosenFolderKeepsTheUsersFiles) {
     const std::string chosen = folder / "work";  // outside the home folder: shown as it is
     testing::writeFile(chosen + "/CLAUDE.md", "my claude\n");
