@@ -140,7 +140,7 @@ class TelemetryService::FileLock {
 public:
     // Nothing when the file cannot be opened, or (with `wait` false) another process holds it.
     static std::shared_ptr<FileLock> acquire(const std::string& path, bool wait) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return nullptr;
         int locked;
@@ -314,6 +314,13 @@ void TelemetryService::syncWithFile(const std::string& sentID) {
         return;
     }
 
+    // The queue is the app's own file: a link put in its place is never read or written through.
+    if (const auto attributes = fs.attributesOfItem(pendingFile_);
+        attributes && attributes->type != FileAttributes::Type::regular) {
+        diagnostics::log("Telemetry: the queue file " + pendingFile_ +
+                         " is not a plain file; it is left as it is");
+        return;
+    }
     // What the file holds: the queue of every copy of the app.
     std::deque<TelemetryEvent> queue;
     bool unreadable = false;

@@ -1,8 +1,15 @@
 #include "telemetry/telemetry_service.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "host/diagnostic_log.h"
 #include "simulated/loopback_http_server.h"
@@ -264,6 +271,94 @@ TEST_F(Telemetry, TwoRunningCopiesShareTheQueueWithoutLossOrRepeats) {
     for (const auto& [name, count] : received)
         EXPECT_EQ(count, 1) << name;
     EXPECT_FALSE(fs->exists(queueFile));
+}
+
+// The cap holds for the file too: a file another copy filled keeps the thousand newest, this
+// copy's new event among them.
+TEST_F(Telemetry, AFullQueueFileDropsItsOldestForANewEvent) {
+    LoopbackHTTPServer server(
+        [](const auto&) { return LoopbackHTTPServer::Response{.hang = true}; });
+    nlohmann::json full = nlohmann::json::array();
+    for (size_t i = 0; i < TelemetryService::kMaxQueuedEvents; ++i)
+        full.push_back({{"id", "queued-" + std::to_string(i)},
+                        {"sessionID", "5F2B1C3A-0000-4000-8000-000000000001"},
+                        {"clientTimestamp", "2026-01-01T00:00:00.000Z"},
+                        {"appVersion", "1"},
+                        {"eventName", "queued_" + std::to_string(i)},
+                        {"eventData", nlohmann::json::object()}});
+    testing::writeFile(queueFile, full.dump());
+    {
+        TelemetryService telemetry(configuration(server.url("/e")));
+        telemetry.track("newest");
+    }
+    const auto queued = nlohmann::json::parse(testing::readFile(queueFile));
+    ASSERT_EQ(queued.size(), TelemetryService::kMaxQueuedEvents);
+    EXPECT_EQ(queued.back().at("eventName"), "newest");
+    EXPECT_EQ(queued.front().at("eventName"), "queued_1");
+}
+
+// Another copy holding the queue's lock is waited for: what it writes while it holds the lock is
+// read before this copy writes, so neither copy's events are lost.
+TEST_F(Telemetry, AnotherCopyHoldingTheQueueLockIsWaitedFor) {
+    std::mutex mutex;
+    std::set<std::string> received;
+    LoopbackHTTPServer server([&](const LoopbackHTTPServer::Request& request) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        std::lock_guard lock(mutex);
+        if (body.is_array() && !body.empty())
+            received.insert(body[0].value("event_name", ""));
+        return LoopbackHTTPServer::Response{.status = 201};
+    });
+    std::filesystem::create_directories(std::filesystem::path(queueFile).parent_path());
+    // The other copy is the one that sends, so this one's events live in the file alone.
+    const int sender = ::open((queueFile + ".sender").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lock = ::open((queueFile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(sender, LOCK_EX), 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    {
+        TelemetryService telemetry(configuration(server.url("/e")));
+        for (int i = 0; i < 5; ++i)
+            telemetry.track("mine_" + std::to_string(i));
+        // The other copy, under its lock, writes the queue as it found it (empty) plus its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        testing::writeFile(queueFile,
+                           nlohmann::json::array({{{"id", "other-0"},
+                                                   {"sessionID",
+                                                    "5F2B1C3A-0000-4000-8000-0000000"
+                                                    "00002"},
+                                                   {"clientTimestamp", "2026-01-01T00:00:00.000Z"},
+                                                   {"appVersion", "1"},
+                                                   {"eventName", "other"},
+                                                   {"eventData", nlohmann::json::object()}}})
+                               .dump());
+        ::flock(lock, LOCK_UN);
+        ::close(lock);
+        telemetry.waitUntilIdle();
+    }
+    ::close(sender);
+    {
+        TelemetryService later(configuration(server.url("/e")));
+        later.waitUntilIdle();
+    }
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(received,
+              (std::set<std::string>{"other", "mine_0", "mine_1", "mine_2", "mine_3", "mine_4"}));
+}
+
+// A link in the queue's place is not followed: the file it leads to is neither read nor written.
+TEST_F(Telemetry, ALinkInTheQueuesPlaceIsNotFollowed) {
+    LoopbackHTTPServer server(
+        [](const auto&) { return LoopbackHTTPServer::Response{.hang = true}; });
+    testing::writeFile(folder / "elsewhere", "[]");
+    std::filesystem::create_directories(std::filesystem::path(queueFile).parent_path());
+    std::filesystem::create_symlink(folder / "elsewhere", queueFile);
+    {
+        TelemetryService telemetry(configuration(server.url("/e")));
+        telemetry.track("app_launched");
+    }
+    EXPECT_EQ(testing::readFile(folder / "elsewhere"), "[]");
+    EXPECT_TRUE(std::filesystem::is_symlink(queueFile));
 }
 
 TEST_F(Telemetry, SessionIdentifierIsKeptAndAnInvalidOneReplaced) {
