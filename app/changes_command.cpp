@@ -12,6 +12,7 @@
 
 #include "app/check_command.h"
 #include "host/diagnostic_log.h"
+#include "host/secrets.h"
 #include "host/text.h"
 #include "journal/change_journal.h"
 #include "product/telemetry_setup.h"
@@ -123,27 +124,6 @@ int runRestore(const AppServices& services, const std::string& id, std::ostream&
     return 0;
 }
 
-std::string maskedForSharing(std::string text, const std::string& home,
-                             const std::string& userName) {
-    if (!home.empty() && home != "/")
-        text = text::replacingAll(text, home, "~");
-    static const RE2 secrets(
-        // API keys and tokens as providers issue them, and `key=value` pairs that name one.
-        R"((sk-[A-Za-z0-9_\-]{8,}|gh[pousr]_[A-Za-z0-9]{16,}|github_pat_[A-Za-z0-9_]{16,})"
-        R"(|xox[abpr]-[A-Za-z0-9\-]{8,}|AIza[0-9A-Za-z_\-]{20,}))");
-    RE2::GlobalReplace(&text, secrets, "••••");
-    static const RE2 assignments(R"((?i)((?:api[_-]?key|token|secret|password)\s*[=:]\s*)\S+)");
-    RE2::GlobalReplace(&text, assignments, "\\1••••");
-    // GitHub's one-time device codes: XXXX-XXXX.
-    static const RE2 codes(R"(\b[A-Z0-9]{4}-[A-Z0-9]{4}\b)");
-    RE2::GlobalReplace(&text, codes, "••••-••••");
-    if (userName.size() >= 2) {
-        const RE2 name("\\b" + RE2::QuoteMeta(userName) + "\\b");
-        RE2::GlobalReplace(&text, name, "(user)");
-    }
-    return text;
-}
-
 std::string shareableReport(const ProductConfig& product, const AppServices& services) {
     std::string report;
     const auto line = [&](const std::string& text) { report += text + "\n"; };
@@ -209,7 +189,9 @@ std::string shareableReport(const ProductConfig& product, const AppServices& ser
             line(transcript);
         line("```");
     }
-    return maskedForSharing(report, services.fs->homeDirectory(), SystemRoot::userName());
+    return maskedForSharing(report, {.home = services.fs->homeDirectory(),
+                                     .userName = SystemRoot::userName(),
+                                     .known = knownSecrets(*services.fs)});
 }
 
 std::function<std::string(std::stop_token)> reportMaker(const ProductConfig& product,
@@ -245,7 +227,8 @@ int runReport(const ProductConfig& product, const AppServices& services,
         err << "Couldn't write the report to " << *output << ".\n";
         return 1;
     }
-    out << "Wrote the report to " << *output << ". Nothing in it names you or holds a key.\n";
+    out << "Wrote the report to " << *output
+        << ". Secrets the app knows of are masked; read it before you share it.\n";
     return 0;
 }
 

@@ -24,17 +24,12 @@ int runReport(const ProductConfig& product, const AppServices& services,
 
 // The report itself: the product and version, the Mac, the check, the journal of the last
 // visit and the transcript of the last failed step; the home folder written as "~", the login
-// name, keys, tokens and one-time codes masked.
+// name, the secrets the app knows of, keys, tokens and one-time codes masked.
 std::string shareableReport(const ProductConfig& product, const AppServices& services);
 
 // The report as the screens' "Copy report" makes it, in the background.
 std::function<std::string(std::stop_token)> reportMaker(const ProductConfig& product,
                                                         const AppServices& services);
-
-// Hides what must not leave the Mac in a text: the home folder (as "~"), the login name, API
-// keys, tokens and GitHub one-time codes.
-std::string maskedForSharing(std::string text, const std::string& home,
-                             const std::string& userName);
 
 // `demo-mac DIR`: a demo Mac at DIR that stays. Exit 0, 1 when it can't be made, 2 for a DIR that
 // is not an empty folder.

@@ -51,10 +51,10 @@ std::string usage(ProductChoice product) {
           "      List what the app changed on this Mac, newest first, each with its number.\n");
     entry(" restore N [--root DIR]",
           "      Put back what change N changed, while the file is still as the app left it.\n");
-    entry(
-        " report [--output FILE] [--root DIR | --demo]",
-        "      Write a report to share when asking for help (Markdown): the Mac, the check,\n"
-        "      the last visit's changes and the last failed step, with nothing that names you.\n");
+    entry(" report [--output FILE] [--root DIR | --demo]",
+          "      Write a report to share when asking for help (Markdown): the Mac, the check,\n"
+          "      the last visit's changes and the last failed step, with the secrets the app\n"
+          "      knows of masked: read it before you share it.\n");
     entry(" demo-mac DIR",
           "      Make a demo Mac (simulated) at DIR that stays, to use with --root DIR.\n");
     if (product == ProductChoice::java) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "host/secrets.h"
 #include "host/text.h"
 #include "journal/change_journal.h"
 
@@ -147,7 +148,14 @@ void ChangesSection::show(int id) {
                 record.backup ? fs->readBytes(journal->expand(*record.backup)).valueOr({})
                               : std::string();
             const std::string now = fs->readBytes(journal->expand(record.file)).valueOr({});
-            return lineDifference(before, now);
+            // A key the file holds (an MCP server's address, ~/.env) is not put on screen.
+            auto known = knownSecrets(*fs);
+            for (const auto* text : {&before, &now}) {
+                auto found = secretsIn(*text);
+                known.insert(known.end(), found.begin(), found.end());
+            }
+            return maskedForSharing(lineDifference(before, now),
+                                    {.home = fs->homeDirectory(), .known = std::move(known)});
         },
         [this, id](std::string difference) {
             if (shown_ == id)
@@ -195,7 +203,8 @@ std::optional<Element> CopyReportButton::render() {
         return button;
     return ui::row({std::move(button),
                     ui::secondaryText("Copied the report to the clipboard — paste it where you ask "
-                                      "for help. Nothing in it names you or holds a key.",
+                                      "for help. Secrets the app knows of are masked; read it "
+                                      "before you share it.",
                                       Style::footnote, "copy-report-done")});
 }
 

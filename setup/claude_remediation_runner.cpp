@@ -35,12 +35,19 @@ std::string masked(const std::string& line, const std::string& secret) {
                               text::percentEncoded(secret), "••••");
 }
 
-// A command through the login shell, with the application's environment.
-ProcessLaunch loginShellLaunch(const std::string& command) {
+// A command through the login shell, with the application's environment and `extra`.
+ProcessLaunch loginShellLaunch(const std::string& command, const Environment& extra = {}) {
+    Environment environment = currentEnvironment();
+    for (const auto& [name, value] : extra)
+        environment[name] = value;
     return {.executable = ShellRunner::shellPath,
             .arguments = {"-lc", command},
-            .environment = currentEnvironment()};
+            .environment = std::move(environment)};
 }
+
+// Where the login shell finds an MCP server's address when it holds a key: the shell's own
+// command line, which every user of the Mac can read, never does.
+constexpr const char* kEndpointVariable = "KELVANO_MCP_ENDPOINT";
 
 // One remediation's run, on its own thread.
 // What `git config --global` did to ~/.gitconfig, journaled as one change: the file is read before
@@ -97,9 +104,9 @@ public:
     // Runs a command through the login shell, passing its lines on (with `secret`, if any, masked);
     // its exit code, or -1.
     int32_t loginShell(const std::string& command, bool quiet = false,
-                       const std::string& secret = {}) {
-        const ProgramEnd end = followProgram(*runner_.process, loginShellLaunch(command), stop_,
-                                             [&](std::string line) {
+                       const std::string& secret = {}, const Environment& extra = {}) {
+        const ProgramEnd end = followProgram(*runner_.process, loginShellLaunch(command, extra),
+                                             stop_, [&](std::string line) {
                                                  if (!quiet)
                                                      say(masked(line, secret));
                                              });
@@ -348,10 +355,12 @@ public:
         bool failed = false;
         if (cliAvailable) {
             say("Adding " + server.displayName + " to Claude Code…");
-            // The key is part of the endpoint: `claude` may print it back, and the transcript
-            // never shows it.
-            failed = loginShell(MCPConfigWriter::claudeAddCommand(server.slug, endpoint), false,
-                                apiKey) != 0;
+            // The key is part of the endpoint: it reaches the shell in its environment, so that
+            // only `claude` itself has it among its arguments; `claude` may print it back, and
+            // the transcript never shows it.
+            failed = loginShell(MCPConfigWriter::claudeAddCommandFromVariable(server.slug,
+                                                                              kEndpointVariable),
+                                false, apiKey, {{kEndpointVariable, endpoint}}) != 0;
         } else if (runner_.fs->exists(runner_.fs->homeDirectory() + "/.claude")) {
             say("Claude Code CLI isn't on your PATH — skipping it for " + server.displayName + ".");
         }

@@ -141,4 +141,10 @@ std::string MCPConfigWriter::claudeAddCommand(const std::string& slug, const std
            text::shellQuoted(url) + " -s user";
 }
 
+std::string MCPConfigWriter::claudeAddCommandFromVariable(const std::string& slug,
+                                                          const std::string& variable) {
+    return "claude mcp add --transport http " + text::shellQuoted(slug) + " \"$" + variable +
+           "\" -s user";
+}
+
 }  // namespace kelvano

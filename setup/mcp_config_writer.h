@@ -30,6 +30,10 @@ struct MCPConfigWriter {
     // Claude Desktop's support folder; it exists once the app has been used.
     std::string claudeDesktopFolder() const;
     static std::string claudeAddCommand(const std::string& slug, const std::string& url);
+    // The same, with the address in the shell variable `variable` (so that a key in it is not on
+    // the shell's own command line).
+    static std::string claudeAddCommandFromVariable(const std::string& slug,
+                                                    const std::string& variable);
 
     // `config` (the text of a config.toml) with a table for the server appended; nothing when it
     // already lists the server; an error when it is not TOML or a table cannot go where it must.

@@ -257,6 +257,21 @@ TEST_F(JavaScreen, WhatChangedCanBeShownAndUndone) {
     EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile")));
 }
 
+// A shown change never puts a key back on screen: the lines around the change are masked too.
+TEST_F(JavaScreen, AShownChangeKeepsTheKeysInTheFileMasked) {
+    mac.installJDK("temurin-21.jdk", "21.0.5");
+    testing::writeFile(mac.path("~/.zprofile"),
+                       "export OPENAI_API_KEY=sk-proj-CANARY0123456789abcdef\n"
+                       "export MCP_URL=https://mcp.example.com/Zx81Qw7Lp2CANARY9Io3Pa6Sd/mcp\n");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press remediation-primary-button", "press zprofile-apply",
+                              "press remediation-continue", "wait", "press change-1-show", "wait"});
+    const std::string shown = textOf(lines[9].at("screen"), "change-1-difference");
+    EXPECT_NE(shown.find("+ export JAVA_HOME="), std::string::npos) << shown;
+    EXPECT_NE(shown.find("export OPENAI_API_KEY=••••"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("CANARY"), std::string::npos) << shown;
+}
+
 // A JDK without JAVA_HOME and no version manager: the ~/.zprofile plan, previewed first; Cancel
 // writes nothing and returns to the same diagnosis; Apply writes, and the check passes.
 TEST_F(JavaScreen, D2ReviewsTheZprofileChangeAndCancelWritesNothing) {

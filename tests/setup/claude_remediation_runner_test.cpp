@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "host/app_services.h"
@@ -389,9 +390,16 @@ const MCPServer& server(const std::string& slug) {
 
 TEST_F(Runner, MCPServerGoesToEveryAgentAndTheKeyIsNeverShown) {
     mac.installHomebrew().installBrewProgram("claude").installBrewProgram("codex");
+    // The login shell writes down its own command line, as `ps` would show it to anyone.
+    std::ofstream(mac.path("~/.zprofile"), std::ios::app)
+        << "tr '\\0' ' ' < /proc/$$/cmdline >> ~/shell-arguments.txt\n"
+        << "echo >> ~/shell-arguments.txt\n";
     ASSERT_TRUE(mac.ok());
     const std::string key = "fc-Secret123";
     auto events = run(ClaudeRemediation::addMCPServer(server("firecrawl"), key));
+    const std::string shells = readFile(mac.path("~/shell-arguments.txt"));
+    EXPECT_NE(shells.find("claude mcp add"), std::string::npos) << shells;
+    EXPECT_EQ(shells.find(key), std::string::npos) << shells;
     const std::string masked = "https://mcp.firecrawl.dev/••••/v2/mcp";
     EXPECT_EQ(events,
               (std::vector{StepEvent::output("Adding Firecrawl to Claude Code…"),
