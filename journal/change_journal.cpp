@@ -788,6 +788,49 @@ Result<void> JournalingFileSystem::writeBytes(const std::string& path, std::stri
     return written;
 }
 
+ProgramChangeRecord::ProgramChangeRecord(std::shared_ptr<ChangeJournal> journal,
+                                         std::shared_ptr<const FileSystemOperating> fs,
+                                         std::string path, std::string step, std::string kind)
+    : journal_(std::move(journal)),
+      fs_(std::move(fs)),
+      path_(std::move(path)),
+      step_(std::move(step)),
+      kind_(std::move(kind)) {
+    if (!journal_)
+        return;
+    if (auto content = fs_->readBytes(path_)) {
+        before_ = sha256Hex(*content);
+        if (auto copy = journal_->keep(*content))
+            backup_ = *copy;
+        if (const auto permissions = fs_->permissionsOf(path_))
+            mode_ = modeText(*permissions);
+    }
+}
+
+void ProgramChangeRecord::finish() {
+    if (!journal_)
+        return;
+    const auto content = fs_->readBytes(path_);
+    const std::optional<std::string> after =
+        content ? std::optional(sha256Hex(*content)) : std::nullopt;
+    if (after == before_)
+        return;  // nothing changed
+    const std::string kind = !kind_.empty() ? kind_
+                             : !before_     ? "created"
+                             : !after       ? "removed"
+                                            : "edited";
+    if (auto appended = journal_->append({.step = step_,
+                                          .file = journal_->tilde(path_),
+                                          .kind = kind,
+                                          .backup = backup_,
+                                          .before = before_,
+                                          .after = after,
+                                          .mode = mode_});
+        !appended)
+        diagnostics::log("Couldn't journal what a program changed in " + journal_->tilde(path_) +
+                         ": " + appended.error().message);
+}
+
 Result<std::string> folderDigest(const FileSystemOperating& fs, const std::string& folder) {
     std::string listing;
     std::function<Result<void>(const std::string&, const std::string&)> walk =

@@ -238,6 +238,30 @@ private:
     std::vector<std::string> unrecorded_;
 };
 
+// What a program the app runs does to a file it is known to change (`git config --global` and
+// `gh auth setup-git` to ~/.gitconfig, `claude mcp add` to ~/.claude.json), journaled as one
+// change: the file is read when this is made, before the program runs, and again at `finish`.
+class ProgramChangeRecord {
+public:
+    // `kind`: the record's kind when the file was changed ("git-config"); "edited", "created" or
+    // "removed" as it went when empty.
+    ProgramChangeRecord(std::shared_ptr<ChangeJournal> journal,
+                        std::shared_ptr<const FileSystemOperating> fs, std::string path,
+                        std::string step, std::string kind = {});
+    // Records what changed, if anything.
+    void finish();
+
+private:
+    std::shared_ptr<ChangeJournal> journal_;
+    std::shared_ptr<const FileSystemOperating> fs_;
+    std::string path_;
+    std::string step_;
+    std::string kind_;
+    std::optional<std::string> before_;
+    std::optional<std::string> backup_;
+    std::optional<std::string> mode_;
+};
+
 // The step's events, with a line for each change the journal couldn't record (see
 // `JournalingFileSystem::unrecorded`) before the step's end; the events themselves when `fs` does
 // not journal.

@@ -50,48 +50,6 @@ ProcessLaunch loginShellLaunch(const std::string& command, const Environment& ex
 constexpr const char* kEndpointVariable = "KELVANO_MCP_ENDPOINT";
 
 // One remediation's run, on its own thread.
-// What `git config --global` did to ~/.gitconfig, journaled as one change: the file is read before
-// git runs and after.
-class GitConfigRecord {
-public:
-    GitConfigRecord(const ClaudeRemediationRunner& runner, std::string step)
-        : runner_(runner),
-          step_(std::move(step)),
-          path_(runner.fs->homeDirectory() + "/.gitconfig") {
-        if (!runner_.journal)
-            return;
-        if (auto content = runner_.fs->readBytes(path_)) {
-            before_ = sha256Hex(*content);
-            if (auto copy = runner_.journal->keep(*content))
-                backup_ = *copy;
-        }
-    }
-    void finish() {
-        if (!runner_.journal)
-            return;
-        const auto content = runner_.fs->readBytes(path_);
-        const std::optional<std::string> after =
-            content ? std::optional(sha256Hex(*content)) : std::nullopt;
-        if (after == before_)
-            return;  // nothing changed
-        if (auto appended = runner_.journal->append({.step = step_,
-                                                     .file = runner_.journal->tilde(path_),
-                                                     .kind = "git-config",
-                                                     .backup = backup_,
-                                                     .before = before_,
-                                                     .after = after});
-            !appended)
-            diagnostics::log("Couldn't journal the Git settings: " + appended.error().message);
-    }
-
-private:
-    const ClaudeRemediationRunner& runner_;
-    std::string step_;
-    std::string path_;
-    std::optional<std::string> before_;
-    std::optional<std::string> backup_;
-};
-
 class Run {
 public:
     Run(const ClaudeRemediationRunner& runner, Out out, std::stop_token stop)
@@ -139,6 +97,12 @@ public:
 
     BrewRunner brew() const { return runner_.kit().brew(*runner_.brewPath); }
 
+    // A file in the home folder that a program the step runs changes, journaled under the step.
+    ProgramChangeRecord watch(const std::string& file, std::string kind = {}) const {
+        return ProgramChangeRecord(runner_.journal, runner_.fs, runner_.fs->homeDirectory() + file,
+                                   step_, std::move(kind));
+    }
+
     std::optional<int32_t> installCask(const std::string& token, const std::string& prompt) {
         return passOn(brew().installTemurin(token, prompt));
     }
@@ -177,7 +141,9 @@ public:
         if (stop_.stop_requested())
             return cancelled();
         if (loginShell("gh auth status >/dev/null 2>&1", true) == 0) {
+            ProgramChangeRecord gitConfig = watch("/.gitconfig", "git-config");
             (void)loginShell("gh auth setup-git");
+            gitConfig.finish();
             say("Signed in to GitHub. Git is ready — pushes won't ask for a password.");
             return finish(0);
         }
@@ -187,6 +153,7 @@ public:
     }
 
     void perform(const ClaudeRemediation& remediation, const std::string& prompt) {
+        step_ = remediation.id();
         const Kind kind = remediation.kind();
         if (const auto package = remediation.homebrewPackage()) {
             if (!runner_.brewPath) {
@@ -277,7 +244,7 @@ public:
                 const auto& identity =
                     std::get<ClaudeRemediation::ConfigureGit>(remediation.payload());
                 say("Saving your Git name and email…");
-                GitConfigRecord record(runner_, remediation.id());
+                ProgramChangeRecord record = watch("/.gitconfig", "git-config");
                 const int32_t code = loginShell(
                     "git config --global user.name " + text::shellQuoted(identity.name) +
                     " && git config --global user.email " + text::shellQuoted(identity.email) +
@@ -355,12 +322,14 @@ public:
         bool failed = false;
         if (cliAvailable) {
             say("Adding " + server.displayName + " to Claude Code…");
+            ProgramChangeRecord claudeSettings = watch("/.claude.json");
             // The key is part of the endpoint: it reaches the shell in its environment, so that
             // only `claude` itself has it among its arguments; `claude` may print it back, and
             // the transcript never shows it.
             failed = loginShell(MCPConfigWriter::claudeAddCommandFromVariable(server.slug,
                                                                               kEndpointVariable),
                                 false, apiKey, {{kEndpointVariable, endpoint}}) != 0;
+            claudeSettings.finish();
         } else if (runner_.fs->exists(runner_.fs->homeDirectory() + "/.claude")) {
             say("Claude Code CLI isn't on your PATH — skipping it for " + server.displayName + ".");
         }
@@ -390,6 +359,7 @@ private:
     const ClaudeRemediationRunner& runner_;
     Out out_;
     std::stop_token stop_;
+    std::string step_;  // the id of the step being run
 };
 
 }  // namespace

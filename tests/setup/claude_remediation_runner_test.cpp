@@ -455,6 +455,30 @@ TEST_F(Runner, AnMCPKeyIsPercentEncodedInTheAddressAndHiddenEitherWay) {
     }
 }
 
+// What `claude mcp add` writes to ~/.claude.json is journaled, so undoing it takes the server
+// (and its key) out again.
+TEST_F(Runner, WhatClaudeMcpAddWritesIsJournaledAndUndone) {
+    mac.installHomebrew().installBrewProgram("claude");
+    mac.writeFile("~/.claude.json", "{}\n");
+    ASSERT_TRUE(mac.ok());
+    auto journaled = runner();
+    journaled.journal = std::make_shared<ChangeJournal>(folder / "journal", "kelvano-claude",
+                                                        services.fs->homeDirectory());
+    const auto events =
+        journaled.run(ClaudeRemediation::addMCPServer(server("firecrawl"), "fc-Secret123"), "")
+            .collect();
+    ASSERT_EQ(events.back(), StepEvent::completed(0)) << ::testing::PrintToString(events);
+    ASSERT_NE(readFile(mac.path("~/.claude.json")).find("fc-Secret123"), std::string::npos);
+    const auto contents = journaled.journal->read();
+    const auto edit = std::find_if(contents->entries.begin(), contents->entries.end(),
+                                   [](const auto& e) { return e.record.file == "~/.claude.json"; });
+    ASSERT_NE(edit, contents->entries.end());
+    EXPECT_EQ(edit->record.kind, "edited");
+    EXPECT_EQ(edit->record.step, "mcp:firecrawl");
+    ASSERT_TRUE(restoreChange(services.fs, journaled.journal, edit->id));
+    EXPECT_EQ(readFile(mac.path("~/.claude.json")), "{}\n");
+}
+
 TEST_F(Runner, MCPServerWithoutACommandLineAgent) {
     // Nothing at all: nothing to do, and the batch goes on.
     EXPECT_EQ(run(ClaudeRemediation::addMCPServer(server("notion"), std::nullopt)),
