@@ -46,7 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = std::string(before) + " " + canary.key + "\n" + std::string(after);
     const std::string masked =
         maskedForSharing(text, {.home = "/Users/alice", .userName = "alice"});
-    fuzz::expect(masked.find(canary.secret) == std::string::npos, "no key shape survives", masked);
+    // The surrounding text may hold the same characters as a part of something else; the key's
+    // own copy must be gone.
+    const auto count = [&](std::string_view in) {
+        size_t found = 0;
+        for (size_t at = in.find(canary.secret); at != std::string_view::npos;
+             at = in.find(canary.secret, at + 1))
+            ++found;
+        return found;
+    };
+    fuzz::expect(count(masked) <= count(before) + count(after), "no key shape survives", masked);
 
     // A secret the app knows of, whatever its shape, is gone wherever it appears.
     const std::string known = "plainwords-known-secret";

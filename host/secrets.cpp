@@ -127,8 +127,12 @@ std::string maskedForSharing(std::string text, const SecretsToMask& secrets) {
         R"re((?i)[?&;][a-z0-9_.\-]*(?:key|token|secret|password|passwd|auth|sig|signature|credential|code)[a-z0-9_.\-]*=([^&\s"'#<>]+))re");
     maskGroup(text, query, 1);
     // A value given to a key that names a secret, in JSON or TOML ("apiKey": "…", token = "…").
+    // JSON's quoted names first, so that a name is never taken for another's value.
+    static const RE2 json(
+        R"re((?i)"[a-z0-9_.\-]*(?:api[_\-]?key|apikey|access[_\-]?key|token|secret|password|passwd|passphrase|authorization|credential)[a-z0-9_.\-]*"\s*:\s*"([^"]*)")re");
+    maskGroup(text, json, 1);
     static const RE2 quoted(
-        R"re((?i)["']?[a-z0-9_.\-]*(?:api[_\-]?key|apikey|access[_\-]?key|token|secret|password|passwd|passphrase|authorization|credential)[a-z0-9_.\-]*["']?\s*[:=]\s*"([^"]*)")re");
+        R"re((?i)\b[a-z0-9_.\-]*(?:api[_\-]?key|apikey|access[_\-]?key|token|secret|password|passwd|passphrase|authorization|credential)[a-z0-9_.\-]*\s*[:=]\s*"([^"]*)")re");
     maskGroup(text, quoted, 1);
     // The same as `NAME=value` or `Name: value`: the rest of the line.
     static const RE2 assigned(
