@@ -25,8 +25,11 @@ public:
 };
 
 // Preferences kept as one JSON object in a file (on Linux in the per-user config folder, on a
-// simulated Mac under its ~/Library/Preferences). The file is read once and rewritten atomically
-// on every change; a file that cannot be parsed is left alone and the store starts empty.
+// simulated Mac under its ~/Library/Preferences). Reads come from the file as it was first read.
+// Two running copies of the app share the file, so a change never writes back what this copy
+// read: under a lock on PATH.lock it reads the file again, changes only its key, and replaces the
+// file atomically. A file that cannot be read or parsed is left alone (the change is kept for
+// this run only), and the store starts empty.
 class LiveKeyValueStore final : public KeyValueStoring {
 public:
     LiveKeyValueStore(std::shared_ptr<FileSystemOperating> fs, std::string path)
@@ -39,13 +42,14 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    const nlohmann::json& loaded() const;  // with the lock held
+    // The object the file holds (empty when there is no file); nothing when it cannot be read.
+    std::optional<nlohmann::json> readFile() const;
+    const nlohmann::json& loaded() const;  // with the mutex held
 
     std::shared_ptr<FileSystemOperating> fs_;
     std::string path_;
     mutable std::mutex mutex_;
     mutable std::optional<nlohmann::json> values_;
-    mutable bool unreadable_ = false;
 };
 
 }  // namespace kelvano

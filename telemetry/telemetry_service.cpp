@@ -1,8 +1,5 @@
 #include "telemetry/telemetry_service.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <cstdlib>
@@ -134,31 +131,6 @@ std::string TelemetryService::timestamp(std::chrono::system_clock::time_point ti
     return text;
 }
 
-// An exclusive flock on a file, held while the object lives. The kernel lets go of it when the
-// process ends, however it ends.
-class TelemetryService::FileLock {
-public:
-    // Nothing when the file cannot be opened, or (with `wait` false) another process holds it.
-    static std::shared_ptr<FileLock> acquire(const std::string& path, bool wait) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            return nullptr;
-        int locked;
-        while ((locked = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
-        }
-        if (locked != 0) {
-            ::close(fd);
-            return nullptr;
-        }
-        return std::shared_ptr<FileLock>(new FileLock(fd));
-    }
-    ~FileLock() { ::close(fd_); }
-
-private:
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_;
-};
-
 bool TelemetryService::doNotTrackRequested() {
     const char* value = std::getenv("DO_NOT_TRACK");
     return value && *value && std::string_view(value) != "0";
@@ -285,7 +257,7 @@ void TelemetryService::loadPending() {
 bool TelemetryService::becomeSender() {
     // On a first launch the folder is not there yet, and the lock file lives in it.
     if (!senderLock_ && makeQueueFolder())
-        senderLock_ = FileLock::acquire(pendingFile_ + ".sender", false);
+        senderLock_ = FileLock::acquire(pendingFile_ + ".sender", FileLock::Waiting::never);
     return senderLock_ != nullptr;
 }
 
@@ -308,7 +280,7 @@ void TelemetryService::syncWithFile(const std::string& sentID) {
     auto& fs = *configuration_.fs;
     if (!makeQueueFolder())
         return;
-    const auto fileLock = FileLock::acquire(pendingFile_ + ".lock", true);
+    const auto fileLock = FileLock::acquire(pendingFile_ + ".lock", FileLock::Waiting::untilFree);
     if (!fileLock) {
         diagnostics::log("Telemetry: couldn't lock the queue file " + pendingFile_);
         return;

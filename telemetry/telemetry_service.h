@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/file_lock.h"
 #include "host/file_system.h"
 #include "host/http.h"
 #include "host/key_value_store.h"
@@ -117,8 +118,6 @@ public:
 private:
     enum class Sent { done, notDone };
 
-    class FileLock;
-
     void run(std::stop_token stop);
     void loadPending();
     void flushLoop(std::stop_token stop);
@@ -145,7 +144,7 @@ private:
     std::deque<TelemetryEvent> pending_;
     // Tracked and not yet in the file.
     std::deque<TelemetryEvent> unsaved_;
-    std::shared_ptr<FileLock> senderLock_;  // held for as long as this copy sends
+    std::unique_ptr<FileLock> senderLock_;  // held for as long as this copy sends
     bool loaded_ = false;
     bool flushRequested_ = false;
     bool isFlushing_ = false;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "host/app_services.h"
 #include "simulated/loopback_http_server.h"
@@ -113,6 +115,58 @@ TEST(LiveKeyValueStore, NeverOverwritesAFileItCannotRead) {
         EXPECT_EQ(store.boolean("kelvano.consented"), true);  // kept for this run
         EXPECT_EQ(testing::readFile(path), c.contents);
     }
+}
+
+// Two running copies of the app each hold a store on the same file, read when they started. What
+// one writes must not undo what the other wrote in between: each change touches its own key.
+TEST(LiveKeyValueStore, TwoCopiesKeepEachOthersChanges) {
+    TemporaryFolder folder;
+    auto fs = std::make_shared<LiveFileSystem>(folder.path(), folder.path());
+    const std::string path = folder / "prefs/kelvano/preferences.json";
+    LiveKeyValueStore first(fs, path);
+    LiveKeyValueStore second(fs, path);
+    first.set("kelvano.left_by_both", std::string("x"));
+    // Both have read the file before either changes it.
+    EXPECT_EQ(first.string("kelvano.left_by_both"), "x");
+    EXPECT_EQ(second.string("kelvano.left_by_both"), "x");
+
+    first.set("kelvano.consented", true);
+    second.set("kelvano.feedback_asked", true);
+    first.set("kelvano.session_id", std::string("ABC"));
+    second.set("kelvano.left_by_both", std::nullopt);
+
+    LiveKeyValueStore later(fs, path);
+    EXPECT_EQ(later.boolean("kelvano.consented"), true);
+    EXPECT_EQ(later.boolean("kelvano.feedback_asked"), true);
+    EXPECT_EQ(later.string("kelvano.session_id"), "ABC");
+    EXPECT_EQ(later.string("kelvano.left_by_both"), std::nullopt);
+    // A copy that writes also sees what the other wrote.
+    EXPECT_EQ(first.boolean("kelvano.feedback_asked"), true);
+}
+
+// Copies that write at the same time take turns: every key each of them set is in the file.
+TEST(LiveKeyValueStore, CopiesWritingAtOnceLoseNothing) {
+    TemporaryFolder folder;
+    auto fs = std::make_shared<LiveFileSystem>(folder.path(), folder.path());
+    const std::string path = folder / "preferences.json";
+    constexpr int kCopies = 4;
+    constexpr int kKeysEach = 20;
+    {
+        std::vector<std::jthread> copies;
+        for (int copy = 0; copy < kCopies; ++copy)
+            copies.emplace_back([&, copy] {
+                LiveKeyValueStore store(fs, path);
+                for (int key = 0; key < kKeysEach; ++key)
+                    store.set("kelvano." + std::to_string(copy) + "." + std::to_string(key), true);
+            });
+    }
+    LiveKeyValueStore later(fs, path);
+    int missing = 0;
+    for (int copy = 0; copy < kCopies; ++copy)
+        for (int key = 0; key < kKeysEach; ++key)
+            missing +=
+                !later.boolean("kelvano." + std::to_string(copy) + "." + std::to_string(key));
+    EXPECT_EQ(missing, 0);
 }
 
 TEST(LiveHTTPFetcher, FetchSendsTheRequestAndReturnsAnyStatus) {
