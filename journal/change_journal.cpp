@@ -122,6 +122,9 @@ std::optional<ChangeRecord> readRecordQuickly(std::string_view line) {
                 return {bit, texts[bit].second};
         return {-1, nullptr};
     };
+    // JSON is UTF-8 text: a line that is not is no record, for the full parser too.
+    if (!text::isValidUtf8(line))
+        return std::nullopt;
     unsigned seen = 0;
     size_t at = 0;
     if (line.empty() || line[at++] != '{')
