@@ -86,6 +86,10 @@ std::optional<std::string> readString(std::string_view line, size_t& at) {
     return std::nullopt;
 }
 
+}  // namespace
+
+namespace detail {
+
 // The records this journal writes: one flat object of strings and nulls. Read without building a
 // document, since `changes` reads thousands of them; nothing when the line is anything else, which
 // then goes to the full parser.
@@ -118,6 +122,9 @@ std::optional<ChangeRecord> readRecordQuickly(std::string_view line) {
                 return {bit, texts[bit].second};
         return {-1, nullptr};
     };
+    // JSON is UTF-8 text: a line that is not is no record, for the full parser too.
+    if (!text::isValidUtf8(line))
+        return std::nullopt;
     unsigned seen = 0;
     size_t at = 0;
     if (line.empty() || line[at++] != '{')
@@ -163,7 +170,7 @@ std::optional<ChangeRecord> readRecordQuickly(std::string_view line) {
     return record;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::string sha256Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -406,7 +413,7 @@ Result<ChangeJournal::Contents> ChangeJournal::read() const {
             ++number;
             continue;
         }
-        auto record = readRecordQuickly(line);
+        auto record = detail::readRecordQuickly(line);
         if (!record)
             record = ChangeRecord::fromJSON(nlohmann::json::parse(line, nullptr, false));
         if (record && record->isMark())

@@ -56,6 +56,13 @@ struct ChangeRecord {
     static std::optional<ChangeRecord> fromJSON(const nlohmann::json& json);
 };
 
+namespace detail {
+// The journal's quick reading of a line: a record as the journal writes it (one flat object of
+// strings and nulls, no spaces), or nothing for any other line, which is left to the full parser.
+// Where it reads a record, `ChangeRecord::fromJSON` of the parsed line is the same record.
+std::optional<ChangeRecord> readRecordQuickly(std::string_view line);
+}  // namespace detail
+
 // The journal of what one product changed on the Mac: `changes.jsonl` in the product's data folder,
 // one JSON object a line, each appended in one write and synced, the file readable only by the
 // user. Beside it, `changes/`, the content of each file as it was before a change, named by its

@@ -87,7 +87,9 @@ Result<AssetMetadata> AdoptiumAPI::latestInstaller(int major, const std::string&
     if (!text::startsWith(link, "https://") && !text::startsWith(link, "http://"))
         return Error{.message = "Invalid installer URL from Adoptium"};
     const std::string checksum = lowercase(text(installer, "checksum"));
-    if (text::characterCount(checksum) != 64)
+    // A SHA-256 in hexadecimal: anything else can never match the package, so none is downloaded.
+    if (text::characterCount(checksum) != 64 ||
+        checksum.find_first_not_of("0123456789abcdef") != std::string::npos)
         return Error{.message = "Unexpected checksum format from Adoptium (" +
                                 std::to_string(text::characterCount(checksum)) + " chars)"};
     return AssetMetadata{link, checksum, text(installer, "name"), text(first, "release_name")};

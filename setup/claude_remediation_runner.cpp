@@ -392,7 +392,8 @@ bool ClaudeRemediationRunner::isToolAvailable(const std::string& name, std::stop
 }
 
 std::optional<std::string> ClaudeRemediationRunner::findDeviceCode(const std::string& line) {
-    static const RE2 pattern("([A-Z0-9]{4}-[A-Z0-9]{4})");
+    // A word of its own, as the report's masking takes it: not the middle of a longer name.
+    static const RE2 pattern(R"(\b([A-Z0-9]{4}-[A-Z0-9]{4})\b)");
     std::string code;
     if (RE2::PartialMatch(line, pattern, &code))
         return code;

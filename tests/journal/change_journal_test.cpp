@@ -105,6 +105,21 @@ TEST_F(Journal, RecordsReadBackAsWritten) {
     EXPECT_EQ(journal->read()->entries.back().record.file, "~/\uFFFD");
 }
 
+// A line that is not UTF-8 is not JSON, however much it looks like a record: it is skipped like
+// any other line that is not one.
+TEST_F(Journal, ALineThatIsNotUTF8IsNotARecord) {
+    ASSERT_TRUE(mac.ok());
+    ASSERT_TRUE(journal->append({.step = "s", .file = "~/a", .kind = "created"}));
+    std::ofstream(journal->path(), std::ios::app)
+        << R"({"time":"t","visit":"v","product":"kelvano-claude","step":"s","file":"~/)"
+        << "\xBE"
+        << R"(","kind":"created","after":null})"
+        << "\n";
+    const auto contents = journal->read();
+    EXPECT_EQ(contents->entries.size(), 1u);
+    EXPECT_EQ(contents->skippedLines, std::vector<int>{2});
+}
+
 TEST_F(Journal, RestorePutsBackOnlyWhatTheAppLeftAndIsItselfUndoable) {
     ASSERT_TRUE(mac.ok());
     ::symlink(".zprofile-real", zprofile.c_str());  // a link stays a link

@@ -122,6 +122,28 @@ TEST_F(Temurin, ThePackageLivesInAPrivateFolderUntilItIsInstalled) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+// A SHA-256 is 64 hexadecimal digits. Any other 64 characters can never match the package, so it
+// is not downloaded.
+TEST_F(Temurin, AChecksumThatIsNotHexadecimalIsRefusedBeforeTheDownload) {
+    for (const std::string& value :
+         {std::string(63, 'a') + "g", std::string(62, 'a') + "\u00e9a", std::string(64, ' ')}) {
+        SCOPED_TRACE(value);
+        useChecksum(value);
+        const auto asset = installer().adoptium.latestInstaller(25, "aarch64");
+        ASSERT_FALSE(asset.ok());
+        EXPECT_EQ(asset.error().message, "Unexpected checksum format from Adoptium (64 chars)");
+    }
+    EXPECT_EQ(server->requests().size(), 3u);  // the look-ups alone
+    // Capital letters are hexadecimal too.
+    std::string upper = checksum;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    useChecksum(upper);
+    const auto asset = installer().adoptium.latestInstaller(25, "aarch64");
+    ASSERT_TRUE(asset.ok());
+    EXPECT_EQ(asset->checksum, checksum);
+}
+
 TEST_F(Temurin, LookupFailures) {
     assets = "[]";
     auto events = installer().install(25, "p").collect();

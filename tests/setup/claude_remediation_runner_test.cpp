@@ -326,6 +326,25 @@ TEST_F(Runner, ToolsAreFoundInHomebrewsFoldersOrByTheLoginShell) {
     EXPECT_FALSE(tools.isToolAvailable("kelvano-no-such-tool"));
 }
 
+// GitHub's one-time code is a word of its own; part of a longer name is not a code, and one the
+// shared report would not hide is never shown as the code.
+TEST(DeviceCode, IsAWordOfItsOwn) {
+    const struct {
+        const char* line;
+        std::optional<std::string> code;
+    } cases[] = {
+        {"! First copy your one-time code: 1A2B-3C4D", "1A2B-3C4D"},
+        {"code:WXYZ-0000.", "WXYZ-0000"},
+        {"error code XABCD-12345", std::nullopt},
+        {"code id_ABCD-1234 then ZZZZ-9999", "ZZZZ-9999"},
+        {"code ABCD-1234x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ClaudeRemediationRunner::findDeviceCode(c.line), c.code);
+    }
+}
+
 TEST_F(Runner, DeviceAddressFollowsTheConfiguredHost) {
     const ClaudeRemediationRunner enterprise = runner({.githubHost = "github.example.com"});
     EXPECT_EQ(enterprise.findDeviceAddress("Open https://github.example.com/login/device now"),
