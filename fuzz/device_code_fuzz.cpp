@@ -4,7 +4,7 @@
 // An input "HOST\n\f\nLINE" sets the host; otherwise it is github.com.
 #include <cctype>
 
-#include "app/changes_command.h"
+#include "host/secrets.h"
 #include "fuzz/fuzz_support.h"
 #include "host/text.h"
 #include "setup/claude_remediation_runner.h"

@@ -70,7 +70,8 @@ TEST(CrashSafety, KilledMidWriteLeavesEveryFileWhole) {
         ASSERT_TRUE(journaled.configure().success);
         const auto contents = scratch->read();
         for (const auto& entry : contents->entries)
-            written.insert(*entry.record.after);
+            if (!entry.record.isMark())
+                written.insert(*entry.record.after);
         ASSERT_FALSE(written.empty());
     }
     testing::writeFile(home + "/.zprofile", zprofile);
