@@ -1,5 +1,6 @@
 #include "journal/change_journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
@@ -885,9 +886,14 @@ std::optional<std::string> realPath(const std::string& path) {
 // without `.` or `..`, whose folder, and the file a link there leads to, lie inside that folder
 // once links are followed. A record that names anything else was not written by the app, and
 // restore must not be turned into a way to remove or overwrite files elsewhere.
-Result<std::string> confinedPath(const ChangeJournal& journal,
-                                 const std::vector<ChangeJournal::Entry>& entries,
-                                 const ChangeJournal::Entry& entry) {
+struct Confined {
+    std::string path;
+    std::string realRoot;  // the folder it must stay in, links followed
+};
+
+Result<Confined> confinedPath(const ChangeJournal& journal,
+                              const std::vector<ChangeJournal::Entry>& entries,
+                              const ChangeJournal::Entry& entry) {
     const ChangeRecord& record = entry.record;
     const auto refuse = [&](const std::string& why) {
         return Error{.message = "Change " + std::to_string(entry.id) + " names " + record.file +
@@ -936,8 +942,200 @@ Result<std::string> confinedPath(const ChangeJournal& journal,
         if (!target || !within(*target, *realRoot))
             return refuse("which is a link that leads out of " + where);
     }
-    return path;
+    return Confined{path, *realRoot};
 }
+
+// The file system a restore acts through: the one file or folder it changes is reached from the
+// folder it is confined to, one folder at a time and never through a link (`openat`,
+// `O_NOFOLLOW`), at the moment it is written or removed, so a link planted after the checks is
+// not followed; everything else goes to the file system underneath.
+class ConfinedTarget final : public FileSystemOperating {
+public:
+    // `path`: what the restore names; `root`: the real folder it must stay in. A write goes
+    // through a link at `path` (to the file it leads to, itself checked to be inside); a removal
+    // takes the link itself.
+    ConfinedTarget(std::shared_ptr<FileSystemOperating> inner, std::string path, std::string root)
+        : inner_(std::move(inner)), path_(std::move(path)), root_(std::move(root)) {}
+
+    std::string homeDirectory() const override { return inner_->homeDirectory(); }
+    bool exists(const std::string& path) const override { return inner_->exists(path); }
+    bool isDirectory(const std::string& path) const override { return inner_->isDirectory(path); }
+    bool isExecutableFile(const std::string& path) const override {
+        return inner_->isExecutableFile(path);
+    }
+    Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) const override {
+        return inner_->contentsOfDirectory(path);
+    }
+    Result<void> createDirectory(const std::string& path) override {
+        return inner_->createDirectory(path);
+    }
+    Result<void> removeItem(const std::string& path) override {
+        if (path != path_)
+            return inner_->removeItem(path);
+        const auto real = realPath(parentOf(path));
+        if (!real)
+            return Error::fromErrno(ENOENT);
+        auto folder = openInside(*real);
+        if (!folder)
+            return folder.error();
+        const std::string name = path.substr(path.rfind('/') + 1);
+        auto removed = removeAt(*folder, name);
+        ::close(*folder);
+        return removed;
+    }
+    Result<void> moveItem(const std::string& from, const std::string& to) override {
+        return inner_->moveItem(from, to);
+    }
+    Result<FileAttributes> attributesOfItem(const std::string& path) const override {
+        return inner_->attributesOfItem(path);
+    }
+    Result<void> setPermissions(const std::string& path, unsigned permissions) override {
+        return inner_->setPermissions(path, permissions);
+    }
+    std::optional<unsigned> permissionsOf(const std::string& path) const override {
+        return inner_->permissionsOf(path);
+    }
+    Result<std::string> readText(const std::string& path) const override {
+        return inner_->readText(path);
+    }
+    Result<std::string> readBytes(const std::string& path) const override {
+        return inner_->readBytes(path);
+    }
+    Result<void> writeTextAtomically(const std::string& path, std::string_view text,
+                                     std::optional<unsigned> newFilePermissions = {}) override {
+        if (path != path_)
+            return inner_->writeTextAtomically(path, text, newFilePermissions);
+        // A start-up file kept as a link is written where the link leads (checked to be inside).
+        std::string target = path;
+        struct stat status;
+        if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            const auto real = realPath(path);
+            if (!real || !within(*real, root_))
+                return Error{.message = "it is a link that leads out of the folder it belongs in"};
+            target = *real;
+        } else if (const auto real = realPath(parentOf(path))) {
+            target = *real + path.substr(path.rfind('/'));
+        } else {
+            return Error::fromErrno(ENOENT);
+        }
+        auto folder = openInside(parentOf(target));
+        if (!folder)
+            return folder.error();
+        auto written = writeAt(*folder, target.substr(target.rfind('/') + 1), text,
+                               newFilePermissions.value_or(0600));
+        ::close(*folder);
+        return written;
+    }
+    Result<void> writeBytes(const std::string& path, std::string_view bytes) override {
+        return writeTextAtomically(path, bytes);
+    }
+    std::string applicationSupportDirectory() const override {
+        return inner_->applicationSupportDirectory();
+    }
+
+private:
+    // The folder `folder` (a real path inside the root), opened from the root one folder at a
+    // time, none of them a link.
+    Result<int> openInside(const std::string& folder) const {
+        if (!within(folder, root_))
+            return Error{.message = "its folder is not inside the folder it belongs in"};
+        int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return Error::fromErrno(errno);
+        std::string_view rest = std::string_view(folder).substr(root_.size());
+        while (!rest.empty()) {
+            rest.remove_prefix(1);  // the slash
+            const size_t slash = rest.find('/');
+            const std::string part(rest.substr(0, slash));
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+            const int next =
+                ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int error = errno;
+            ::close(fd);
+            if (next < 0)
+                return error == ELOOP || error == ENOTDIR
+                           ? Error{.message = "a folder on its way became a link"}
+                           : Error::fromErrno(error);
+            fd = next;
+        }
+        return fd;
+    }
+
+    // Writes `name` in the open folder through a temporary file of its own, keeping the mode (and
+    // owner) of the file it replaces; `mode` for a new one.
+    static Result<void> writeAt(int folder, const std::string& name, std::string_view text,
+                                unsigned mode) {
+        struct stat existing;
+        const bool replacing = ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        if (replacing && !S_ISREG(existing.st_mode))
+            return Error{.message = "it is no longer a plain file"};
+        const std::string temporary = "." + name + ".restore-" + text::randomUUID().substr(0, 8);
+        const int fd = ::openat(folder, temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return Error::fromErrno(errno);
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            done += static_cast<size_t>(count);
+        }
+        if (replacing)
+            (void)::fchown(fd, existing.st_uid, existing.st_gid);
+        const bool whole = done == text.size() &&
+                           ::fchmod(fd, replacing ? existing.st_mode & 07777 : mode) == 0 &&
+                           ::fsync(fd) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!whole || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+            const int failure = whole ? errno : error;
+            ::unlinkat(folder, temporary.c_str(), 0);
+            return Error::fromErrno(failure ? failure : EIO);
+        }
+        return {};
+    }
+
+    // Removes `name` in the open folder, a folder with all it holds, following no link.
+    static Result<void> removeAt(int folder, const std::string& name) {
+        struct stat status;
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return Error::fromErrno(errno);
+        if (!S_ISDIR(status.st_mode))
+            return ::unlinkat(folder, name.c_str(), 0) == 0 ? Result<void>()
+                                                            : Error::fromErrno(errno);
+        const int fd =
+            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return Error::fromErrno(errno);
+        DIR* listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            return Error::fromErrno(errno);
+        }
+        std::vector<std::string> children;
+        while (const dirent* child = ::readdir(listing)) {
+            const std::string childName = child->d_name;
+            if (childName != "." && childName != "..")
+                children.push_back(childName);
+        }
+        Result<void> removed;
+        for (const auto& child : children)
+            if (removed = removeAt(::dirfd(listing), child); !removed)
+                break;
+        ::closedir(listing);
+        if (!removed)
+            return removed;
+        return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? Result<void>()
+                                                                   : Error::fromErrno(errno);
+    }
+
+    std::shared_ptr<FileSystemOperating> inner_;
+    std::string path_;
+    std::string root_;
+};
 
 // The copy a record names, when it is one of the journal's own: a SHA-256 name in its folder.
 std::optional<std::string> journalCopy(const ChangeJournal& journal, const std::string& backup) {
@@ -988,7 +1186,7 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
     const auto confined = confinedPath(*journal, entries, *found);
     if (!confined)
         return confined.error();
-    const std::string& path = *confined;
+    const std::string& path = confined->path;
     if (!record.kind.starts_with("folder-") && fs->isDirectory(path))
         return Error{.message = name + " is a folder, not the file change " + std::to_string(id) +
                                 " made, so nothing was done."};
@@ -1024,8 +1222,9 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
                                 ", so it was left as it is."};
     }
 
-    const std::shared_ptr<FileSystemOperating> step =
-        std::make_shared<JournalingFileSystem>(fs, journal, "restore " + std::to_string(id), true);
+    const std::shared_ptr<FileSystemOperating> step = std::make_shared<JournalingFileSystem>(
+        std::make_shared<ConfinedTarget>(fs, path, confined->realRoot), journal,
+        "restore " + std::to_string(id), true);
     if (record.kind == "folder-created") {
         if (auto removed = step->removeItem(path); !removed)
             return Error{.message = "Couldn't remove " + name + ": " + removed.error().message};
