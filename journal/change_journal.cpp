@@ -39,6 +39,20 @@ std::string parentOf(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Writes all of `bytes` to `fd`, a piece at a time if the system takes less; whether it did.
+bool writeAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
 nlohmann::ordered_json textOrNull(const std::optional<std::string>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
@@ -354,18 +368,11 @@ Result<std::string> ChangeJournal::keep(std::string_view content) {
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return Error::fromErrno(errno);
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t count = ::write(fd, content.data() + done, content.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            const Error failure = Error::fromErrno(count < 0 ? errno : EIO);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return failure;
-        }
-        done += static_cast<size_t>(count);
+    if (!writeAll(fd, content)) {
+        const Error failure = Error::fromErrno(errno ? errno : EIO);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return failure;
     }
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
@@ -493,16 +500,7 @@ Result<void> ChangeJournal::recordFailure(const std::string& step,
     if (fd < 0)
         return Error::fromErrno(errno);
     const std::string text = failure.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        done += static_cast<size_t>(count);
-    }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
@@ -1074,18 +1072,10 @@ private:
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return Error::fromErrno(errno);
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            done += static_cast<size_t>(count);
-        }
+        const bool complete = writeAll(fd, text);
         if (replacing)
             (void)::fchown(fd, existing.st_uid, existing.st_gid);
-        const bool whole = done == text.size() &&
+        const bool whole = complete &&
                            ::fchmod(fd, replacing ? existing.st_mode & 07777 : mode) == 0 &&
                            ::fsync(fd) == 0;
         const int error = errno;

@@ -11,10 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include "host/app_services.h"
 #include "simulated/simulated_mac.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kelvano {
@@ -428,63 +428,6 @@ TEST_F(Journal, AChosenFolderOutsideTheHomeFolderIsRecordedAndOnlyItCanBeUndone)
     EXPECT_FALSE(std::filesystem::exists(elsewhere));
 }
 
-// A file system that runs `plant` the first time a file is read from `trigger`: what another
-// program might do between restore's checks and its write.
-class PlantingFileSystem final : public FileSystemOperating {
-public:
-    PlantingFileSystem(std::shared_ptr<FileSystemOperating> inner, std::string trigger,
-                       std::function<void()> plant)
-        : inner_(std::move(inner)), trigger_(std::move(trigger)), plant_(std::move(plant)) {}
-    std::string homeDirectory() const override { return inner_->homeDirectory(); }
-    bool exists(const std::string& p) const override { return inner_->exists(p); }
-    bool isDirectory(const std::string& p) const override { return inner_->isDirectory(p); }
-    bool isExecutableFile(const std::string& p) const override {
-        return inner_->isExecutableFile(p);
-    }
-    Result<std::vector<std::string>> contentsOfDirectory(const std::string& p) const override {
-        return inner_->contentsOfDirectory(p);
-    }
-    Result<void> createDirectory(const std::string& p) override {
-        return inner_->createDirectory(p);
-    }
-    Result<void> removeItem(const std::string& p) override { return inner_->removeItem(p); }
-    Result<void> moveItem(const std::string& a, const std::string& b) override {
-        return inner_->moveItem(a, b);
-    }
-    Result<FileAttributes> attributesOfItem(const std::string& p) const override {
-        return inner_->attributesOfItem(p);
-    }
-    Result<void> setPermissions(const std::string& p, unsigned m) override {
-        return inner_->setPermissions(p, m);
-    }
-    std::optional<unsigned> permissionsOf(const std::string& p) const override {
-        return inner_->permissionsOf(p);
-    }
-    Result<std::string> readText(const std::string& p) const override {
-        return inner_->readText(p);
-    }
-    Result<std::string> readBytes(const std::string& p) const override {
-        if (p.starts_with(trigger_) && plant_)
-            std::exchange(plant_, nullptr)();
-        return inner_->readBytes(p);
-    }
-    Result<void> writeTextAtomically(const std::string& p, std::string_view t,
-                                     std::optional<unsigned> m = {}) override {
-        return inner_->writeTextAtomically(p, t, m);
-    }
-    Result<void> writeBytes(const std::string& p, std::string_view b) override {
-        return inner_->writeBytes(p, b);
-    }
-    std::string applicationSupportDirectory() const override {
-        return inner_->applicationSupportDirectory();
-    }
-
-private:
-    std::shared_ptr<FileSystemOperating> inner_;
-    std::string trigger_;
-    mutable std::function<void()> plant_;
-};
-
 // A link put in place of the file's folder after restore checked it is not followed: the write
 // is made from the home folder one folder at a time, never through a link, and is refused.
 TEST_F(Journal, ALinkPlantedAfterTheChecksIsNotFollowed) {
@@ -496,11 +439,12 @@ TEST_F(Journal, ALinkPlantedAfterTheChecksIsNotFollowed) {
     const std::string outside = folder / "outside";
     std::filesystem::create_directories(outside);
     writeFile(outside + "/settings", "mine\nadded\n");
-    const auto planting =
-        std::make_shared<PlantingFileSystem>(services.fs, journal->copiesFolder(), [&] {
-            std::filesystem::rename(tool, tool + "-moved");
-            std::filesystem::create_directory_symlink(outside, tool);
-        });
+    // Restore reads its copy after the checks and before the write: the link comes then.
+    const auto planting = std::make_shared<testing::FaultyFileSystem>(services.fs);
+    planting->beforeReading(journal->copiesFolder(), [&] {
+        std::filesystem::rename(tool, tool + "-moved");
+        std::filesystem::create_directory_symlink(outside, tool);
+    });
     const auto restored = restoreChange(planting, journal, 1);
     ASSERT_FALSE(restored) << *restored;
     EXPECT_EQ(restored.error().message.rfind("Couldn't write ~/.config/tool/settings: ", 0), 0u)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "host/file_system.h"
 
@@ -23,6 +26,13 @@ public:
     void failNth(Operation operation, int nth, int error) {
         std::lock_guard lock(mutex_);
         faults_[operation] = {count_[operation] + nth, error};
+    }
+    // `action` runs once, just before the first read of a file whose path starts with `prefix`:
+    // what another program might do to the disk in the middle of an operation.
+    void beforeReading(std::string prefix, std::function<void()> action) {
+        std::lock_guard lock(mutex_);
+        readPrefix_ = std::move(prefix);
+        beforeRead_ = std::move(action);
     }
 
     std::string homeDirectory() const override { return inner_->homeDirectory(); }
@@ -53,11 +63,13 @@ public:
         return inner_->permissionsOf(path);
     }
     Result<std::string> readText(const std::string& path) const override {
+        interrupt(path);
         if (const auto error = fault(Operation::read))
             return Error::fromErrno(error);
         return inner_->readText(path);
     }
     Result<std::string> readBytes(const std::string& path) const override {
+        interrupt(path);
         if (const auto error = fault(Operation::read))
             return Error::fromErrno(error);
         return inner_->readBytes(path);
@@ -94,10 +106,24 @@ private:
         return planned->second.error;
     }
 
+    // Runs the action `beforeReading` set, once, when `path` is the one it waits for.
+    void interrupt(const std::string& path) const {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(mutex_);
+            if (!beforeRead_ || !path.starts_with(readPrefix_))
+                return;
+            action = std::exchange(beforeRead_, nullptr);
+        }
+        action();
+    }
+
     std::shared_ptr<FileSystemOperating> inner_;
     mutable std::mutex mutex_;
     mutable std::map<Operation, int> count_;
     std::map<Operation, Fault> faults_;
+    std::string readPrefix_;
+    mutable std::function<void()> beforeRead_;
 };
 
 }  // namespace kelvano::testing
