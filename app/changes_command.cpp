@@ -162,10 +162,11 @@ std::string shareableReport(const ProductConfig& product, const AppServices& ser
         line("The journal couldn't be read: " + contents.error().message);
     } else {
         const auto& entries = contents->entries;
+        // The marks of how the steps went are bookkeeping, not changes.
         const std::string lastVisit = entries.empty() ? "" : entries.back().record.visit;
         bool any = false;
         for (const auto& entry : entries) {
-            if (entry.record.visit != lastVisit)
+            if (entry.record.visit != lastVisit || entry.record.isMark())
                 continue;
             any = true;
             line("- " + std::to_string(entry.id) + ". " + shortTime(entry.record.time) + " " +

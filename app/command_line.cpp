@@ -259,9 +259,12 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
             } else if (argument == "--git-email") {
                 options.applying.gitEmail = value;
             } else if (argument == "--project-folder") {
-                // A folder given relative to where the command runs.
-                options.applying.projectFolder =
-                    std::filesystem::absolute(value).lexically_normal().string();
+                // A folder given relative to where the command runs; a trailing slash is not
+                // part of its name.
+                std::string folder = std::filesystem::absolute(value).lexically_normal().string();
+                while (folder.size() > 1 && folder.back() == '/')
+                    folder.pop_back();
+                options.applying.projectFolder = std::move(folder);
             } else {
                 const auto equals = value.find('=');
                 if (equals == std::string::npos || equals == 0) {

@@ -66,7 +66,7 @@ Step zprofileStep(const Remediation& fix, const MacInstallKit& allSteps) {
                     events.push_back(StepEvent::completed(0));
                 }
             }
-            return Stream<StepEvent>::of(std::move(events));
+            return withUnrecordedChanges(Stream<StepEvent>::of(std::move(events)), kit.fs);
         }};
 }
 

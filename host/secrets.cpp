@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "host/text.h"
 
@@ -89,6 +90,29 @@ void addSecret(std::vector<std::string>& found, std::string_view value) {
     found.emplace_back(value);
 }
 
+// A pattern read byte by byte, so that a byte that is not UTF-8 never stops it matching.
+std::unique_ptr<RE2> bytePattern(const std::string& pattern) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    return std::make_unique<RE2>(pattern, options);
+}
+
+// A hash as tools print them (Git's 40 hexadecimal digits, SHA-256's 64): what someone helping
+// needs to see, never a key.
+bool randomLookingButNotAHash(std::string_view token) {
+    const bool hex = token.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+    if (hex && (token.size() == 40 || token.size() == 64))
+        return false;
+    return randomLooking(token);
+}
+
+// An all-capital name (`FIRECRAWL_API_KEY`): a value that names a variable, not a secret.
+bool variableName(std::string_view value) {
+    return !value.empty() && value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                                 std::string_view::npos;
+}
+
 }  // namespace
 
 std::string maskedForSharing(std::string text, const SecretsToMask& secrets) {
@@ -104,50 +128,62 @@ std::string maskedForSharing(std::string text, const SecretsToMask& secrets) {
         text = text::replacingAll(text, secret, std::string(kMask));
 
     if (secrets.home.size() > 1) {
-        const RE2 home("(?i)" + RE2::QuoteMeta(secrets.home));
-        RE2::GlobalReplace(&text, home, "~");
+        // The home folder itself, not a longer name that starts the same ("/Users/al" in
+        // "/Users/alex").
+        const auto home =
+            bytePattern("(?i)" + RE2::QuoteMeta(secrets.home) + "($|[^A-Za-z0-9._\\-])");
+        RE2::GlobalReplace(&text, *home, "~\\1");
     }
 
     // Keys and tokens as providers issue them, each starting a word.
-    static const RE2 shapes(
+    static const auto shapes = bytePattern(
         R"re(\b((?:sk-[A-Za-z0-9_\-]{8,}|gh[pousr]_[A-Za-z0-9]{16,}|github_pat_[A-Za-z0-9_]{16,})re"
         R"re(|xox[abpr]-[A-Za-z0-9\-]{8,}|AIza[0-9A-Za-z_\-]{20,}|A[KS]IA[0-9A-Z]{16})re"
         R"re(|glpat-[A-Za-z0-9_\-]{16,}|hf_[A-Za-z0-9]{16,}|npm_[A-Za-z0-9]{16,})re"
         R"re(|fc-[A-Za-z0-9]{16,}|BSA[A-Za-z0-9_\-]{16,})re"
         R"re(|eyJ[A-Za-z0-9_\-]{6,}\.[A-Za-z0-9_\-]{6,}\.[A-Za-z0-9_\-]{6,})))re");
-    maskGroup(text, shapes, 1);
+    maskGroup(text, *shapes, 1);
+    // A password in an address (https://user:PASSWORD@host/), or given to curl (-u user:PASSWORD).
+    static const auto userinfo =
+        bytePattern(R"re((?i)\b[a-z][a-z0-9+.\-]*://[^/\s:@]+:([^@\s/]+)@)re");
+    maskGroup(text, *userinfo, 1);
+    static const auto curlUser = bytePattern(R"re((?:^|\s)(?:-u|--user)\s*[^:\s]+:(\S+))re");
+    maskGroup(text, *curlUser, 1);
+    // Cookies, as `curl -v` shows them.
+    static const auto cookies = bytePattern(R"re((?im)\b(?:set-)?cookie\s*:\s*([^\r\n]+))re");
+    maskGroup(text, *cookies, 1);
     // The credentials of an HTTP request.
-    static const RE2 authorization(
+    static const auto authorization = bytePattern(
         R"re((?i)\b(?:proxy-)?authorization\s*[:=]\s*(?:(?:bearer|basic|token|bot)\s+)?([^\s"',;]+))re");
-    maskGroup(text, authorization, 1);
-    static const RE2 bearer(R"re((?i)\bbearer\s+([A-Za-z0-9._~+/=\-]{6,}))re");
-    maskGroup(text, bearer, 1);
+    maskGroup(text, *authorization, 1);
+    static const auto bearer = bytePattern(R"re((?i)\bbearer\s+([A-Za-z0-9._~+/=\-]{6,}))re");
+    maskGroup(text, *bearer, 1);
     // A secret in an address's query.
-    static const RE2 query(
+    static const auto query = bytePattern(
         R"re((?i)[?&;][a-z0-9_.\-]*(?:key|token|secret|password|passwd|auth|sig|signature|credential|code)[a-z0-9_.\-]*=([^&\s"'#<>]+))re");
-    maskGroup(text, query, 1);
+    maskGroup(text, *query, 1);
     // A value given to a key that names a secret, in JSON or TOML ("apiKey": "…", token = "…").
     // JSON's quoted names first, so that a name is never taken for another's value.
-    static const RE2 json(
-        R"re((?i)"[a-z0-9_.\-]*(?:api[_\-]?key|apikey|access[_\-]?key|token|secret|password|passwd|passphrase|authorization|credential)[a-z0-9_.\-]*"\s*:\s*"([^"]*)")re");
-    maskGroup(text, json, 1);
-    static const RE2 quoted(
+    static const auto json = bytePattern(
+        R"re((?i)"[a-z0-9_.\-]*(?:api[_\-]?key|apikey|access[_\-]?key|token|secret|password|passwd|passphrase|authorization|credential)[a-z0-9_.\-]*"\s*[:=]\s*"((?:[^"\\]|\\.)*)")re");
+    maskGroup(text, *json, 1);
+    static const auto quoted = bytePattern(
         R"re((?i)\b[a-z0-9_.\-]*(?:api[_\-]?key|apikey|access[_\-]?key|token|secret|password|passwd|passphrase|authorization|credential)[a-z0-9_.\-]*\s*[:=]\s*"([^"]*)")re");
-    maskGroup(text, quoted, 1);
+    maskGroup(text, *quoted, 1);
     // The same as `NAME=value` or `Name: value`: the rest of the line.
-    static const RE2 assigned(
-        R"re((?im)\b[a-z0-9_.\-]*(?:api[_\-]?key|apikey|access[_\-]?key|token|secret|password|passwd|passphrase)\s*[=:][ \t]*([^\s"][^\r\n]*))re");
-    maskGroup(text, assigned, 1);
+    static const auto assigned = bytePattern(
+        R"re((?im)\b[a-z0-9_.\-]*(?:api[_\-]?key|apikey|access[_\-]?key|token|secret|password|passwd|passphrase|_auth)\s*[=:][ \t]*([^\s"][^\r\n]*))re");
+    maskGroup(text, *assigned, 1);
     // "api key X was rejected": a value that follows the name with a space, when it has a digit.
-    static const RE2 named(
+    static const auto named = bytePattern(
         R"re((?i)\b(?:api[ _\-]?key|token|secret|password)\s+([A-Za-z0-9_.\-+/=]{8,}))re");
-    maskGroup(text, named, 1, hasDigit);
+    maskGroup(text, *named, 1, hasDigit);
     // Long random-looking tokens, whoever issued them.
-    static const RE2 tokens(R"re(([A-Za-z0-9_\-+=]{20,}))re");
-    maskGroup(text, tokens, 1, randomLooking);
+    static const auto tokens = bytePattern(R"re(([A-Za-z0-9_\-+=]{20,}))re");
+    maskGroup(text, *tokens, 1, randomLookingButNotAHash);
     // GitHub's one-time device codes: XXXX-XXXX.
-    static const RE2 codes(R"re(\b[A-Z0-9]{4}-[A-Z0-9]{4}\b)re");
-    RE2::GlobalReplace(&text, codes, "••••-••••");
+    static const auto codes = bytePattern(R"re(\b[A-Z0-9]{4}-[A-Z0-9]{4}\b)re");
+    RE2::GlobalReplace(&text, *codes, "••••-••••");
 
     // The login name as a folder in a path, or as a word of its own; never inside another word
     // ("--root", "rooted").
@@ -164,29 +200,38 @@ std::string maskedForSharing(std::string text, const SecretsToMask& secrets) {
 std::vector<std::string> secretsIn(std::string_view text) {
     std::vector<std::string> found;
     // NAME=value, as ~/.env and the shell's files have them.
-    static const RE2 assignment(
-        R"re((?m)^[ \t]*(?:export[ \t]+)?[A-Za-z_][A-Za-z0-9_]*[ \t]*=[ \t]*["']?([^"'\s#]+))re");
+    static const auto assignment = bytePattern(
+        R"re((?m)^[ \t]*(?:export[ \t]+)?([A-Za-z_][A-Za-z0-9_]*)[ \t]*=[ \t]*["']?([^"'\s#]+))re");
     // The query values and the key-like path parts of addresses.
-    static const RE2 address(R"re((https?://[^\s"'<>]+))re");
+    static const auto address = bytePattern(R"re((https?://[^\s"'<>]+))re");
     // The values of keys that name a secret.
-    static const RE2 named(
+    static const auto named = bytePattern(
         R"re((?i)["']?[a-z0-9_.\-]*(?:key|token|secret|password|passwd|authorization|credential)[a-z0-9_.\-]*["']?\s*[:=]\s*"([^"]+)")re");
     re2::StringPiece input(text.data(), text.size()), value;
-    while (RE2::FindAndConsume(&input, assignment, &value)) {
-        // A path or another variable is not a secret.
-        if (!value.starts_with("/") && !value.starts_with("~") && !value.starts_with("$"))
-            addSecret(found, std::string_view(value.data(), value.size()));
+    re2::StringPiece name;
+    while (RE2::FindAndConsume(&input, *assignment, &name, &value)) {
+        // A value whose name says it is secret, or that looks random; a path, another variable
+        // or a setting (NODE_ENV=development) is not.
+        const std::string_view secret(value.data(), value.size());
+        static const auto secretName =
+            bytePattern(R"re((?i)key|token|secret|passw|auth|credential)re");
+        if (secret.starts_with("/") || secret.starts_with("~") || secret.starts_with("$") ||
+            variableName(secret))
+            continue;
+        if (RE2::PartialMatch(name, *secretName) || (secret.size() >= 16 && randomLooking(secret)))
+            addSecret(found, secret);
     }
     input = re2::StringPiece(text.data(), text.size());
-    while (RE2::FindAndConsume(&input, named, &value)) {
+    while (RE2::FindAndConsume(&input, *named, &value)) {
         std::string_view secret(value.data(), value.size());
         if (secret.starts_with("Bearer ") || secret.starts_with("bearer "))
             secret.remove_prefix(7);
-        addSecret(found, secret);
+        if (!variableName(secret))
+            addSecret(found, secret);
     }
     input = re2::StringPiece(text.data(), text.size());
     re2::StringPiece piece;
-    while (RE2::FindAndConsume(&input, address, &piece)) {
+    while (RE2::FindAndConsume(&input, *address, &piece)) {
         const std::string_view url(piece.data(), piece.size());
         const size_t pathStart = url.find('/', url.find("//") + 2);
         if (pathStart == std::string_view::npos)

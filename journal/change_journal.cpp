@@ -547,7 +547,18 @@ std::shared_ptr<FileSystemOperating> JournalingFileSystem::forStep(
 }
 
 JournalingFileSystem::~JournalingFileSystem() {
-    for (const auto& folder : createdFolders_) {
+    settle();
+}
+
+void JournalingFileSystem::settle() {
+    std::vector<std::string> folders;
+    {
+        std::lock_guard lock(mutex_);
+        if (std::exchange(settled_, true))
+            return;
+        folders = createdFolders_;
+    }
+    for (const auto& folder : folders) {
         if (!inner_->isDirectory(folder))
             continue;
         const auto digest = folderDigest(*inner_, folder);
@@ -605,6 +616,14 @@ bool JournalingFileSystem::inUsersHome(const std::string& path) const {
                        [&](const std::string& folder) { return within(path, folder); });
 }
 
+std::vector<std::string> settleStep(const std::shared_ptr<FileSystemOperating>& fs) {
+    const auto journaling = std::dynamic_pointer_cast<JournalingFileSystem>(fs);
+    if (!journaling)
+        return {};
+    journaling->settle();
+    return journaling->unrecorded();
+}
+
 Stream<StepEvent> withUnrecordedChanges(Stream<StepEvent> events,
                                         std::shared_ptr<FileSystemOperating> fs) {
     auto journaling = std::dynamic_pointer_cast<JournalingFileSystem>(fs);
@@ -613,9 +632,12 @@ Stream<StepEvent> withUnrecordedChanges(Stream<StepEvent> events,
     return std::move(events).flatMap<StepEvent>(
         [journaling = std::move(journaling)](StepEvent event) {
             std::vector<StepEvent> out;
-            if (event.kind == StepEvent::Kind::ended)
+            if (event.kind == StepEvent::Kind::ended) {
+                // The step is over: what it made is recorded now, before its end is told.
+                journaling->settle();
                 for (auto& line : journaling->unrecorded())
                     out.push_back(StepEvent::output(std::move(line)));
+            }
             out.push_back(std::move(event));
             return out;
         });
@@ -697,8 +719,7 @@ Result<void> JournalingFileSystem::removeItem(const std::string& path) {
             createdFolders_.erase(created);
         } else if ((watched(path) || othersBackup(path)) && !insideCreatedFolder(path) &&
                    inner_->exists(path)) {
-            if (!watched(path))
-                displacedBackups_.push_back(path);
+            const bool others = !watched(path);
             if (inner_->isDirectory(path)) {
                 if (const auto digest = folderDigest(*inner_, path))
                     record = ChangeRecord{.step = step_,
@@ -707,6 +728,11 @@ Result<void> JournalingFileSystem::removeItem(const std::string& path) {
                                           .before = *digest};
             } else if (const auto content = inner_->readBytes(path)) {
                 const auto copy = journal_->keep(*content);
+                // Someone else's backup goes only once the journal holds its content.
+                if (others && !copy)
+                    return Error{.message = "no copy of " + journal_->tilde(path) +
+                                            ", which the app didn't make, could be kept (" +
+                                            copy.error().message + "), so it was left as it is"};
                 const auto permissions = inner_->permissionsOf(path);
                 record = ChangeRecord{
                     .step = step_,
@@ -716,6 +742,8 @@ Result<void> JournalingFileSystem::removeItem(const std::string& path) {
                     .before = sha256Hex(*content),
                     .mode = permissions ? std::optional(modeText(*permissions)) : std::nullopt};
             }
+            if (others)
+                displacedBackups_.push_back(path);
         }
     }
     if (record)
@@ -749,6 +777,15 @@ JournalingFileSystem::Before JournalingFileSystem::takeBefore(const std::string&
     return before;
 }
 
+Result<void> JournalingFileSystem::keptIfOthers(const std::string& path, const Before& before) {
+    // Someone else's backup is replaced only once the journal holds its content.
+    if (before.content && !before.copy && !watched(path))
+        return Error{.message = "no copy of " + journal_->tilde(path) +
+                                ", which the app didn't make, could be kept, so it was left as it "
+                                "is"};
+    return {};
+}
+
 void JournalingFileSystem::recordWrite(const std::string& path, const Before& before,
                                        std::string_view after) {
     ChangeRecord record{
@@ -773,6 +810,8 @@ Result<void> JournalingFileSystem::writeTextAtomically(const std::string& path,
         return inner_->writeTextAtomically(path, text, newFilePermissions);
     }
     const Before before = takeBefore(path);
+    if (auto kept = keptIfOthers(path, before); !kept)
+        return kept;
     auto written = inner_->writeTextAtomically(path, text, newFilePermissions);
     if (written)
         recordWrite(path, before, text);
@@ -788,6 +827,8 @@ Result<void> JournalingFileSystem::writeBytes(const std::string& path, std::stri
         return inner_->writeBytes(path, bytes);
     }
     const Before before = takeBefore(path);
+    if (auto kept = keptIfOthers(path, before); !kept)
+        return kept;
     auto written = inner_->writeBytes(path, bytes);
     if (written)
         recordWrite(path, before, bytes);
@@ -813,14 +854,14 @@ ProgramChangeRecord::ProgramChangeRecord(std::shared_ptr<ChangeJournal> journal,
     }
 }
 
-void ProgramChangeRecord::finish() {
+std::optional<std::string> ProgramChangeRecord::finish() {
     if (!journal_)
-        return;
+        return std::nullopt;
     const auto content = fs_->readBytes(path_);
     const std::optional<std::string> after =
         content ? std::optional(sha256Hex(*content)) : std::nullopt;
     if (after == before_)
-        return;  // nothing changed
+        return std::nullopt;  // nothing changed
     const std::string kind = !kind_.empty() ? kind_
                              : !before_     ? "created"
                              : !after       ? "removed"
@@ -832,9 +873,14 @@ void ProgramChangeRecord::finish() {
                                           .before = before_,
                                           .after = after,
                                           .mode = mode_});
-        !appended)
-        diagnostics::log("Couldn't journal what a program changed in " + journal_->tilde(path_) +
-                         ": " + appended.error().message);
+        !appended) {
+        const std::string sentence = "The journal couldn't record what the step's program did to " +
+                                     journal_->tilde(path_) + " (" + appended.error().message +
+                                     "), so that change can't be undone from the app.";
+        diagnostics::log(sentence);
+        return sentence;
+    }
+    return std::nullopt;
 }
 
 Result<std::string> folderDigest(const FileSystemOperating& fs, const std::string& folder) {
@@ -886,7 +932,8 @@ std::optional<std::string> realPath(const std::string& path) {
 // restore must not be turned into a way to remove or overwrite files elsewhere.
 struct Confined {
     std::string path;
-    std::string realRoot;  // the folder it must stay in, links followed
+    std::string realRoot;             // the folder it must stay in, links followed
+    std::vector<std::string> chosen;  // the folder outside the home folder it is in, if it is
 };
 
 Result<Confined> confinedPath(const ChangeJournal& journal,
@@ -899,6 +946,7 @@ Result<Confined> confinedPath(const ChangeJournal& journal,
     };
     const std::string path = journal.expand(record.file);
     std::string root = journal.expand("~");
+    std::optional<std::string> chosenFolder;
     const std::string where =
         path.starts_with(root + "/") ? "your home folder" : "the folder you chose";
     if (!path.starts_with(root + "/")) {
@@ -910,6 +958,14 @@ Result<Confined> confinedPath(const ChangeJournal& journal,
         });
         if (chosen == end)
             return refuse("which is not in your home folder");
+        // Only a folder of the user's own, never one that holds the home folder: a mark is only
+        // text in a file the user can edit.
+        struct stat owner;
+        const std::string& folder = chosen->record.file;
+        if (folder == "/" || within(journal.expand("~"), folder) ||
+            ::stat(folder.c_str(), &owner) != 0 || owner.st_uid != ::getuid())
+            return refuse("which is not in a folder of yours that the app was asked to change");
+        chosenFolder = folder;
         // The chosen folder itself, when the step made it, is checked from the folder it is in.
         root = path == chosen->record.file ? parentOf(path) : chosen->record.file;
     }
@@ -940,7 +996,8 @@ Result<Confined> confinedPath(const ChangeJournal& journal,
         if (!target || !within(*target, *realRoot))
             return refuse("which is a link that leads out of " + where);
     }
-    return Confined{path, *realRoot};
+    return Confined{path, *realRoot,
+                    chosenFolder ? std::vector{*chosenFolder} : std::vector<std::string>()};
 }
 
 // The file system a restore acts through: the one file or folder it changes is reached from the
@@ -1168,7 +1225,7 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
                                 " marks where the app began making " + name +
                                 "; undo the change that created it. If the app was stopped before "
                                 "it finished, it can't tell what in the folder is its own: move "
-                                "the folder to the Bin yourself."};
+                                "the folder to the Trash yourself."};
     if (record.isMark())
         return Error{.message = "Change " + std::to_string(id) + " only marks where " +
                                 record.step + (record.kind == "settled" ? " ended" : " began") +
@@ -1214,7 +1271,7 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
 
     const std::shared_ptr<FileSystemOperating> step = std::make_shared<JournalingFileSystem>(
         std::make_shared<ConfinedTarget>(fs, path, confined->realRoot), journal,
-        "restore " + std::to_string(id), true);
+        "restore " + std::to_string(id), true, confined->chosen);
     if (record.kind == "folder-created") {
         if (auto removed = step->removeItem(path); !removed)
             return Error{.message = "Couldn't remove " + name + ": " + removed.error().message};

@@ -164,9 +164,18 @@ public:
           journal_(std::move(journal)),
           step_(std::move(step)),
           backupsToo_(backupsToo),
-          alsoWatched_(std::move(alsoWatched)) {}
-    // Records the folders the step created, and the step's end.
+          alsoWatched_(std::move(alsoWatched)) {
+        // A trailing slash is not part of a folder's name.
+        for (auto& folder : alsoWatched_)
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+    }
+    // Settles the step, if `settle` has not.
     ~JournalingFileSystem() override;
+
+    // The step has ended: records the folders it created, with what they hold, and its end.
+    // Once; what it couldn't record is then among `unrecorded`.
+    void settle();
 
     // The changes the step made that the journal couldn't record, in sentences for its transcript
     // ("The journal couldn't record that ~/.zshrc was edited (No space left on device), so that
@@ -230,6 +239,8 @@ private:
         std::optional<std::string> mode;
     };
     Before takeBefore(const std::string& path);
+    // An error when `path` is someone else's backup and no copy of it could be kept.
+    Result<void> keptIfOthers(const std::string& path, const Before& before);
     void recordWrite(const std::string& path, const Before& before, std::string_view after);
 
     std::shared_ptr<FileSystemOperating> inner_;
@@ -241,6 +252,7 @@ private:
     bool backupsToo_ = false;
     std::vector<std::string> alsoWatched_;
     bool started_ = false;
+    bool settled_ = false;
     mutable std::mutex unrecordedMutex_;
     std::vector<std::string> unrecorded_;
 };
@@ -255,8 +267,9 @@ public:
     ProgramChangeRecord(std::shared_ptr<ChangeJournal> journal,
                         std::shared_ptr<const FileSystemOperating> fs, std::string path,
                         std::string step, std::string kind = {});
-    // Records what changed, if anything.
-    void finish();
+    // Records what changed, if anything; a sentence for the step's transcript when the journal
+    // couldn't record it.
+    std::optional<std::string> finish();
 
 private:
     std::shared_ptr<ChangeJournal> journal_;
@@ -268,6 +281,10 @@ private:
     std::optional<std::string> backup_;
     std::optional<std::string> mode_;
 };
+
+// Ends a step that wrote through `fs` outside a stream of events (a change the user applied from a
+// sheet): settles it, and returns what the journal couldn't record, in sentences to show.
+std::vector<std::string> settleStep(const std::shared_ptr<FileSystemOperating>& fs);
 
 // The step's events, with a line for each change the journal couldn't record (see
 // `JournalingFileSystem::unrecorded`) before the step's end; the events themselves when `fs` does

@@ -133,17 +133,17 @@ std::vector<Element> JavaFixSheet::zshrcFollowUp() {
         asked.push_back(ui::text(*zshrcError_, Style::callout, "zshrc-error"));
     asked.push_back(ui::row({
         ui::button("zshrc-apply", "Apply ~/.zshrc change", Role::prominent, life_.guarded([this] {
-            const FileAppendWriter writer{
-                zshrcPreview_->path,
-                JournalingFileSystem::forStep(context_.services.fs, context_.services.journal,
-                                              remediation_.id()),
-                context_.product->shellMarker()};
+            const auto fs = JournalingFileSystem::forStep(
+                context_.services.fs, context_.services.journal, remediation_.id());
+            const FileAppendWriter writer{zshrcPreview_->path, fs, context_.product->shellMarker()};
             if (const auto applied = writer.apply(*zshrcPreview_); !applied) {
                 zshrcError_ = applied.error().description();
                 return;
             }
             run_->say("Updated " + zshrcPreview_->path + ". Backup at " +
                       zshrcPreview_->backupPath + ".");
+            for (auto& line : settleStep(fs))
+                run_->say(std::move(line));
             zshrcPreview_.reset();
             zshrcError_.reset();
         })),
@@ -237,13 +237,17 @@ Element JavaFixSheet::renderZprofile() {
     }
     children.push_back(ui::row({
         ui::button("zprofile-apply", "Apply", Role::prominent, life_.guarded([this] {
-            if (const auto applied = zprofileWriter().writer.apply(*preview_); !applied) {
+            const ZprofileWriter writer = zprofileWriter();
+            if (const auto applied = writer.writer.apply(*preview_); !applied) {
                 applyError_ = applied.error().description();
                 sendOnce(events::remediationFailed(remediation_.id(), 1, *applyError_));
                 return;
             }
             didApply_ = true;
             applyError_.reset();
+            // Written; the journal may not have been.
+            if (const auto unrecorded = settleStep(writer.writer.fs); !unrecorded.empty())
+                applyError_ = text::join(unrecorded, " ");
             sendOnce(events::remediationCompleted(remediation_.id(), 0));
         })),
         ui::cancelling(

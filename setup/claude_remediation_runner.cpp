@@ -143,7 +143,8 @@ public:
         if (loginShell("gh auth status >/dev/null 2>&1", true) == 0) {
             ProgramChangeRecord gitConfig = watch("/.gitconfig", "git-config");
             (void)loginShell("gh auth setup-git");
-            gitConfig.finish();
+            if (auto unrecorded = gitConfig.finish())
+                say(*unrecorded);
             say("Signed in to GitHub. Git is ready — pushes won't ask for a password.");
             return finish(0);
         }
@@ -252,7 +253,8 @@ public:
                     "push.autoSetupRemote true");
                 if (code == 0)
                     say("Saved to ~/.gitconfig.");
-                record.finish();
+                if (auto unrecorded = record.finish())
+                    say(*unrecorded);
                 return finish(code);
             }
             case Kind::githubAuth:
@@ -329,7 +331,8 @@ public:
             failed = loginShell(MCPConfigWriter::claudeAddCommandFromVariable(server.slug,
                                                                               kEndpointVariable),
                                 false, apiKey, {{kEndpointVariable, endpoint}}) != 0;
-            claudeSettings.finish();
+            if (auto unrecorded = claudeSettings.finish())
+                say(*unrecorded);
         } else if (runner_.fs->exists(runner_.fs->homeDirectory() + "/.claude")) {
             say("Claude Code CLI isn't on your PATH — skipping it for " + server.displayName + ".");
         }

@@ -79,7 +79,7 @@ EditReport TemplateTreeCopier::copy(const std::string& templateFolder,
             if (contents && *contents && (*contents)->halfMadeFolder(journal->tilde(destination)))
                 return {{"The app began making a project at " + shown +
                          " and was stopped before it finished, so it was left as it is. Move it "
-                         "to the Bin, then try again."},
+                         "to the Trash, then try again."},
                         false};
             return {{"A project already exists at " + shown + " — leaving it as is."}, true};
         }

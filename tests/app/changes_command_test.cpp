@@ -73,7 +73,15 @@ TEST(ChangesCommand, TheReportHidesTheUserKeysAndCodes) {
          "key sk-ant-api03-canary0123456789", "token ghp_canary0123456789abcdefABCDEF",
          "fine-grained github_pat_11ABCDEFG0123456789_canary0123456789abcdefABCDEF",
          "! First copy your one-time code: CANA-RY42", "/Users/" + user + "/elsewhere"}));
+    // A step that ran to its end: its marks are not changes of the report's.
+    {
+        const auto fs = JournalingFileSystem::forStep(services.fs, services.journal, "notes");
+        ASSERT_TRUE(fs->writeTextAtomically(home + "/AGENTS.md", "notes\n"));
+    }
     const std::string report = shareableReport(ProductConfig::claude(), services);
+    EXPECT_NE(report.find("- 1. "), std::string::npos) << report;
+    EXPECT_EQ(report.find("- 0. "), std::string::npos) << report;
+    EXPECT_EQ(report.find("stopped before it finished"), std::string::npos) << report;
     for (const std::string& canary :
          {std::string("canary"), std::string("CANA-RY42"), home, "/Users/" + user + "/"})
         EXPECT_EQ(report.find(canary), std::string::npos) << canary << "\n" << report;

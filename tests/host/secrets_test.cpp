@@ -34,6 +34,15 @@ TEST(Secrets, NoKeyShapeSurvives) {
         "BRAVE_API_KEY=CANARY0123456789",
         "export SECRET_TOKEN=\"CANARY with spaces\"",
         "the server sent q7Xk2LmP9vR4tY8wZ1nB5cD3fG6hJ0sCANARY as its session",
+        "git clone https://alice:MyPassw0rdCANARY@github.com/alice/repo.git",
+        "https://oauth2:CANARYpass@gitlab.com/group/repo.git",
+        "curl -u alice:CANARYs3cr3t https://api.example.com",
+        "< set-cookie: _gh_sess=CANARYcookie; path=/; secure",
+        "http_headers = { \"X-Api-Key\" = \"CANARY123def456\" }",
+        "{\"password\": \"ab\\\"CANARY12345\"}",
+        "{\"apiKey\": \"ab\xff"
+        "CANARYsecret\"}",
+        "//registry.npmjs.org/:_auth=CANARYdXNlcjpwYXNz",
     };
     for (const auto& leak : leaks) {
         const std::string masked = maskedForSharing(leak, secrets);
@@ -58,6 +67,12 @@ TEST(Secrets, WhatIsNotASecretIsLeftAlone) {
          "Writing ~/.claude.json for (user)"},
         {"/USERS/ALICE/Documents and alice's notes", "alice", "~/Documents and (user)'s notes"},
         {"The GitHub token is valid", "alice", "The GitHub token is valid"},
+        {"/Users/alex/x and /Users/alice", "alice", "/Users/alex/x and ~"},
+        {"Error: SHA256 mismatch\nExpected: "
+         "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+         "alice",
+         "Error: SHA256 mismatch\nExpected: "
+         "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
     };
     for (const auto& each : cases)
         EXPECT_EQ(maskedForSharing(each.text, {.home = "/Users/alice", .userName = each.userName}),
@@ -69,6 +84,9 @@ TEST(Secrets, WhatTheAppKnowsIsMaskedWherever) {
     const auto known = secretsIn(
         "BRAVE_API_KEY=plainwords-but-secret\n"
         "EDITOR=vim\n"
+        "NODE_ENV=development\n"
+        "model = \"gpt-5-codex\"\n"
+        "bearer_token_env_var = \"FIRECRAWL_API_KEY\"\n"
         "PATH=/usr/local/bin:/usr/bin\n"
         "[mcp_servers.firecrawl]\n"
         "url = \"https://mcp.firecrawl.dev/Zx81Qw7Lp2Rt5Yu9Io3Pa6Sd/v2/mcp\"\n"
@@ -77,7 +95,8 @@ TEST(Secrets, WhatTheAppKnowsIsMaskedWherever) {
     for (const std::string secret : {"plainwords-but-secret", "Zx81Qw7Lp2Rt5Yu9Io3Pa6Sd",
                                      "abcdefgh1234", "letters-only-secret"})
         EXPECT_NE(std::find(known.begin(), known.end(), secret), known.end()) << secret;
-    for (const std::string ordinary : {"vim", "/usr/local/bin:/usr/bin", "mcp.firecrawl.dev", "v2"})
+    for (const std::string ordinary : {"vim", "/usr/local/bin:/usr/bin", "mcp.firecrawl.dev", "v2",
+                                       "development", "gpt-5-codex", "FIRECRAWL_API_KEY"})
         EXPECT_EQ(std::find(known.begin(), known.end(), ordinary), known.end()) << ordinary;
     const std::string masked = maskedForSharing(
         "said plainwords-but-secret twice: plainwords-but-secret.", {.known = known});

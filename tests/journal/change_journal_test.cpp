@@ -307,6 +307,24 @@ TEST_F(Journal, AUsersOwnBackupIsNotLostToTheAppsBackup) {
     EXPECT_EQ(later[known + 1].file, "~/.zshrc");
 }
 
+// On a full disk the journal can keep no copy of the user's own backup: it is left as it is, and
+// the write that would replace it fails.
+TEST_F(Journal, AUsersOwnBackupStaysWhenNoCopyOfItCanBeKept) {
+    ASSERT_TRUE(mac.ok());
+    const std::string zshrc = mac.path("~/.zshrc");
+    writeFile(zshrc + ".bak", "my own backup\n");
+    std::filesystem::create_directories(data);
+    writeFile(journal->copiesFolder(), "a file where the copies go\n");
+    const auto fs = step("shell-config");
+    const auto removed = fs->removeItem(zshrc + ".bak");
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().message.find("~/.zshrc.bak, which the app didn't make"),
+              std::string::npos)
+        << removed.error().message;
+    EXPECT_FALSE(fs->writeTextAtomically(zshrc + ".bak", "the app's\n"));
+    EXPECT_EQ(readFile(zshrc + ".bak"), "my own backup\n");
+}
+
 TEST_F(Journal, AFolderTheAppCreatedGoesOnlyWhileItHoldsWhatWasPutThere) {
     ASSERT_TRUE(mac.ok());
     {
@@ -406,8 +424,9 @@ TEST_F(Journal, AChosenFolderOutsideTheHomeFolderIsRecordedAndOnlyItCanBeUndone)
     ASSERT_TRUE(mac.ok());
     const std::string elsewhere = folder / "elsewhere";
     {
-        const auto fs =
-            JournalingFileSystem::forStep(services.fs, journal, "example:coding", {elsewhere});
+        // Chosen with a trailing slash, as a shell completes a folder's name.
+        const auto fs = JournalingFileSystem::forStep(services.fs, journal, "example:coding",
+                                                      {elsewhere + "/"});
         ASSERT_TRUE(fs->createDirectory(elsewhere));
         ASSERT_TRUE(fs->writeTextAtomically(elsewhere + "/CLAUDE.md", "notes\n"));
     }
@@ -424,8 +443,25 @@ TEST_F(Journal, AChosenFolderOutsideTheHomeFolderIsRecordedAndOnlyItCanBeUndone)
               0u)
         << restore(2);
     EXPECT_TRUE(std::filesystem::exists(elsewhere + "/CLAUDE.md"));
+    // A mark naming a folder that holds the home folder, or isn't the user's, allows nothing.
+    ChangeRecord mark{.time = all[0].time,
+                      .visit = all[0].visit,
+                      .product = all[0].product,
+                      .step = "forged",
+                      .file = folder.path(),  // it holds the home folder too
+                      .kind = "folder-chosen"};
+    std::ofstream(journal->path(), std::ios::app) << mark.toJSON().dump() << "\n";
+    std::ofstream(journal->path(), std::ios::app) << forged.toJSON().dump() << "\n";
+    EXPECT_NE(restore(3).find("which is not in a folder of yours that the app was asked to change"),
+              std::string::npos)
+        << restore(3);
+
     EXPECT_EQ(restore(1), "Removed " + elsewhere + ", which the app created.");
     EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    // The restore is journaled in turn, with its full path.
+    EXPECT_EQ(records().back().step, "restore 1");
+    EXPECT_EQ(records().back().file, elsewhere);
+    EXPECT_EQ(records().back().kind, "folder-removed");
 }
 
 // A link put in place of the file's folder after restore checked it is not followed: the write

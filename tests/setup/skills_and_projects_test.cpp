@@ -138,7 +138,7 @@ TEST_F(Projects, AProjectLeftHalfMadeIsSaidToBeSo) {
         EXPECT_EQ(report.messages,
                   std::vector<std::string>{
                       "The app began making a project at ~/Documents/AI-Simple-Project and was "
-                      "stopped before it finished, so it was left as it is. Move it to the Bin, "
+                      "stopped before it finished, so it was left as it is. Move it to the Trash, "
                       "then try again."});
         EXPECT_FALSE(report.success);
     }
