@@ -836,8 +836,8 @@ Result<void> JournalingFileSystem::writeBytes(const std::string& path, std::stri
 }
 
 ProgramChangeRecord::ProgramChangeRecord(std::shared_ptr<ChangeJournal> journal,
-                                         std::shared_ptr<const FileSystemOperating> fs,
-                                         std::string path, std::string step, std::string kind)
+                                         std::shared_ptr<FileSystemOperating> fs, std::string path,
+                                         std::string step, std::string kind)
     : journal_(std::move(journal)),
       fs_(std::move(fs)),
       path_(std::move(path)),
@@ -845,6 +845,8 @@ ProgramChangeRecord::ProgramChangeRecord(std::shared_ptr<ChangeJournal> journal,
       kind_(std::move(kind)) {
     if (!journal_)
         return;
+    if (auto* step = dynamic_cast<JournalingFileSystem*>(fs_.get()))
+        step->aboutToChange(path_);
     if (auto content = fs_->readBytes(path_)) {
         before_ = sha256Hex(*content);
         if (auto copy = journal_->keep(*content))

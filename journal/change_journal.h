@@ -173,6 +173,10 @@ public:
     // Settles the step, if `settle` has not.
     ~JournalingFileSystem() override;
 
+    // A program the step runs is about to change `path`: the step's start is written down first,
+    // as for a change of its own.
+    void aboutToChange(const std::string& path) { start(path); }
+
     // The step has ended: records the folders it created, with what they hold, and its end.
     // Once; what it couldn't record is then among `unrecorded`.
     void settle();
@@ -264,16 +268,18 @@ class ProgramChangeRecord {
 public:
     // `kind`: the record's kind when the file was changed ("git-config"); "edited", "created" or
     // "removed" as it went when empty.
+    // `fs`: the step's file system; when it journals the step, the step's start is written
+    // before the program runs.
     ProgramChangeRecord(std::shared_ptr<ChangeJournal> journal,
-                        std::shared_ptr<const FileSystemOperating> fs, std::string path,
-                        std::string step, std::string kind = {});
+                        std::shared_ptr<FileSystemOperating> fs, std::string path, std::string step,
+                        std::string kind = {});
     // Records what changed, if anything; a sentence for the step's transcript when the journal
     // couldn't record it.
     std::optional<std::string> finish();
 
 private:
     std::shared_ptr<ChangeJournal> journal_;
-    std::shared_ptr<const FileSystemOperating> fs_;
+    std::shared_ptr<FileSystemOperating> fs_;
     std::string path_;
     std::string step_;
     std::string kind_;

@@ -489,8 +489,13 @@ TEST_F(Runner, WhatClaudeMcpAddWritesIsJournaledAndUndone) {
     ASSERT_EQ(events.back(), StepEvent::completed(0)) << ::testing::PrintToString(events);
     ASSERT_NE(readFile(mac.path("~/.claude.json")).find("fc-Secret123"), std::string::npos);
     const auto contents = journaled.journal->read();
-    const auto edit = std::find_if(contents->entries.begin(), contents->entries.end(),
-                                   [](const auto& e) { return e.record.file == "~/.claude.json"; });
+    // The step's start is written before `claude` runs: a kill while it runs is known.
+    ASSERT_FALSE(contents->entries.empty());
+    EXPECT_EQ(contents->entries.front().record.kind, "started");
+    EXPECT_EQ(contents->entries.front().record.file, "~/.claude.json");
+    const auto edit = std::find_if(
+        contents->entries.begin(), contents->entries.end(),
+        [](const auto& e) { return e.record.file == "~/.claude.json" && !e.record.isMark(); });
     ASSERT_NE(edit, contents->entries.end());
     EXPECT_EQ(edit->record.kind, "edited");
     EXPECT_EQ(edit->record.step, "mcp:firecrawl");
