@@ -276,8 +276,9 @@ TEST_F(Journal, AUsersOwnBackupIsNotLostToTheAppsBackup) {
     const auto apply = [&](const std::string& name, const std::string& added) {
         const auto fs = step(name);
         const std::string before = readFile(zshrc);
-        if (std::filesystem::exists(zshrc + ".bak"))
+        if (std::filesystem::exists(zshrc + ".bak")) {
             ASSERT_TRUE(fs->removeItem(zshrc + ".bak"));
+        }
         ASSERT_TRUE(fs->writeTextAtomically(zshrc + ".bak", before));
         ASSERT_TRUE(fs->writeTextAtomically(zshrc, before + added));
     };
