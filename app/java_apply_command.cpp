@@ -22,7 +22,7 @@ std::vector<std::string> previewLines(const DiffPreview& preview, const std::str
     for (const auto& line : preview.linesAdded)
         lines.push_back("  + " + line);
     if (!preview.wasCreated)
-        lines.push_back("Backup: " + preview.backupPath);
+        lines.push_back("Backup: " + preview.shownBackupPath);
     return lines;
 }
 
@@ -153,7 +153,8 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
             if (const auto applied = zshrc.apply(preview); !applied)
                 err << "Couldn't update ~/.zshrc: " << applied.error().description() << "\n";
             else
-                out << "Updated " << preview.path << ". Backup at " << preview.backupPath << ".\n";
+                out << "Updated " << preview.shownPath << ". Backup at " << preview.shownBackupPath
+                    << ".\n";
         }
         out << fix.successMessage() << "\n" << std::flush;
     };

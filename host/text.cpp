@@ -418,4 +418,14 @@ std::string lowerHex(std::string_view bytes) {
     return hex;
 }
 
+std::string homeShown(const std::string& path, const std::string& home) {
+    if (home.empty() || home == "/")
+        return path;
+    if (path == home)
+        return "~";
+    if (startsWith(path, home + "/"))
+        return "~" + path.substr(home.size());
+    return path;
+}
+
 }  // namespace kelvano::text

@@ -31,6 +31,9 @@ bool contains(std::string_view text, std::string_view needle);
 
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);
 
+// A path as the user reads it: the home folder at its start written as "~".
+std::string homeShown(const std::string& path, const std::string& home);
+
 // The value of a run of decimal digits (no sign, no spaces); nothing for anything else or an
 // overflow.
 std::optional<int> wholeNumber(std::string_view digits);

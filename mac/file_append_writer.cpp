@@ -5,6 +5,7 @@
 #include <errno.h>
 
 #include <ctime>
+#include <optional>
 
 #include "host/text.h"
 
@@ -52,22 +53,99 @@ Result<void> replaceBackup(FileSystemOperating& fs, const std::string& backupPat
 }
 
 std::string composeAppended(const std::string& original, const std::vector<std::string>& lines) {
+    // What is added ends its lines as the file does: a file written on Windows keeps CRLF.
+    const auto count = [&](std::string_view what) {
+        size_t found = 0;
+        for (size_t at = original.find(what); at != std::string::npos;
+             at = original.find(what, at + what.size()))
+            ++found;
+        return found;
+    };
+    const size_t crlf = count("\r\n");
+    const std::string end = crlf > 0 && crlf * 2 >= count("\n") ? "\r\n" : "\n";
     std::string composed = original;
-    if (!original.empty() && !text::endsWith(original, "\n\n"))
-        composed += text::endsWith(original, "\n") ? "\n" : "\n\n";
+    if (!original.empty() && !text::endsWith(original, end + end))
+        composed +=
+            text::endsWith(original, end) || text::endsWith(original, "\n") ? end : end + end;
     for (size_t i = 0; i < lines.size(); ++i)
-        composed += (i ? "\n" : "") + lines[i];
-    composed += "\n";
+        composed += (i ? end : "") + lines[i];
+    composed += end;
     return composed;
 }
 
+namespace {
+
+// The part of a line zsh runs: up to a `#` that starts a word outside quotes.
+std::string_view codeOf(std::string_view line) {
+    char quote = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else if (c == '\\' && quote == '"')
+                ++i;
+        } else if (c == '\\') {
+            ++i;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+// The word that ends a here-document the line starts (`<<EOF`, `<<-'EOF'`, `<< "EOF"`), if any;
+// `tabs`: its closing line may be indented with tabs.
+std::optional<std::string> hereDocumentEnd(std::string_view code, bool& tabs) {
+    for (size_t at = code.find("<<"); at != std::string_view::npos; at = code.find("<<", at + 2)) {
+        size_t i = at + 2;
+        if (i < code.size() && code[i] == '<')
+            continue;  // `<<<`: a here-string, not a document
+        tabs = i < code.size() && code[i] == '-';
+        if (tabs)
+            ++i;
+        while (i < code.size() && (code[i] == ' ' || code[i] == '\t'))
+            ++i;
+        std::string word;
+        for (; i < code.size(); ++i) {
+            const char c = code[i];
+            if (c == '\'' || c == '"' || c == '\\')
+                continue;
+            if (c == ' ' || c == '\t' || c == ';' || c == '|' || c == '&' || c == ')' || c == '<' ||
+                c == '>')
+                break;
+            word += c;
+        }
+        if (!word.empty())
+            return word;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool textContainsUncommentedLine(std::string_view contents, std::string_view needle) {
-    for (const auto& line : text::splitLines(contents)) {
-        const auto trimmed = text::trimSpacesAndTabs(line);
-        if (text::startsWith(trimmed, "#"))
+    std::optional<std::string> documentEnd;
+    bool tabs = false;
+    for (const auto& rawLine : text::splitLines(contents)) {
+        std::string_view line = rawLine;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        // Inside a here-document: text a program reads, not lines zsh runs.
+        if (documentEnd) {
+            std::string_view closing = line;
+            while (tabs && !closing.empty() && closing.front() == '\t')
+                closing.remove_prefix(1);
+            if (closing == *documentEnd)
+                documentEnd.reset();
             continue;
-        if (text::contains(trimmed, needle))
+        }
+        const auto code = codeOf(text::trimSpacesAndTabs(line));
+        if (text::contains(code, needle))
             return true;
+        documentEnd = hereDocumentEnd(code, tabs);
     }
     return false;
 }
@@ -93,6 +171,8 @@ DiffPreview FileAppendWriter::makePreview(std::string original, bool alreadySet,
     DiffPreview preview;
     preview.path = target;
     preview.backupPath = backupPath();
+    preview.shownPath = text::homeShown(preview.path, fs->homeDirectory());
+    preview.shownBackupPath = text::homeShown(preview.backupPath, fs->homeDirectory());
     preview.wasCreated = !fs->exists(target);
     preview.alreadySet = alreadySet;
     if (alreadySet) {
@@ -114,8 +194,9 @@ Result<DiffPreview, WriteError> FileAppendWriter::append(const std::string& line
 Result<DiffPreview, WriteError> FileAppendWriter::append(const std::vector<std::string>& lines,
                                                          const std::string& title,
                                                          const std::string& needle) const {
+    // Present only where zsh runs it: not in a comment, nor in a here-document.
     return append(lines, title, [&needle](std::string_view original) {
-        return text::contains(original, needle);
+        return textContainsUncommentedLine(original, needle);
     });
 }
 

@@ -27,6 +27,9 @@ std::string headerLine(const std::string& title, std::chrono::system_clock::time
 struct DiffPreview {
     std::string path;
     std::string backupPath;  // beside the path's own name: NAME + ".bak"
+    // The two as the user reads them, the home folder as "~".
+    std::string shownPath;
+    std::string shownBackupPath;
     std::string originalContents;
     std::string proposedContents;
     std::vector<std::string> linesAdded;  // header first; empty when `alreadySet`

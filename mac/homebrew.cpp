@@ -219,7 +219,7 @@ std::vector<std::string> HomebrewInstaller::registerShellenv() const {
     if (done->alreadySet)
         return {"brew shellenv already in ~/.zprofile — skipping."};
     return {"Appending brew shellenv to ~/.zprofile (so brew is fully integrated in new shells).",
-            "Appended. Backup at " + done->backupPath + "."};
+            "Appended. Backup at " + done->shownBackupPath + "."};
 }
 
 Stream<StreamEvent> HomebrewInstaller::install() const {

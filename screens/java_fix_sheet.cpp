@@ -125,10 +125,10 @@ std::vector<Element> JavaFixSheet::zshrcFollowUp() {
         return {};
     const DiffPreview& preview = *zshrcPreview_;
     std::vector<Element> asked;
-    asked.push_back(ui::text("One more thing: we need to append to `" + preview.path +
+    asked.push_back(ui::text("One more thing: we need to append to `" + preview.shownPath +
                              "` so JAVA_HOME gets set in fresh shells."));
     asked.push_back(transcriptOf(preview.linesAdded, "zshrc-lines"));
-    asked.push_back(ui::secondaryText("Backup: " + preview.backupPath, Style::footnote));
+    asked.push_back(ui::secondaryText("Backup: " + preview.shownBackupPath, Style::footnote));
     if (zshrcError_)
         asked.push_back(ui::text(*zshrcError_, Style::callout, "zshrc-error"));
     asked.push_back(ui::row({
@@ -140,8 +140,8 @@ std::vector<Element> JavaFixSheet::zshrcFollowUp() {
                 zshrcError_ = applied.error().description();
                 return;
             }
-            run_->say("Updated " + zshrcPreview_->path + ". Backup at " +
-                      zshrcPreview_->backupPath + ".");
+            run_->say("Updated " + zshrcPreview_->shownPath + ". Backup at " +
+                      zshrcPreview_->shownBackupPath + ".");
             for (auto& line : settleStep(fs))
                 run_->say(std::move(line));
             zshrcPreview_.reset();
@@ -210,7 +210,7 @@ Element JavaFixSheet::renderZprofile() {
     }
     if (preview_->wasCreated)
         children.push_back(ui::text("Creating `~/.zprofile` (didn't exist before)."));
-    children.push_back(ui::secondaryText("Backup: " + preview_->backupPath, Style::footnote));
+    children.push_back(ui::secondaryText("Backup: " + preview_->shownBackupPath, Style::footnote));
     const std::string onlyChanges = "Show only changes";
     const std::string fullFile = "Show full file";
     Element picker;

@@ -71,8 +71,8 @@ EditReport ShellConfigurator::configure() const {
         } else if (done->alreadySet) {
             report.messages.push_back(shown + " is already configured — nothing to do.");
         } else {
-            report.messages.push_back("Configured " + shown + " (backup at " + done->backupPath +
-                                      ").");
+            report.messages.push_back("Configured " + shown + " (backup at " +
+                                      done->shownBackupPath + ").");
         }
     }
 
@@ -165,8 +165,8 @@ LineEdit ShellConfigurator::repairPath(const std::string& directory) const {
     if (done->alreadySet)
         return {"`" + directory + "` is already on your PATH in ~/.zprofile — nothing to do.",
                 true};
-    return {"Added `" + directory + "` to your PATH in ~/.zprofile (backup at " + done->backupPath +
-                ").",
+    return {"Added `" + directory + "` to your PATH in ~/.zprofile (backup at " +
+                done->shownBackupPath + ").",
             true};
 }
 
@@ -179,8 +179,9 @@ LineEdit ShellConfigurator::enableClaudeAutoUpdate() const {
         return {"Couldn't enable Claude Code auto-update: " + done.error().description(), false};
     if (done->alreadySet)
         return {"Claude Code auto-update is already enabled in ~/.zprofile.", true};
-    return {"Enabled Claude Code auto-update in ~/.zprofile (backup at " + done->backupPath + ").",
-            true};
+    return {
+        "Enabled Claude Code auto-update in ~/.zprofile (backup at " + done->shownBackupPath + ").",
+        true};
 }
 
 LineEdit ShellConfigurator::setJavaHome() const {
@@ -195,7 +196,7 @@ LineEdit ShellConfigurator::setJavaHome() const {
     if (preview->alreadySet)
         return {"JAVA_HOME is already set in ~/.zprofile.", true};
     return {"Set JAVA_HOME in ~/.zprofile (macOS finds `java` on its own; backup at " +
-                preview->backupPath + ").",
+                preview->shownBackupPath + ").",
             true};
 }
 

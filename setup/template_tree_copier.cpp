@@ -51,13 +51,7 @@ Result<void> copyTree(FileSystemOperating& fs, const std::string& from, const st
 }
 
 std::string displayPath(const std::string& path, const std::string& home) {
-    if (home.empty() || home == "/")
-        return path;
-    if (path == home)
-        return "~";
-    if (text::startsWith(path, home + "/"))
-        return "~" + path.substr(home.size());
-    return path;
+    return text::homeShown(path, home);
 }
 
 std::string exampleName(const std::string& fileName) {

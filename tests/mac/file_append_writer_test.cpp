@@ -63,17 +63,50 @@ TEST_F(AppendWriter, SeparatorAndBackupByteForByte) {
     }
 }
 
-TEST_F(AppendWriter, NeedleAnywhereLeavesTheFileAlone) {
+// A line is there only where zsh runs it: not in a comment, not after a `#` that starts a word,
+// not in a here-document.
+TEST_F(AppendWriter, ALineCountsOnlyWhereZshRunsIt) {
+    const struct {
+        const char* text;
+        bool there;
+    } cases[] = {
+        {"NEEDLE\n", true},
+        {"  export X=1; NEEDLE  # set\n", true},
+        {"echo \"a # b\" NEEDLE\n", true},
+        {"NEEDLE\r\n", true},
+        {"# NEEDLE only in a comment\n", false},
+        {"#NEEDLE\n", false},
+        {"export X=1 # NEEDLE\n", false},
+        {"cat <<EOF\nNEEDLE\nEOF\n", false},
+        {"cat <<-'EOF' > f\n\tNEEDLE\n\tEOF\nNEEDLE\n", true},
+        {"cat <<EOF\nNEEDLE\n", false},
+        {"grep x <<< NEEDLE\n", true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.text);
+        EXPECT_EQ(textContainsUncommentedLine(each.text, "NEEDLE"), each.there);
+    }
+    // Apply and check agree: a commented-out line gets the block written.
     testing::writeFile(target, "# NEEDLE only in a comment\n");
     const auto preview = writer.append("LINE", "T", "NEEDLE");
     ASSERT_TRUE(preview.ok());
-    EXPECT_TRUE(preview->alreadySet);
-    EXPECT_TRUE(preview->linesAdded.empty());
-    EXPECT_EQ(preview->proposedContents, preview->originalContents);
-    EXPECT_EQ(testing::readFile(target), "# NEEDLE only in a comment\n");
-    EXPECT_FALSE(std::filesystem::exists(target + ".bak"));
+    EXPECT_FALSE(preview->alreadySet);
     EXPECT_FALSE(writer.containsUncommentedLine({"NEEDLE"}));
-    EXPECT_FALSE(writer.containsUncommentedLine({"absent", "only in"}));
+    testing::writeFile(target, "NEEDLE\n");
+    EXPECT_TRUE(writer.append("LINE", "T", "NEEDLE")->alreadySet);
+}
+
+// A file with CRLF line ends gets its added lines with CRLF too.
+TEST_F(AppendWriter, AddedLinesEndAsTheFilesDo) {
+    testing::writeFile(target, "export A=1\r\nexport B=2\r\n");
+    ASSERT_TRUE(writer.append("LINE", "T", "NEEDLE"));
+    const std::string written = testing::readFile(target);
+    EXPECT_EQ(written.rfind("export A=1\r\nexport B=2\r\n\r\n# ", 0), 0u) << written;
+    EXPECT_TRUE(written.ends_with("\r\nLINE\r\n")) << written;
+    size_t bare = 0;
+    for (size_t at = 0; at < written.size(); ++at)
+        bare += written[at] == '\n' && (at == 0 || written[at - 1] != '\r');
+    EXPECT_EQ(bare, 0u) << written;
 }
 
 TEST_F(AppendWriter, OneBackupGeneration) {

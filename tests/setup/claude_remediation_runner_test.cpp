@@ -113,8 +113,8 @@ TEST_F(Runner, CaskInstallsAndTheirFollowUpEdits) {
     EXPECT_EQ(events.back(), StepEvent::completed(0));
     const auto lines = outputs(events);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Enabled Claude Code auto-update in ~/.zprofile (backup at " +
-                                mac.path("~/.zprofile.bak") + ").");
+    EXPECT_EQ(lines.back(),
+              "Enabled Claude Code auto-update in ~/.zprofile (backup at ~/.zprofile.bak).");
     EXPECT_NE(readFile(mac.path("~/.zprofile"))
                   .find("export CLAUDE_CODE_PACKAGE_MANAGER_AUTO_UPDATE=1\n"),
               std::string::npos);
@@ -361,9 +361,9 @@ TEST_F(Runner, FileEditsAreFinishedWhenRunReturns) {
     // Already buffered: reading needs no other thread.
     const auto events = stream.collect();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].text,
-              "Added `/Users/me/.local/bin` to your PATH in ~/.zprofile (backup at " +
-                  mac.path("~/.zprofile.bak") + ").");
+    EXPECT_EQ(
+        events[0].text,
+        "Added `/Users/me/.local/bin` to your PATH in ~/.zprofile (backup at ~/.zprofile.bak).");
     EXPECT_EQ(events[1], StepEvent::completed(0));
 
     // An edit that fails ends with code 1 and says why.

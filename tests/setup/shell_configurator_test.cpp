@@ -56,8 +56,8 @@ TEST_F(Shell, ConfigureWritesTheThreeFilesByteForByte) {
     EXPECT_TRUE(report.success);
     EXPECT_EQ(report.messages,
               (std::vector<std::string>{
-                  "Configured ~/.zprofile (backup at " + at(".zprofile.bak") + ").",
-                  "Configured ~/.zshrc (backup at " + at(".zshrc.bak") + ").",
+                  "Configured ~/.zprofile (backup at ~/.zprofile.bak).",
+                  "Configured ~/.zshrc (backup at ~/.zshrc.bak).",
                   "Created ~/.env (permissions 600) with commented placeholders — add your API "
                   "keys there.",
                   "Shell configuration complete. Open a new terminal for the changes to take "
@@ -90,20 +90,22 @@ TEST_F(Shell, BlankZprofileGetsItsHeaderFirst) {
               "# Kelvano — shell environment\ntypeset -U path PATH\n");
 }
 
-TEST_F(Shell, CommentedDetectionTextCountsForConfigureButNotForIsConfigured) {
-    testing::writeFile(at(".zprofile"), "# typeset -U path PATH\n");
+// A detection line counts only where zsh runs it: commented out (`#typeset -U path PATH`, as
+// people disable a line), the configuration is written, and check and apply agree.
+TEST_F(Shell, ACommentedOutDetectionLineIsNotThere) {
+    testing::writeFile(at(".zprofile"), "#typeset -U path PATH\n");
     testing::writeFile(at(".env"), "KEY=1\n");
     ::chmod(at(".env").c_str(), 0640);
-    const EditReport report = configurator.configure();
-    EXPECT_EQ(report.messages[0], "~/.zprofile is already configured — nothing to do.");
-    EXPECT_EQ(testing::readFile(at(".zprofile")), "# typeset -U path PATH\n");
     EXPECT_FALSE(configurator.isConfigured());
+    const EditReport report = configurator.configure();
+    EXPECT_EQ(report.messages[0], "Configured ~/.zprofile (backup at ~/.zprofile.bak).");
+    EXPECT_NE(testing::readFile(at(".zprofile")).find("\ntypeset -U path PATH\n"),
+              std::string::npos);
+    EXPECT_TRUE(configurator.isConfigured());
     // An existing ~/.env keeps its bytes and its permissions.
     EXPECT_EQ(testing::readFile(at(".env")), "KEY=1\n");
     EXPECT_EQ(modeOf(at(".env")), 0640u);
     EXPECT_TRUE(report.success);
-    EXPECT_EQ(report.messages.back(),
-              "Shell configuration complete. Open a new terminal for the changes to take effect.");
 }
 
 TEST_F(Shell, FollowUpEdits) {
@@ -187,21 +189,20 @@ TEST_F(Shell, PathRepairQuotesTheFolderAndKnowsARealPathEntry) {
 TEST_F(Shell, RunnerEditsOfZprofile) {
     const auto added = configurator.repairPath("/Users/ada/.local/bin");
     EXPECT_TRUE(added.success);
-    EXPECT_EQ(added.message,
-              "Added `/Users/ada/.local/bin` to your PATH in ~/.zprofile (backup at " +
-                  at(".zprofile.bak") + ").");
+    EXPECT_EQ(
+        added.message,
+        "Added `/Users/ada/.local/bin` to your PATH in ~/.zprofile (backup at ~/.zprofile.bak).");
     const auto again = configurator.repairPath("/Users/ada/.local/bin");
     EXPECT_TRUE(again.success);
     EXPECT_EQ(again.message,
               "`/Users/ada/.local/bin` is already on your PATH in ~/.zprofile — nothing to do.");
-    EXPECT_EQ(
-        configurator.enableClaudeAutoUpdate().message,
-        "Enabled Claude Code auto-update in ~/.zprofile (backup at " + at(".zprofile.bak") + ").");
+    EXPECT_EQ(configurator.enableClaudeAutoUpdate().message,
+              "Enabled Claude Code auto-update in ~/.zprofile (backup at ~/.zprofile.bak).");
     EXPECT_EQ(configurator.enableClaudeAutoUpdate().message,
               "Claude Code auto-update is already enabled in ~/.zprofile.");
-    EXPECT_EQ(configurator.setJavaHome().message,
-              "Set JAVA_HOME in ~/.zprofile (macOS finds `java` on its own; backup at " +
-                  at(".zprofile.bak") + ").");
+    EXPECT_EQ(
+        configurator.setJavaHome().message,
+        "Set JAVA_HOME in ~/.zprofile (macOS finds `java` on its own; backup at ~/.zprofile.bak).");
     EXPECT_EQ(configurator.setJavaHome().message, "JAVA_HOME is already set in ~/.zprofile.");
     EXPECT_EQ(
         testing::readFile(at(".zprofile")),
@@ -221,7 +222,7 @@ TEST_F(Shell, FaultsLeaveTheFileAsItWas) {
     EXPECT_EQ(testing::readFile(at(".zprofile")), "export A=caf\xE9\n");
     EXPECT_EQ(testing::readFile(at(".zprofile.bak")), "older backup\n");
     // The other files were still configured; no completion line.
-    EXPECT_EQ(report.messages[1], "Configured ~/.zshrc (backup at " + at(".zshrc.bak") + ").");
+    EXPECT_EQ(report.messages[1], "Configured ~/.zshrc (backup at ~/.zshrc.bak).");
     EXPECT_EQ(report.messages.size(), 3u);
 
     // A folder where the file should be.
@@ -252,8 +253,7 @@ TEST_F(Shell, LinkedStartUpFileIsWrittenThroughAndStaysALink) {
     std::filesystem::create_symlink(".zprofile-link", at(".zprofile"));
 
     const auto report = configurator.configure();
-    EXPECT_EQ(report.messages[0],
-              "Configured ~/.zprofile (backup at " + at(".zprofile.bak") + ").");
+    EXPECT_EQ(report.messages[0], "Configured ~/.zprofile (backup at ~/.zprofile.bak).");
     EXPECT_TRUE(std::filesystem::is_symlink(at(".zprofile")));
     EXPECT_EQ(std::filesystem::read_symlink(at(".zprofile")), ".zprofile-link");
     EXPECT_EQ(testing::readFile(dotfile),
