@@ -8,9 +8,17 @@
 #include "host/text.h"
 #include "java/toolchain_runners.h"
 #include "mac/homebrew.h"
+#include "profile/system_profiler.h"
 
 namespace kelvano {
 namespace {
+
+// mise, called by the path it was found at: its own installer's ~/.local/bin is often not on the
+// login shell's PATH.
+MiseRunner miseRunner(const MacInstallKit& kit, ShellRunner shell) {
+    return MiseRunner{miseInKnownPlace(*kit.fs, kit.root).value_or("mise"), std::move(shell),
+                      kit.fs};
+}
 
 using Out = StreamContinuation<StepEvent>;
 
@@ -122,7 +130,7 @@ private:
 
     std::string home() const { return kit_.fs->homeDirectory(); }
     ShellRunner shell() const { return ShellRunner{kit_.process, stop_}; }
-    MiseRunner mise() const { return MiseRunner{"mise", shell(), kit_.fs}; }
+    MiseRunner mise() const { return miseRunner(kit_, shell()); }
 
     // A stream's lines passed on; its code, or nothing when it was cancelled.
     std::optional<int32_t> passOn(Stream<StreamEvent> stream) {
@@ -210,9 +218,9 @@ std::string JavaFixRunner::phaseCommand(const Remediation& remediation, size_t p
         case JavaPhase::sdkmanDefault:
             return "sdk " + SDKMANRunner::defaultArguments(value);
         case JavaPhase::miseInstall:
-            return MiseRunner::installCommand(value);
+            return miseRunner(kit, ShellRunner{kit.process}).installCommand(value);
         case JavaPhase::miseUseGlobal:
-            return MiseRunner::useGlobalCommand(value);
+            return miseRunner(kit, ShellRunner{kit.process}).useGlobalCommand(value);
         case JavaPhase::packageInstall:
             return "download the Temurin " + major +
                    " installer from Adoptium, check its SHA-256, then run /usr/sbin/installer "
@@ -246,7 +254,7 @@ Result<std::optional<DiffPreview>, WriteError> JavaFixRunner::zshrcFollowUp(
     std::vector<std::string> missing;
     std::string title;
     if (uses({JavaPhase::miseInstall, JavaPhase::miseUseGlobal})) {
-        missing = MiseRunner{"mise", shell, kit.fs}.missingZshrcLines();
+        missing = miseRunner(kit, shell).missingZshrcLines();
         title = "Mise activation";
     } else if (uses({JavaPhase::jenvRegisterInstalled, JavaPhase::jenvRegister})) {
         missing = JEnvRunner{home + "/.jenv", shell, kit.fs}.missingZshrcLines();

@@ -30,13 +30,26 @@ std::vector<std::string> JEnvRunner::missingZshrcLines() const {
     return lines;
 }
 
-std::string MiseRunner::installCommand(const std::string& version) {
-    const std::string tool = text::shellWord("java@" + version);
-    return "mise install " + tool + " && mise use -g " + tool;
+std::string MiseRunner::program() const {
+    const std::string home = fs ? fs->homeDirectory() : std::string();
+    if (!home.empty() && miseExecutable.starts_with(home + "/")) {
+        const std::string rest = miseExecutable.substr(home.size() + 1);
+        if (!rest.empty() &&
+            rest.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/-") ==
+                std::string::npos)
+            return "~/" + rest;
+    }
+    return text::shellWord(miseExecutable);
 }
 
-std::string MiseRunner::useGlobalCommand(const std::string& version) {
-    return "mise use -g " + text::shellWord("java@" + version);
+std::string MiseRunner::installCommand(const std::string& version) const {
+    const std::string tool = text::shellWord("java@" + version);
+    return program() + " install " + tool + " && " + program() + " use -g " + tool;
+}
+
+std::string MiseRunner::useGlobalCommand(const std::string& version) const {
+    return program() + " use -g " + text::shellWord("java@" + version);
 }
 
 Stream<StreamEvent> MiseRunner::install(const std::string& version) const {
@@ -48,9 +61,10 @@ Stream<StreamEvent> MiseRunner::useGlobal(const std::string& version) const {
 }
 
 std::vector<std::string> MiseRunner::missingZshrcLines() const {
-    if (containsUncommentedLine(*fs, fs->homeDirectory() + "/.zshrc", "mise activate"))
+    // However mise is called there (by name, or by its path).
+    if (containsUncommentedLine(*fs, fs->homeDirectory() + "/.zshrc", " activate zsh"))
         return {};
-    return {"eval \"$(mise activate zsh)\""};
+    return {"eval \"$(" + program() + " activate zsh)\""};
 }
 
 std::string SDKMANRunner::command(const std::string& arguments) const {

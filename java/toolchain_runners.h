@@ -22,12 +22,17 @@ struct JEnvRunner {
 };
 
 struct MiseRunner {
+    // Where mise is (its own installer puts it in ~/.local/bin, often not on the login shell's
+    // PATH), or "mise" when it was found nowhere the app knows.
     std::string miseExecutable;
     ShellRunner shell;
     std::shared_ptr<FileSystemOperating> fs;
 
-    static std::string installCommand(const std::string& version);
-    static std::string useGlobalCommand(const std::string& version);
+    // mise as a word of a command: its path, with the home folder as "~" when the rest needs no
+    // quoting ("~/.local/bin/mise").
+    std::string program() const;
+    std::string installCommand(const std::string& version) const;
+    std::string useGlobalCommand(const std::string& version) const;
     Stream<StreamEvent> install(const std::string& version) const;
     Stream<StreamEvent> useGlobal(const std::string& version) const;
     std::vector<std::string> missingZshrcLines() const;

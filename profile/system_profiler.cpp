@@ -32,6 +32,12 @@ std::optional<std::string> folderIfPresent(const FileSystemOperating& fs, std::s
 
 }  // namespace
 
+std::optional<std::string> miseInKnownPlace(const FileSystemOperating& fs, const SystemRoot& root) {
+    return firstExecutable(fs,
+                           {root.path("/opt/homebrew/bin/mise"), root.path("/usr/local/bin/mise"),
+                            root.homePath(".local/bin/mise")});
+}
+
 bool appInstalled(const FileSystemOperating& fs, const SystemRoot& root, std::string_view name) {
     return fs.isDirectory(root.path("/Applications/") + std::string(name)) ||
            fs.isDirectory(root.homePath("Applications/") + std::string(name));
@@ -69,9 +75,7 @@ SystemProfile SystemProfiler::gather(const AfterRound<ProbeBundle>& java) const 
         [&](std::stop_token) { return which(process, "codex", timeLimit).has_value(); },
         [&](std::stop_token) { return which(process, "aider", timeLimit).has_value(); },
         [&](std::stop_token) -> std::optional<std::string> {
-            if (auto known = firstExecutable(
-                    *fs, {root.path("/opt/homebrew/bin/mise"), root.path("/usr/local/bin/mise"),
-                          root.homePath(".local/bin/mise")}))
+            if (auto known = miseInKnownPlace(*fs, root))
                 return known;
             if (auto found = which(process, "mise", timeLimit);
                 found && fs->isExecutableFile(*found))

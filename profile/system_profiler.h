@@ -16,6 +16,10 @@ namespace kelvano {
 // Whether an application bundle of this name is in /Applications or else in ~/Applications.
 bool appInstalled(const FileSystemOperating& fs, const SystemRoot& root, std::string_view name);
 
+// mise where Homebrew or its own installer puts it (/opt/homebrew/bin, /usr/local/bin,
+// ~/.local/bin), if it is in one of them.
+std::optional<std::string> miseInKnownPlace(const FileSystemOperating& fs, const SystemRoot& root);
+
 // The active developer folder that `xcode-select -p` reports.
 struct XcodeCLTProbe {
     ShellRunner shell;

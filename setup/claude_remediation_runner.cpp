@@ -10,6 +10,7 @@
 #include "host/tasks.h"
 #include "host/text.h"
 #include "journal/change_journal.h"
+#include "profile/system_profiler.h"
 #include "mac/homebrew.h"
 #include "mac/install_script.h"
 #include "mac/pkg_installer.h"
@@ -217,10 +218,14 @@ public:
                                          : kind == Kind::installRubyViaMise ? "ruby@latest"
                                                                             : "rust";
                 say("Running mise use -g " + tool + "…");
+                // By the path it was found at: its own installer's ~/.local/bin is often not on
+                // the login shell's PATH.
+                const auto found = miseInKnownPlace(*runner_.fs, runner_.root);
+                const std::string mise = found ? text::shellWord(*found) : "mise";
                 const std::string command =
                     kind == Kind::installRubyViaMise
-                        ? "mise settings ruby.compile=false && mise use -g " + tool
-                        : "mise use -g " + tool;
+                        ? mise + " settings ruby.compile=false && " + mise + " use -g " + tool
+                        : mise + " use -g " + tool;
                 const int32_t code = loginShell(command);
                 if (code == 0)
                     runner_.kit().recordInstall(remediation.id(), tool, command);

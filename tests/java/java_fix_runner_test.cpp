@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/app_services.h"
+#include "host/text.h"
 #include "java/java_verifier.h"
 #include "simulated/simulated_mac.h"
 #include "tests/support/stream_events.h"
@@ -82,7 +83,16 @@ TEST_F(JavaFix, EachPlanRunsItsStepsAndEndsWithOneCode) {
         {"mise",
          [](SimulatedMac& m) { m.installHomebrew().installBrewProgram("mise"); },
          Remediation::installViaMise("temurin-21"),
-         {"Running: mise install java@temurin-21 && mise use -g java@temurin-21"},
+         {"Running: {root}/opt/homebrew/bin/mise install java@temurin-21 && "
+          "{root}/opt/homebrew/bin/mise use -g java@temurin-21"},
+         0},
+        // Its own installer puts mise in ~/.local/bin, which the login shell's PATH may lack:
+        // called by name it would be "command not found".
+        {"mise in ~/.local/bin, not on PATH",
+         [](SimulatedMac& m) { m.installProgram("~/.local/bin/mise"); },
+         Remediation::installViaMise("temurin-21"),
+         {"Running: ~/.local/bin/mise install java@temurin-21 && ~/.local/bin/mise use -g "
+          "java@temurin-21"},
          0},
         {"the ~/.zprofile plans are not run here",
          [](SimulatedMac&) {},
@@ -100,7 +110,8 @@ TEST_F(JavaFix, EachPlanRunsItsStepsAndEndsWithOneCode) {
         const auto events = run(c.fix);
         const auto lines = outputs(events);
         auto at = lines.begin();
-        for (const auto& expected : c.lines) {
+        for (const auto& line : c.lines) {
+            const std::string expected = text::replacingAll(line, "{root}", mac.path(""));
             at = std::find(at, lines.end(), expected);
             EXPECT_NE(at, lines.end()) << expected << "\n" << ::testing::PrintToString(lines);
         }

@@ -23,7 +23,7 @@ TEST(VersionManagers, ValuesThatTheShellWouldReadAreSingleQuoted) {
               "set -e\njenv enable-plugin export || true\njenv add '/Library/Java/It'\\''s "
               "\"here\"/Home' "
               "|| true\njenv rehash\njenv global 21");
-    EXPECT_EQ(MiseRunner::installCommand("temurin-21$(x)"),
+    EXPECT_EQ((MiseRunner{"mise", ShellRunner{}, nullptr}.installCommand("temurin-21$(x)")),
               "mise install 'java@temurin-21$(x)' && mise use -g 'java@temurin-21$(x)'");
     const SDKMANRunner sdkman{"/Users/ada/.sdkman", ShellRunner{}, nullptr};
     EXPECT_EQ(sdkman.command(SDKMANRunner::installArguments("21.0.5-tem")),
@@ -36,8 +36,15 @@ TEST(VersionManagers, ValuesThatTheShellWouldReadAreSingleQuoted) {
                        "# eval \"$(jenv init -)\"\nexport PATH=\"$HOME/.jenv/bin:$PATH\"\n");
     EXPECT_EQ((JEnvRunner{folder / ".jenv", ShellRunner{}, fs}.missingZshrcLines()),
               std::vector<std::string>{"eval \"$(jenv init -)\""});
+    // mise is called by the path it was found at; in the home folder, written with "~".
     EXPECT_EQ((MiseRunner{"/opt/homebrew/bin/mise", ShellRunner{}, fs}.missingZshrcLines()),
-              std::vector<std::string>{"eval \"$(mise activate zsh)\""});
+              std::vector<std::string>{"eval \"$(/opt/homebrew/bin/mise activate zsh)\""});
+    const MiseRunner own{folder / ".local/bin/mise", ShellRunner{}, fs};
+    EXPECT_EQ(own.missingZshrcLines(),
+              std::vector<std::string>{"eval \"$(~/.local/bin/mise activate zsh)\""});
+    EXPECT_EQ(own.useGlobalCommand("temurin-21"), "~/.local/bin/mise use -g java@temurin-21");
+    EXPECT_EQ((MiseRunner{"/Users/a b/mise", ShellRunner{}, fs}.useGlobalCommand("21")),
+              "'/Users/a b/mise' use -g java@21");
     // A mention that is not a PATH entry does not count.
     testing::writeFile(folder / ".zshrc",
                        "eval \"$(jenv init -)\"\n# export PATH=\"$HOME/.jenv/bin:$PATH\"\n"
