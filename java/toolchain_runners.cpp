@@ -61,9 +61,11 @@ Stream<StreamEvent> MiseRunner::useGlobal(const std::string& version) const {
 }
 
 std::vector<std::string> MiseRunner::missingZshrcLines() const {
-    // However mise is called there (by name, or by its path).
-    if (containsUncommentedLine(*fs, fs->homeDirectory() + "/.zshrc", " activate zsh"))
-        return {};
+    // However mise is called there: by name, or by its path (quoted or not).
+    for (const char* form : {"mise activate zsh", "mise' activate zsh", "mise\" activate zsh"}) {
+        if (containsUncommentedLine(*fs, fs->homeDirectory() + "/.zshrc", form))
+            return {};
+    }
     return {"eval \"$(" + program() + " activate zsh)\""};
 }
 

@@ -63,19 +63,30 @@ std::string composeAppended(const std::string& original, const std::vector<std::
     };
     const size_t crlf = count("\r\n");
     const std::string end = crlf > 0 && crlf * 2 >= count("\n") ? "\r\n" : "\n";
+    // zsh takes a CR for part of the line: each added line ends in a comment that holds it, and
+    // the blank line before the block is a bare `#`.
+    const bool windows = end == "\r\n";
+    const auto added = [&](const std::string& line) {
+        if (!windows || text::startsWith(text::trimSpacesAndTabs(line), "#"))
+            return line;
+        return line.empty() ? std::string("#") : line + " #";
+    };
     std::string composed = original;
-    if (!original.empty() && !text::endsWith(original, end + end))
-        composed +=
-            text::endsWith(original, end) || text::endsWith(original, "\n") ? end : end + end;
+    if (!original.empty() && !text::endsWith(original, end + end)) {
+        if (!text::endsWith(original, "\n"))
+            composed += end;
+        composed += added("") + end;
+    }
     for (size_t i = 0; i < lines.size(); ++i)
-        composed += (i ? end : "") + lines[i];
+        composed += (i ? end : "") + added(lines[i]);
     composed += end;
     return composed;
 }
 
 namespace {
 
-// The part of a line zsh runs: up to a `#` that starts a word outside quotes.
+// The part of a line zsh runs: up to a `#` that starts a word outside quotes (after a blank, or
+// after `;`, `&` or `|`).
 std::string_view codeOf(std::string_view line) {
     char quote = 0;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -89,63 +100,104 @@ std::string_view codeOf(std::string_view line) {
             ++i;
         } else if (c == '\'' || c == '"') {
             quote = c;
-        } else if (c == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+        } else if (c == '#' && (i == 0 || std::string_view(" \t;&|").find(line[i - 1]) !=
+                                              std::string_view::npos)) {
             return line.substr(0, i);
         }
     }
     return line;
 }
 
-// The word that ends a here-document the line starts (`<<EOF`, `<<-'EOF'`, `<< "EOF"`), if any;
-// `tabs`: its closing line may be indented with tabs.
+// The word that ends a here-document the line starts (`<<EOF`, `<<-'EOF'`, `<< "EOF"`), if any:
+// a `<<` outside quotes and outside arithmetic (`$((1 << 4))`); `tabs`: its closing line may be
+// indented with tabs.
 std::optional<std::string> hereDocumentEnd(std::string_view code, bool& tabs) {
-    for (size_t at = code.find("<<"); at != std::string_view::npos; at = code.find("<<", at + 2)) {
-        size_t i = at + 2;
-        if (i < code.size() && code[i] == '<')
-            continue;  // `<<<`: a here-string, not a document
-        tabs = i < code.size() && code[i] == '-';
-        if (tabs)
-            ++i;
-        while (i < code.size() && (code[i] == ' ' || code[i] == '\t'))
-            ++i;
-        std::string word;
-        for (; i < code.size(); ++i) {
-            const char c = code[i];
-            if (c == '\'' || c == '"' || c == '\\')
-                continue;
-            if (c == ' ' || c == '\t' || c == ';' || c == '|' || c == '&' || c == ')' || c == '<' ||
-                c == '>')
-                break;
-            word += c;
+    char quote = 0;
+    int arithmetic = 0;
+    for (size_t at = 0; at + 1 < code.size(); ++at) {
+        const char c = code[at];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else if (c == '\\' && quote == '"')
+                ++at;
+            continue;
         }
-        if (!word.empty())
-            return word;
+        if (c == '\\') {
+            ++at;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(' && code[at + 1] == '(') {
+            ++arithmetic;
+            ++at;
+        } else if (c == ')' && code[at + 1] == ')' && arithmetic > 0) {
+            --arithmetic;
+            ++at;
+        } else if (c == '<' && code[at + 1] == '<' && arithmetic == 0) {
+            size_t i = at + 2;
+            if (i < code.size() && code[i] == '<') {
+                at = i;  // `<<<`: a here-string, not a document
+                continue;
+            }
+            tabs = i < code.size() && code[i] == '-';
+            if (tabs)
+                ++i;
+            while (i < code.size() && (code[i] == ' ' || code[i] == '\t'))
+                ++i;
+            std::string word;
+            for (; i < code.size(); ++i) {
+                const char w = code[i];
+                if (w == '\'' || w == '"' || w == '\\')
+                    continue;
+                if (std::string_view(" \t;|&)<>").find(w) != std::string_view::npos)
+                    break;
+                word += w;
+            }
+            if (!word.empty())
+                return word;
+            at = i;
+        }
     }
     return std::nullopt;
+}
+
+// The lines as zsh reads them: broken at line feeds alone, a CR before one left out.
+std::vector<std::string_view> shellLines(std::string_view contents) {
+    std::vector<std::string_view> lines;
+    while (!contents.empty()) {
+        const size_t end = std::min(contents.find('\n'), contents.size());
+        std::string_view line = contents.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        contents.remove_prefix(std::min(end + 1, contents.size()));
+    }
+    return lines;
 }
 
 }  // namespace
 
 bool textContainsUncommentedLine(std::string_view contents, std::string_view needle) {
-    std::optional<std::string> documentEnd;
-    bool tabs = false;
-    for (const auto& rawLine : text::splitLines(contents)) {
-        std::string_view line = rawLine;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        // Inside a here-document: text a program reads, not lines zsh runs.
-        if (documentEnd) {
-            std::string_view closing = line;
-            while (tabs && !closing.empty() && closing.front() == '\t')
-                closing.remove_prefix(1);
-            if (closing == *documentEnd)
-                documentEnd.reset();
-            continue;
-        }
-        const auto code = codeOf(text::trimSpacesAndTabs(line));
+    const auto lines = shellLines(contents);
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const auto code = codeOf(text::trimSpacesAndTabs(lines[index]));
         if (text::contains(code, needle))
             return true;
-        documentEnd = hereDocumentEnd(code, tabs);
+        bool tabs = false;
+        const auto documentEnd = hereDocumentEnd(code, tabs);
+        if (!documentEnd)
+            continue;
+        // The document's lines are text a program reads, not lines zsh runs; a document that
+        // never ends is taken for no document, so a misreading never hides the rest of the file.
+        for (size_t end = index + 1; end < lines.size(); ++end) {
+            std::string_view closing = lines[end];
+            while (tabs && !closing.empty() && closing.front() == '\t')
+                closing.remove_prefix(1);
+            if (closing == *documentEnd) {
+                index = end;
+                break;
+            }
+        }
     }
     return false;
 }

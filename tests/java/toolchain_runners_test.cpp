@@ -45,6 +45,11 @@ TEST(VersionManagers, ValuesThatTheShellWouldReadAreSingleQuoted) {
     EXPECT_EQ(own.useGlobalCommand("temurin-21"), "~/.local/bin/mise use -g java@temurin-21");
     EXPECT_EQ((MiseRunner{"/Users/a b/mise", ShellRunner{}, fs}.useGlobalCommand("21")),
               "'/Users/a b/mise' use -g java@21");
+    // Another tool's hook is not mise's; mise's, called by its path, is.
+    testing::writeFile(folder / ".zshrc", "eval \"$(proto activate zsh)\"\n");
+    EXPECT_EQ(own.missingZshrcLines().size(), 1u);
+    testing::writeFile(folder / ".zshrc", "eval \"$(~/.local/bin/mise activate zsh)\"\n");
+    EXPECT_TRUE(own.missingZshrcLines().empty());
     // A mention that is not a PATH entry does not count.
     testing::writeFile(folder / ".zshrc",
                        "eval \"$(jenv init -)\"\n# export PATH=\"$HOME/.jenv/bin:$PATH\"\n"

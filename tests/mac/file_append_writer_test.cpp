@@ -79,8 +79,16 @@ TEST_F(AppendWriter, ALineCountsOnlyWhereZshRunsIt) {
         {"export X=1 # NEEDLE\n", false},
         {"cat <<EOF\nNEEDLE\nEOF\n", false},
         {"cat <<-'EOF' > f\n\tNEEDLE\n\tEOF\nNEEDLE\n", true},
-        {"cat <<EOF\nNEEDLE\n", false},
+        // A document that never ends is taken for none: a misread `<<` must not hide the rest.
+        {"cat <<EOF\nNEEDLE\n", true},
         {"grep x <<< NEEDLE\n", true},
+        {"cat <<-EOF\n\tNEEDLE\n\tEOF\n", false},
+        // A `<<` in quotes or arithmetic starts no document, nor does one that never ends.
+        {"echo \"<< Welcome >>\"\nNEEDLE\n", true},
+        {"alias x='a << b'\nNEEDLE\n", true},
+        {"export N=$((1 << 4))\nNEEDLE\n", true},
+        {"true;#NEEDLE\n", false},
+        {"# note\rNEEDLE\n", false},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.text);
@@ -96,13 +104,16 @@ TEST_F(AppendWriter, ALineCountsOnlyWhereZshRunsIt) {
     EXPECT_TRUE(writer.append("LINE", "T", "NEEDLE")->alreadySet);
 }
 
-// A file with CRLF line ends gets its added lines with CRLF too.
+// A file with CRLF line ends gets its added lines with CRLF too; zsh takes a CR for part of the
+// line, so each added line ends in a comment that holds it.
 TEST_F(AppendWriter, AddedLinesEndAsTheFilesDo) {
     testing::writeFile(target, "export A=1\r\nexport B=2\r\n");
     ASSERT_TRUE(writer.append("LINE", "T", "NEEDLE"));
     const std::string written = testing::readFile(target);
-    EXPECT_EQ(written.rfind("export A=1\r\nexport B=2\r\n\r\n# ", 0), 0u) << written;
-    EXPECT_TRUE(written.ends_with("\r\nLINE\r\n")) << written;
+    EXPECT_EQ(written.rfind("export A=1\r\nexport B=2\r\n#\r\n# ", 0), 0u) << written;
+    EXPECT_TRUE(written.ends_with("\r\nLINE #\r\n")) << written;
+    EXPECT_EQ(composeAppended("a\r\nb", {"X"}), "a\r\nb\r\n#\r\nX #\r\n");
+    EXPECT_EQ(composeAppended("a\nb\n", {"X"}), "a\nb\n\nX\n");
     size_t bare = 0;
     for (size_t at = 0; at < written.size(); ++at)
         bare += written[at] == '\n' && (at == 0 || written[at - 1] != '\r');
