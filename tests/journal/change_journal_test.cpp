@@ -382,7 +382,11 @@ TEST_F(Journal, ACutShortRecordNeverTearsTheNextOne) {
     EXPECT_EQ(contents->entries[1].record.file, "~/.env");
 
     // The file size limit cuts the next write short: the journal is left as it was.
+    // In a child process, whose limit is its own; it says through a pipe how the append went (its
+    // exit status is the sanitizers' to set when they find the test's threads unjoined).
     const std::string before = readFile(journal->path());
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
     const pid_t child = ::fork();
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -390,11 +394,17 @@ TEST_F(Journal, ACutShortRecordNeverTearsTheNextOne) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const auto appended =
             journal->append({.step = "s", .file = "~/.gitconfig", .kind = "created", .after = "c"});
-        ::_exit(appended ? 1 : 0);
+        const char answer = appended ? 'w' : 'f';
+        (void)!::write(said[1], &answer, 1);
+        ::_exit(0);
     }
+    ::close(said[1]);
+    char answer = 0;
+    EXPECT_EQ(::read(said[0], &answer, 1), 1);
+    ::close(said[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the short write is a failure";
+    EXPECT_EQ(answer, 'f') << "the short write is a failure";
     EXPECT_EQ(readFile(journal->path()), before);
 }
 
