@@ -6,6 +6,7 @@
 #include "app/interruption.h"
 
 #include "app/step_printer.h"
+#include "host/text.h"
 #include "java/java_fix_runner.h"
 #include "java/java_remediation.h"
 #include "journal/change_journal.h"
@@ -15,7 +16,8 @@ namespace kelvano {
 namespace {
 
 // A start-up file's change as the sheet shows it, printed before it is written.
-std::vector<std::string> previewLines(const DiffPreview& preview, const std::string& shownPath) {
+std::vector<std::string> previewLines(const DiffPreview& preview) {
+    const std::string& shownPath = preview.shownPath;
     std::vector<std::string> lines = {preview.wasCreated
                                           ? "Creating " + shownPath + " (didn't exist before) with:"
                                           : "Appending to " + shownPath + ":"};
@@ -27,47 +29,54 @@ std::vector<std::string> previewLines(const DiffPreview& preview, const std::str
 }
 
 ZprofileWriter zprofileWriter(const MacInstallKit& kit) {
-    return ZprofileWriter{
-        FileAppendWriter{kit.fs->homeDirectory() + "/.zprofile", kit.fs, kit.marker},
-        kit.root.path("/usr/libexec/java_home")};
+    return ZprofileWriter{FileAppendWriter{kit.startupFiles.get(kit.fs->homeDirectory()).zprofile,
+                                           kit.fs, kit.marker},
+                          kit.root.path("/usr/libexec/java_home")};
 }
 
-constexpr const char* kAlreadySet =
-    "Your ~/.zprofile already sets JAVA_HOME via `$(/usr/libexec/java_home)` — no changes needed.";
+std::string alreadySet(const DiffPreview& preview) {
+    return "Your " + preview.shownPath +
+           " already sets JAVA_HOME via `$(/usr/libexec/java_home)` — no changes needed.";
+}
+
+std::string couldNotRead(const ZprofileWriter& writer, const WriteError& error) {
+    return "Couldn't read " +
+           text::homeShown(writer.writer.target, writer.writer.fs->homeDirectory()) + ": " +
+           error.description();
+}
 
 // The ~/.zprofile edit of the two JAVA_HOME plans that go through it, as a step: the change is
 // printed before it is written.
 Step zprofileStep(const Remediation& fix, const MacInstallKit& allSteps) {
-    return {
-        .id = fix.id(),
-        .title = fix.progressTitle(),
-        .commands = {},
-        .run = [fix, kit = allSteps.forStep(fix.id())](std::stop_token) {
-            std::vector<StepEvent> events;
-            const auto say = [&](std::string line) {
-                events.push_back(StepEvent::output(std::move(line)));
-            };
-            const ZprofileWriter writer = zprofileWriter(kit);
-            const auto preview = writer.previewJavaHome(true);
-            if (!preview) {
-                events.push_back(StepEvent::ended(StepOutcome::failed(
-                    std::nullopt, "Couldn't read ~/.zprofile: " + preview.error().description())));
-            } else if (preview->alreadySet) {
-                say(kAlreadySet);
-                events.push_back(StepEvent::completed(0));
-            } else {
-                for (auto& line : previewLines(*preview, "~/.zprofile"))
-                    say(std::move(line));
-                if (const auto applied = writer.writer.apply(*preview); !applied) {
+    return {.id = fix.id(),
+            .title = fix.progressTitle(),
+            .commands = {},
+            .run = [fix, kit = allSteps.forStep(fix.id())](std::stop_token) {
+                std::vector<StepEvent> events;
+                const auto say = [&](std::string line) {
+                    events.push_back(StepEvent::output(std::move(line)));
+                };
+                const ZprofileWriter writer = zprofileWriter(kit);
+                const auto preview = writer.previewJavaHome(true);
+                if (!preview) {
                     events.push_back(StepEvent::ended(
-                        StepOutcome::failed(std::nullopt, applied.error().description())));
-                } else {
-                    say(fix.successMessage());
+                        StepOutcome::failed(std::nullopt, couldNotRead(writer, preview.error()))));
+                } else if (preview->alreadySet) {
+                    say(alreadySet(*preview));
                     events.push_back(StepEvent::completed(0));
+                } else {
+                    for (auto& line : previewLines(*preview))
+                        say(std::move(line));
+                    if (const auto applied = writer.writer.apply(*preview); !applied) {
+                        events.push_back(StepEvent::ended(
+                            StepOutcome::failed(std::nullopt, applied.error().description())));
+                    } else {
+                        say(fix.successMessage());
+                        events.push_back(StepEvent::completed(0));
+                    }
                 }
-            }
-            return withUnrecordedChanges(Stream<StepEvent>::of(std::move(events)), kit.fs);
-        }};
+                return withUnrecordedChanges(Stream<StepEvent>::of(std::move(events)), kit.fs);
+            }};
 }
 
 // What a dry run prints of a fix: its change or its commands. False when the change could not
@@ -80,16 +89,17 @@ bool printDryRun(const Remediation& fix, const JavaFixRunner& runner, std::ostre
             out << "Would run: " << command << "\n";
         return true;
     }
-    const auto preview = zprofileWriter(runner.kit).previewJavaHome(true);
+    const ZprofileWriter writer = zprofileWriter(runner.kit);
+    const auto preview = writer.previewJavaHome(true);
     if (!preview) {
-        err << "Couldn't read ~/.zprofile: " << preview.error().description() << "\n";
+        err << couldNotRead(writer, preview.error()) << "\n";
         return false;
     }
     if (preview->alreadySet) {
-        out << kAlreadySet << "\n";
+        out << alreadySet(*preview) << "\n";
         return true;
     }
-    for (const auto& line : previewLines(*preview, "~/.zprofile"))
+    for (const auto& line : previewLines(*preview))
         out << line << "\n";
     return true;
 }
@@ -134,24 +144,27 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
         batch.steps.push_back(fix.editsZprofile() ? zprofileStep(fix, kit) : runner.step(fix));
         byID.emplace(fix.id(), fix);
     }
-    // mise and jEnv set JAVA_HOME from ~/.zshrc: after such a fix, the lines still missing are
+    // mise and jEnv set JAVA_HOME from .zshrc: after such a fix, the lines still missing are
     // added, shown first.
     const auto afterSuccess = [&](const Step& step) {
         const Remediation& fix = byID.at(step.id);
         if (fix.editsZprofile())
             return;
         const auto followUp = runner.zshrcFollowUp(fix);
+        const std::string zshrc = text::homeShown(
+            kit.startupFiles.get(kit.fs->homeDirectory()).zshrc, kit.fs->homeDirectory());
         if (!followUp) {
-            err << "Couldn't update ~/.zshrc: " << followUp.error().description()
+            err << "Couldn't update " << zshrc << ": " << followUp.error().description()
                 << ". JAVA_HOME may stay unset in fresh shells until you add the lines "
                    "yourself.\n";
         } else if (*followUp) {
             const DiffPreview& preview = **followUp;
-            for (const auto& line : previewLines(preview, "~/.zshrc"))
+            for (const auto& line : previewLines(preview))
                 out << line << "\n";
             const FileAppendWriter zshrc{preview.path, kit.forStep(fix.id()).fs, kit.marker};
             if (const auto applied = zshrc.apply(preview); !applied)
-                err << "Couldn't update ~/.zshrc: " << applied.error().description() << "\n";
+                err << "Couldn't update " << preview.shownPath << ": "
+                    << applied.error().description() << "\n";
             else
                 out << "Updated " << preview.shownPath << ". Backup at " << preview.shownBackupPath
                     << ".\n";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "host/diagnostic_log.h"
 #include "host/text.h"
@@ -98,36 +99,42 @@ std::optional<std::string> probeOutput(ProcessRunning& process, ProcessLaunch la
 
 LoginShellRound::~LoginShellRound() {
     for (auto& question : questions_)
-        answer(question, std::nullopt);
+        answer(question, std::nullopt, Unanswered::stopped);
 }
 
 LoginShellRound::Answer LoginShellRound::ask(std::string command,
-                                             std::chrono::milliseconds timeLimit) {
-    auto& question = questions_.emplace_back(Question{std::move(command), timeLimit, {}, false});
+                                             std::chrono::milliseconds timeLimit,
+                                             ShellReading reading) {
+    auto& question =
+        questions_.emplace_back(Question{std::move(command), timeLimit, reading, {}, false});
     return Answer(question.answer.get_future().share());
 }
 
-void LoginShellRound::answer(Question& question, std::optional<ProcessResult> result) {
+void LoginShellRound::answer(Question& question, std::optional<ProcessResult> result,
+                             Unanswered why) {
     if (question.answered)
         return;
     question.answered = true;
-    question.answer.set_value(std::move(result));
+    question.answer.set_value({std::move(result), why});
 }
 
 std::string LoginShellRound::marker(size_t question) {
     return std::string(kMarkerStart) + std::to_string(question) + "__";
 }
 
-std::string LoginShellRound::script() const {
+std::string LoginShellRound::script(ShellReading reading) const {
     // Start-up files have run by now. What they set up for themselves stays out of the answers:
     // their trace (XTRACE) and anything else on standard error, the lower priority they would
     // give the questions (BG_NICE), a line they left unfinished (the opening newline ends it),
     // and jobs of their own, which the round does not wait for. A failing question must not end
     // its subshell before it reports (ERR_EXIT), hence `||`. Its other line breaks become
-    // newlines, so that each piece of its output reaches the reader marked as its own.
+    // newlines, so that each piece of its output reaches the reader marked as its own. An
+    // interactive shell would put each question in a process group of its own (MONITOR), out of
+    // reach of a stop, and write its history on leaving: neither happens.
     std::string script =
         "exec 2>/dev/null\n"
-        "builtin unsetopt bg_nice\n"
+        "builtin unsetopt bg_nice monitor\n"
+        "builtin unset HISTFILE\n"
         "builtin print\n"
         "__kelvano_answer() {\n"
         "  local __kelvano_out __kelvano_line __kelvano_status=0\n"
@@ -142,9 +149,12 @@ std::string LoginShellRound::script() const {
         "  builtin print -r -- \"$1=$__kelvano_status\"\n"
         "}\n"
         "__kelvano_jobs=()\n";
-    for (size_t i = 0; i < questions_.size(); ++i)
+    for (size_t i = 0; i < questions_.size(); ++i) {
+        if (questions_[i].reading != reading)
+            continue;
         script += "__kelvano_answer " + marker(i) + " " + text::shellQuoted(questions_[i].command) +
                   " &\n__kelvano_jobs+=($!)\n";
+    }
     script += "builtin wait \"${__kelvano_jobs[@]}\"\n";
     return script;
 }
@@ -157,15 +167,16 @@ void LoginShellRound::run(const ShellRunner& shell) {
     const auto deadline = [&](const Question& question) { return start + question.timeLimit; };
 
     // Each question is answered once, by the output or by its time limit, under `mutex`. The
-    // shell is ended once nothing waits for it: every question answered or past its limit, or
-    // the owner stopped.
+    // shells are ended once nothing waits for them: every question answered or past its limit,
+    // or the owner stopped.
     std::mutex mutex;
     std::condition_variable_any changed;
     size_t waiting = questions_.size();
-    const auto settle = [&](Question& question, std::optional<ProcessResult> result) {
+    const auto settle = [&](Question& question, std::optional<ProcessResult> result,
+                            Unanswered why) {
         if (question.answered)
             return;
-        answer(question, std::move(result));
+        answer(question, std::move(result), why);
         --waiting;
         changed.notify_all();
     };
@@ -180,7 +191,7 @@ void LoginShellRound::run(const ShellRunner& shell) {
                     continue;
                 if (Clock::now() >= deadline(question)) {
                     logTimeOut(inLoginShell(question.command), question.timeLimit);
-                    settle(question, std::nullopt);
+                    settle(question, std::nullopt, Unanswered::timedOut);
                 } else {
                     next = std::min(next.value_or(deadline(question)), deadline(question));
                 }
@@ -194,55 +205,81 @@ void LoginShellRound::run(const ShellRunner& shell) {
         }
     });
 
+    // One shell for the questions of one reading, read to its end or until they are answered.
     std::vector<std::string> outputs(questions_.size());
-    std::optional<std::string> launchError;
-    std::optional<int32_t> shellStatus;
-    auto stream = shell.process->stream({.executable = ShellRunner::shellPath,
-                                         .arguments = {"-lc", script()},
-                                         .stop = end.get_token()});
-    while (auto event = stream.next()) {
-        if (event->kind == ProcessStreamEvent::Kind::failedToStart) {
-            launchError = event->text;
-            continue;
+    const auto follow = [&](ShellReading reading) {
+        const bool interactive = reading == ShellReading::newTerminalWindow;
+        const auto mine = [&](const Question& question) { return question.reading == reading; };
+        std::optional<std::string> launchError;
+        std::optional<int32_t> shellStatus;
+        auto stream =
+            shell.process->stream({.executable = ShellRunner::shellPath,
+                                   .arguments = {interactive ? "-ilc" : "-lc", script(reading)},
+                                   .withoutTerminal = interactive,
+                                   .stop = end.get_token()});
+        while (auto event = stream.next()) {
+            if (event->kind == ProcessStreamEvent::Kind::failedToStart) {
+                launchError = event->text;
+                continue;
+            }
+            if (event->kind == ProcessStreamEvent::Kind::exited) {
+                shellStatus = event->code;
+                continue;
+            }
+            const auto marked = readMarkedLine(event->text);
+            if (!marked || marked->question >= questions_.size() ||
+                !mine(questions_[marked->question]))
+                continue;
+            if (!marked->status) {
+                outputs[marked->question].append(marked->rest).push_back('\n');
+                continue;
+            }
+            std::lock_guard lock(mutex);
+            settle(questions_[marked->question],
+                   ProcessResult{.exitCode = text::wholeNumber(marked->rest).value_or(-1),
+                                 .stdout = std::move(outputs[marked->question]),
+                                 .stderr = {}},
+                   Unanswered::no);
+            if (std::none_of(questions_.begin(), questions_.end(), [&](const Question& question) {
+                    return mine(question) && !question.answered;
+                }))
+                break;  // dropping the stream ends what the shell still runs
         }
-        if (event->kind == ProcessStreamEvent::Kind::exited) {
-            shellStatus = event->code;
-            continue;
-        }
-        const auto marked = readMarkedLine(event->text);
-        if (!marked || marked->question >= questions_.size())
-            continue;
-        if (!marked->status) {
-            outputs[marked->question].append(marked->rest).push_back('\n');
-            continue;
-        }
+        stream.cancel();
+
+        // What the shell ended without answering.
+        const bool ownerGone = shell.stop.stop_requested();
         std::lock_guard lock(mutex);
-        settle(questions_[marked->question],
-               ProcessResult{.exitCode = text::wholeNumber(marked->rest).value_or(-1),
-                             .stdout = std::move(outputs[marked->question]),
-                             .stderr = {}});
-        if (waiting == 0)
-            break;  // dropping the stream ends what the shell still runs
+        for (auto& question : questions_) {
+            if (!mine(question) || question.answered)
+                continue;
+            if (launchError) {
+                logLaunchFailure(inLoginShell(question.command), *launchError);
+                settle(question, std::nullopt, Unanswered::couldNotStart);
+            } else if (!ownerGone) {
+                // A start-up file that exits: the shell's own status, as a shell of its own gave.
+                settle(
+                    question,
+                    ProcessResult{.exitCode = shellStatus.value_or(-1), .stdout = {}, .stderr = {}},
+                    Unanswered::shellEnded);
+            } else {
+                settle(question, std::nullopt, Unanswered::stopped);
+            }
+        }
+    };
+    const auto asked = [&](ShellReading reading) {
+        return std::any_of(questions_.begin(), questions_.end(),
+                           [&](const Question& question) { return question.reading == reading; });
+    };
+    {
+        std::jthread beside;
+        if (asked(ShellReading::newTerminalWindow))
+            beside = std::jthread([&] { follow(ShellReading::newTerminalWindow); });
+        if (asked(ShellReading::login))
+            follow(ShellReading::login);
     }
-    stream.cancel();
     clock.request_stop();
     clock.join();
-
-    // What the shell ended without answering.
-    const bool ownerGone = shell.stop.stop_requested();
-    for (auto& question : questions_) {
-        if (question.answered)
-            continue;
-        if (launchError) {
-            logLaunchFailure(inLoginShell(question.command), *launchError);
-        } else if (!ownerGone) {
-            // A start-up file that exits: the shell's own status, as a shell of its own gave.
-            answer(question,
-                   ProcessResult{.exitCode = shellStatus.value_or(-1), .stdout = {}, .stderr = {}});
-            continue;
-        }
-        answer(question, std::nullopt);  // nobody waits for it when the owner has gone
-    }
 }
 
 }  // namespace kelvano

@@ -65,6 +65,10 @@ struct ProcessLaunch {
     std::vector<std::string> arguments;
     // Absent: the child inherits the application's environment. Present: it replaces it whole.
     std::optional<Environment> environment;
+    // The child leads a session of its own, so it has no controlling terminal: a program that
+    // would read from or draw on the terminal the app was started from (an interactive shell's
+    // start-up files) gets an error at once instead of the user's terminal, or waiting on it.
+    bool withoutTerminal = false;
     // Captured runs only. When the program has not ended by then, its process group is killed and
     // the run fails with ETIMEDOUT. No limit by default.
     std::optional<std::chrono::milliseconds> timeLimit;

@@ -125,7 +125,8 @@ void ignoreBrokenPipes() {
 }
 
 // Launches `launch` with standard input from /dev/null and standard output and error on the
-// given descriptors, as the leader of a new process group.
+// given descriptors, as the leader of a new process group (of a new session, without a
+// controlling terminal, when asked).
 Result<int> spawn(const ProcessLaunch& launch, int outFd, int errFd) {
     ignoreBrokenPipes();
     SpawnSetup setup;
@@ -137,12 +138,14 @@ Result<int> spawn(const ProcessLaunch& launch, int outFd, int errFd) {
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 #endif
 
-    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 #ifdef __APPLE__
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
+    // The child leads its own group, so a cancel can stop everything it starts. A session leader
+    // leads its group already (and may not be moved to another).
+    flags |= launch.withoutTerminal ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setflags(&setup.attributes, flags);
-    // The child leads its own group, so a cancel can stop everything it starts.
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     sigset_t none;
     sigemptyset(&none);

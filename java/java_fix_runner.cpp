@@ -251,18 +251,19 @@ Result<std::optional<DiffPreview>, WriteError> JavaFixRunner::zshrcFollowUp(
     };
     const ShellRunner shell{kit.process};
     const std::string home = kit.fs->homeDirectory();
+    const std::string zshrc = kit.startupFiles.get(home).zshrc;
     std::vector<std::string> missing;
     std::string title;
     if (uses({JavaPhase::miseInstall, JavaPhase::miseUseGlobal})) {
-        missing = miseRunner(kit, shell).missingZshrcLines();
+        missing = miseRunner(kit, shell).missingZshrcLines(zshrc);
         title = "Mise activation";
     } else if (uses({JavaPhase::jenvRegisterInstalled, JavaPhase::jenvRegister})) {
-        missing = JEnvRunner{home + "/.jenv", shell, kit.fs}.missingZshrcLines();
+        missing = JEnvRunner{home + "/.jenv", shell, kit.fs}.missingZshrcLines(zshrc);
         title = "jEnv init";
     }
     if (missing.empty())
         return std::optional<DiffPreview>();
-    auto preview = FileAppendWriter{home + "/.zshrc", kit.fs, kit.marker}.preview(missing, title);
+    auto preview = FileAppendWriter{zshrc, kit.fs, kit.marker}.preview(missing, title);
     if (!preview)
         return preview.error();
     return std::optional(std::move(preview).value());

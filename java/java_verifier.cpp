@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "host/probe.h"
 
 namespace kelvano {
-
 bool JavaVerifier::Result::passed(bool requiresJavaHome) const {
     std::string lower = javaVersionOutput;
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -16,12 +16,42 @@ bool JavaVerifier::Result::passed(bool requiresJavaHome) const {
     return !requiresJavaHome || (javaHomeValue && !javaHomeValue->empty());
 }
 
+namespace {
+
+std::string describeSeconds(std::chrono::milliseconds limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
 JavaVerifier::Result JavaVerifier::run() const {
     LoginShellRound round;
-    const auto home = round.ask("echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
-    const auto version = round.ask("java -version 2>&1", timeLimit);
+    constexpr auto reading = ShellReading::newTerminalWindow;
+    const auto home =
+        round.ask("echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit, reading);
+    const auto version = round.ask("java -version 2>&1", timeLimit, reading);
     round.run(shell);
     Result result;
+    switch (version.why()) {
+        case LoginShellRound::Unanswered::no:
+        case LoginShellRound::Unanswered::stopped:
+            break;
+        case LoginShellRound::Unanswered::couldNotStart:
+            result.problem = "Couldn't start zsh to check Java.";
+            break;
+        case LoginShellRound::Unanswered::timedOut:
+            result.problem = "A new zsh didn't finish starting within " +
+                             describeSeconds(timeLimit) +
+                             " without a terminal, so Java couldn't be checked the way a new "
+                             "Terminal window sees it. Something in " +
+                             zshrcShown + " may be waiting for input or for the network.";
+            break;
+        case LoginShellRound::Unanswered::shellEnded:
+            result.problem = "A new zsh ended before it got to check Java. " + zshrcShown +
+                             " may need a terminal (to start tmux or another shell, say).";
+            break;
+    }
     if (const auto& ran = version.get()) {
         result.javaVersionOutput = ran->stdout;
         result.javaVersionExitCode = ran->exitCode;

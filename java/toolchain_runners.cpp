@@ -15,9 +15,8 @@ Stream<StreamEvent> JEnvRunner::registerJDK(const std::string& jdkPath, int majo
     return shell.stream(registerScript(jdkPath, majorVersion));
 }
 
-std::vector<std::string> JEnvRunner::missingZshrcLines() const {
+std::vector<std::string> JEnvRunner::missingZshrcLines(const std::string& zshrc) const {
     const std::string home = fs->homeDirectory();
-    const std::string zshrc = home + "/.zshrc";
     // On PATH only as a real entry of a PATH assignment: a comment or ".jenv/bin2" is not one.
     const bool onPath =
         textPutsFolderOnPath(fs->readText(zshrc).valueOr(std::string()), home + "/.jenv/bin", home);
@@ -60,10 +59,10 @@ Stream<StreamEvent> MiseRunner::useGlobal(const std::string& version) const {
     return shell.stream(useGlobalCommand(version));
 }
 
-std::vector<std::string> MiseRunner::missingZshrcLines() const {
+std::vector<std::string> MiseRunner::missingZshrcLines(const std::string& zshrc) const {
     // However mise is called there: by name, or by its path (quoted or not).
     for (const char* form : {"mise activate zsh", "mise' activate zsh", "mise\" activate zsh"}) {
-        if (containsUncommentedLine(*fs, fs->homeDirectory() + "/.zshrc", form))
+        if (containsUncommentedLine(*fs, zshrc, form))
             return {};
     }
     return {"eval \"$(" + program() + " activate zsh)\""};

@@ -18,7 +18,7 @@ struct JEnvRunner {
 
     static std::string registerScript(const std::string& jdkPath, int majorVersion);
     Stream<StreamEvent> registerJDK(const std::string& jdkPath, int majorVersion) const;
-    std::vector<std::string> missingZshrcLines() const;
+    std::vector<std::string> missingZshrcLines(const std::string& zshrc) const;
 };
 
 struct MiseRunner {
@@ -35,7 +35,7 @@ struct MiseRunner {
     std::string useGlobalCommand(const std::string& version) const;
     Stream<StreamEvent> install(const std::string& version) const;
     Stream<StreamEvent> useGlobal(const std::string& version) const;
-    std::vector<std::string> missingZshrcLines() const;
+    std::vector<std::string> missingZshrcLines(const std::string& zshrc) const;
 };
 
 struct SDKMANRunner {

@@ -206,19 +206,21 @@ Stream<StreamEvent> BrewRunner::installTemurin(const std::string& cask,
 // MARK: HomebrewInstaller
 
 std::vector<std::string> HomebrewInstaller::registerShellenv() const {
+    const std::string home = fs->homeDirectory();
+    const std::string zprofile = startupFiles.get(home).zprofile;
+    const std::string shown = text::homeShown(zprofile, home);
     const auto brew = HomebrewLocator{*fs, root}.brew();
     if (!brew)
-        return {
-            "Note: brew not found in expected locations after install; skipping ~/.zprofile "
-            "shellenv append."};
-    const FileAppendWriter writer{fs->homeDirectory() + "/.zprofile", fs, marker};
+        return {"Note: brew not found in expected locations after install; skipping " + shown +
+                " shellenv append."};
+    const FileAppendWriter writer{zprofile, fs, marker};
     const auto done =
         writer.append("eval \"$(" + *brew + " shellenv)\"", "Homebrew shellenv", "brew shellenv");
     if (!done)
-        return {"Couldn't append brew shellenv to ~/.zprofile: " + done.error().description()};
+        return {"Couldn't append brew shellenv to " + shown + ": " + done.error().description()};
     if (done->alreadySet)
-        return {"brew shellenv already in ~/.zprofile — skipping."};
-    return {"Appending brew shellenv to ~/.zprofile (so brew is fully integrated in new shells).",
+        return {"brew shellenv already in " + shown + " — skipping."};
+    return {"Appending brew shellenv to " + shown + " (so brew is fully integrated in new shells).",
             "Appended. Backup at " + done->shownBackupPath + "."};
 }
 

@@ -11,6 +11,7 @@
 #include "host/system_root.h"
 #include "mac/file_append_writer.h"
 #include "mac/privileged_executor.h"
+#include "mac/startup_files.h"
 
 namespace kelvano {
 
@@ -65,6 +66,7 @@ struct HomebrewInstaller {
     SystemRoot root;
     ShellMarker marker;
     std::string installScriptURL;
+    StartupFilesSource startupFiles;
 
     Stream<StreamEvent> install() const;
     // The shellenv step alone; its messages.

@@ -16,16 +16,19 @@ InstallAddresses InstallAddresses::on(const AppServices& services) {
 MacInstallKit MacInstallKit::forMac(const AppServices& services, ShellMarker marker,
                                     std::string productName, const std::string& cacheDirName) {
     const char* temporary = std::getenv("TMPDIR");
-    return MacInstallKit{.process = services.processRunner,
-                         .fs = services.fs,
-                         .http = services.http,
-                         .root = services.root,
-                         .marker = std::move(marker),
-                         .productName = std::move(productName),
-                         .cacheFolder = services.root.cachesDirectory() + "/" + cacheDirName,
-                         .temporaryFolder = temporary && *temporary ? temporary : "/tmp",
-                         .addresses = InstallAddresses::on(services),
-                         .journal = services.journal};
+    return MacInstallKit{
+        .process = services.processRunner,
+        .fs = services.fs,
+        .http = services.http,
+        .root = services.root,
+        .marker = std::move(marker),
+        .productName = std::move(productName),
+        .cacheFolder = services.root.cachesDirectory() + "/" + cacheDirName,
+        .temporaryFolder = temporary && *temporary ? temporary : "/tmp",
+        .addresses = InstallAddresses::on(services),
+        .journal = services.journal,
+        .startupFiles = StartupFilesSource::askingZsh(
+            {ShellRunner{services.processRunner}, services.fs, services.root.home()})};
 }
 
 void MacInstallKit::recordInstall(const std::string& step, const std::string& what,
@@ -51,8 +54,8 @@ BrewRunner MacInstallKit::brew(const std::string& brewPath) const {
 }
 
 HomebrewInstaller MacInstallKit::homebrewInstaller() const {
-    return HomebrewInstaller{process, fs,     executor(),
-                             root,    marker, addresses.homebrewInstallScript};
+    return HomebrewInstaller{
+        process, fs, executor(), root, marker, addresses.homebrewInstallScript, startupFiles};
 }
 
 }  // namespace kelvano

@@ -13,6 +13,7 @@
 #include "mac/homebrew.h"
 #include "mac/pkg_installer.h"
 #include "mac/privileged_executor.h"
+#include "mac/startup_files.h"
 
 namespace kelvano {
 
@@ -43,9 +44,10 @@ struct MacInstallKit {
     std::string temporaryFolder = "/tmp";
     InstallAddresses addresses;
     std::shared_ptr<ChangeJournal> journal;  // none: changes are not journaled
+    StartupFilesSource startupFiles;         // where the steps edit .zprofile and .zshrc
 
     // A kit on the services' Mac, with the caches under its root and the system's temporary
-    // folder (TMPDIR).
+    // folder (TMPDIR); it asks zsh where the start-up files are when a step first needs them.
     static MacInstallKit forMac(const AppServices& services, ShellMarker marker,
                                 std::string productName, const std::string& cacheDirName);
 

@@ -11,10 +11,12 @@ MacLook lookAtMac(const AppServices& services, LookScope scope, std::stop_token 
     const AppServices stopping = services.stoppingAt(stop);
     const ShellRunner shell{stopping.processRunner, stop};
     LoginShellRound round;
-    const auto profile = SystemProfiler{shell, services.fs, services.root}.ask(round);
+    const auto startupFiles =
+        sharedAfterRound(StartupFilesProbe{shell, services.fs, services.root.home()}.ask(round));
+    const auto profile = SystemProfiler{shell, services.fs, services.root}.ask(round, startupFiles);
     AfterRound<ClaudeProbeBundle> claude;
     if (scope == LookScope::profileAndClaude)
-        claude = ClaudeProbes{shell, services.fs, services.root}.ask(round);
+        claude = ClaudeProbes{shell, services.fs, services.root}.ask(round, startupFiles);
     auto [asked, look] = parallel(
         stop,
         [&](std::stop_token) {

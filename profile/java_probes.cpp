@@ -143,11 +143,13 @@ std::optional<JDKInfo> Probes::readBundle(const std::string& bundleName) const {
 }
 
 ProbeBundle Probes::run() const {
-    return askAlone(shell, *this);
+    return askAlone(shell, [this](LoginShellRound& round) { return ask(round); });
 }
 
 AfterRound<ProbeBundle> Probes::ask(LoginShellRound& round) const {
-    auto javaHome = round.ask("echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit);
+    // JAVA_HOME as a new Terminal window has it: version managers set it from ~/.zshrc.
+    auto javaHome = round.ask("echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit,
+                              ShellReading::newTerminalWindow);
     return [probes = *this, javaHome] { return probes.gather(javaHome); };
 }
 

@@ -60,7 +60,7 @@ struct JdkReleaseFileReader {
 };
 
 // Probes Java on the Mac: `which java`, `java_home -V`, the system JDK folder, and JAVA_HOME in
-// a fresh login shell (a question of the look's round). Only reads; never fails.
+// a new Terminal window's shell (a question of the look's round). Only reads; never fails.
 struct Probes {
     ShellRunner shell;
     std::shared_ptr<FileSystemOperating> fs;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mac/macos_version.h"
+#include "mac/startup_files.h"
 #include "profile/java_probes.h"
 
 namespace kelvano {
@@ -77,6 +78,7 @@ struct SystemProfile {
     std::optional<std::string> jenvRoot;
     std::optional<std::string> asdfRoot;
     std::optional<std::string> xcodeCommandLineToolsPath;
+    StartupFiles startupFiles;  // where zsh reads .zprofile and .zshrc
     ProbeBundle javaState;
     AITooling aiTooling;
     Terminals terminals;

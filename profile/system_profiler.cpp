@@ -49,18 +49,21 @@ std::optional<std::string> XcodeCLTProbe::path() const {
 }
 
 SystemProfile SystemProfiler::profile() const {
-    return askAlone(shell, *this);
+    return askAlone(shell, [this](LoginShellRound& round) {
+        return ask(round, StartupFilesProbe{shell, fs, root.home(), timeLimit}.ask(round));
+    });
 }
 
-AfterRound<SystemProfile> SystemProfiler::ask(LoginShellRound& round) const {
-    return [profiler = *this, java = Probes{shell, fs, root, timeLimit}.ask(round)] {
-        return profiler.gather(java);
-    };
+AfterRound<SystemProfile> SystemProfiler::ask(LoginShellRound& round,
+                                              AfterRound<StartupFiles> startupFiles) const {
+    return [profiler = *this, java = Probes{shell, fs, root, timeLimit}.ask(round),
+            startupFiles = std::move(startupFiles)] { return profiler.gather(java, startupFiles); };
 }
 
-SystemProfile SystemProfiler::gather(const AfterRound<ProbeBundle>& java) const {
+SystemProfile SystemProfiler::gather(const AfterRound<ProbeBundle>& java,
+                                     const AfterRound<StartupFiles>& startupFiles) const {
     ProcessRunning& process = *shell.process;
-    auto [architecture, commandLineTools, javaState, claude, codex, aider, mise] = parallel(
+    auto [architecture, commandLineTools, javaState, files, claude, codex, aider, mise] = parallel(
         shell.stop,
         [&](std::stop_token) {
             const auto result =
@@ -70,7 +73,7 @@ SystemProfile SystemProfiler::gather(const AfterRound<ProbeBundle>& java) const 
         [&](std::stop_token) {
             return XcodeCLTProbe{shell, timeLimit}.path();
         },
-        [&](std::stop_token) { return java(); },
+        [&](std::stop_token) { return java(); }, [&](std::stop_token) { return startupFiles(); },
         [&](std::stop_token) { return which(process, "claude", timeLimit).has_value(); },
         [&](std::stop_token) { return which(process, "codex", timeLimit).has_value(); },
         [&](std::stop_token) { return which(process, "aider", timeLimit).has_value(); },
@@ -120,6 +123,7 @@ SystemProfile SystemProfiler::gather(const AfterRound<ProbeBundle>& java) const 
     profile.architecture = architecture;
     profile.xcodeCommandLineToolsPath = std::move(commandLineTools);
     profile.javaState = std::move(javaState);
+    profile.startupFiles = std::move(files);
     tools.claudeCodeCLI = claude;
     tools.codexCLI = codex;
     tools.aider = aider;

@@ -38,11 +38,14 @@ struct SystemProfiler {
     // With a login shell of its own.
     SystemProfile profile() const;
     // Adds its login-shell questions to `round`; what it hands back runs the rest of the probes
-    // and reads the answers.
-    AfterRound<SystemProfile> ask(LoginShellRound& round) const;
+    // and reads the answers. Where the start-up files are is asked once for the whole round, by
+    // whoever owns it (`StartupFilesProbe`).
+    AfterRound<SystemProfile> ask(LoginShellRound& round,
+                                  AfterRound<StartupFiles> startupFiles) const;
 
 private:
-    SystemProfile gather(const AfterRound<ProbeBundle>& java) const;
+    SystemProfile gather(const AfterRound<ProbeBundle>& java,
+                         const AfterRound<StartupFiles>& startupFiles) const;
 };
 
 }  // namespace kelvano

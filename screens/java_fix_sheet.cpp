@@ -1,5 +1,7 @@
 #include "screens/java_fix_sheet.h"
 
+#include "screens/mac_observer.h"
+
 #include "host/text.h"
 #include "journal/change_journal.h"
 
@@ -27,16 +29,21 @@ JavaFixSheet::JavaFixSheet(AppContext context, Remediation remediation,
 
 JavaFixRunner JavaFixSheet::runner() const {
     const ProductConfig& product = *context_.product;
-    return JavaFixRunner{MacInstallKit::forMac(context_.services, product.shellMarker(),
-                                               product.displayName(), product.cacheDirName())};
+    MacInstallKit kit = MacInstallKit::forMac(context_.services, product.shellMarker(),
+                                              product.displayName(), product.cacheDirName());
+    // Where zsh reads its start-up files, as the look under the sheet saw it.
+    if (context_.mac && context_.mac->current())
+        kit.startupFiles = StartupFilesSource::known(context_.mac->current()->profile.startupFiles);
+    return JavaFixRunner{std::move(kit)};
 }
 
 ZprofileWriter JavaFixSheet::zprofileWriter() const {
+    const JavaFixRunner fixes = runner();
     const auto fs = JournalingFileSystem::forStep(context_.services.fs, context_.services.journal,
                                                   remediation_.id());
-    return ZprofileWriter{
-        FileAppendWriter{fs->homeDirectory() + "/.zprofile", fs, context_.product->shellMarker()},
-        context_.services.root.path("/usr/libexec/java_home")};
+    return ZprofileWriter{FileAppendWriter{fixes.kit.startupFiles.get(fs->homeDirectory()).zprofile,
+                                           fs, context_.product->shellMarker()},
+                          context_.services.root.path("/usr/libexec/java_home")};
 }
 
 void JavaFixSheet::appear() {

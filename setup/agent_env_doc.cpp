@@ -16,7 +16,8 @@ struct Target {
 }  // namespace
 
 DetectedEnvironment AgentEnvDoc::detect() const {
-    const auto zprofile = fs->readText(root.homePath(".zprofile")).valueOr(std::string());
+    const auto zprofile =
+        fs->readText(startupFiles.get(root.home()).zprofile).valueOr(std::string());
     const AgentPresence agents = detectAgents(*fs, root);
     return DetectedEnvironment{
         .brew = brewToolInstalled(*fs, root, "brew"),

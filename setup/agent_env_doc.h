@@ -5,6 +5,7 @@
 
 #include "host/file_system.h"
 #include "host/system_root.h"
+#include "mac/startup_files.h"
 #include "setup/shell_configurator.h"
 
 namespace kelvano {
@@ -26,6 +27,7 @@ struct DetectedEnvironment {
 struct AgentEnvDoc {
     std::shared_ptr<FileSystemOperating> fs;
     SystemRoot root;
+    StartupFilesSource startupFiles;
 
     DetectedEnvironment detect() const;
     static std::string note(const DetectedEnvironment& environment);

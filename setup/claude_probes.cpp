@@ -58,17 +58,21 @@ bool agentNoteNeeded(const FileSystemOperating& fs, const SystemRoot& root) {
     return agents.codexAgent && lacksNote(".codex/AGENTS.md");
 }
 
-bool isShellConfigured(const FileSystemOperating& fs, const std::string& home) {
-    return containsUncommentedLine(fs, home + "/.zprofile", "typeset -U path PATH") &&
-           containsUncommentedLine(fs, home + "/.zshrc", "source \"$HOME/.env\"") &&
+bool isShellConfigured(const FileSystemOperating& fs, const StartupFiles& files,
+                       const std::string& home) {
+    return containsUncommentedLine(fs, files.zprofile, "typeset -U path PATH") &&
+           containsUncommentedLine(fs, files.zshrc, "source \"$HOME/.env\"") &&
            fs.exists(home + "/.env");
 }
 
 ClaudeProbeBundle ClaudeProbes::gather() const {
-    return askAlone(shell, *this);
+    return askAlone(shell, [this](LoginShellRound& round) {
+        return ask(round, StartupFilesProbe{shell, fs, root.home(), timeLimit}.ask(round));
+    });
 }
 
-AfterRound<ClaudeProbeBundle> ClaudeProbes::ask(LoginShellRound& round) const {
+AfterRound<ClaudeProbeBundle> ClaudeProbes::ask(LoginShellRound& round,
+                                                AfterRound<StartupFiles> startupFiles) const {
     using Answer = LoginShellRound::Answer;
     // A tool Homebrew installed is there at once; otherwise the login shell is asked for it.
     const auto toolQuestion = [&](const char* name) -> std::optional<Answer> {
@@ -100,8 +104,8 @@ AfterRound<ClaudeProbeBundle> ClaudeProbes::ask(LoginShellRound& round) const {
                                     : std::nullopt,
         .ghAuthed = round.ask("gh auth status", timeLimit),
     };
-    return [probes = *this, asked = std::move(asked)] {
-        ClaudeProbeBundle bundle = probes.readFiles();
+    return [probes = *this, asked = std::move(asked), startupFiles = std::move(startupFiles)] {
+        ClaudeProbeBundle bundle = probes.readFiles(startupFiles());
         if (const auto& result = asked.which.get(); succeeded(result)) {
             for (const auto& piece : text::splitLines(result->stdout)) {
                 const auto trimmed = text::trimSpacesAndTabs(piece);
@@ -125,7 +129,7 @@ AfterRound<ClaudeProbeBundle> ClaudeProbes::ask(LoginShellRound& round) const {
     };
 }
 
-ClaudeProbeBundle ClaudeProbes::readFiles() const {
+ClaudeProbeBundle ClaudeProbes::readFiles(const StartupFiles& startupFiles) const {
     ClaudeProbeBundle bundle;
     for (const std::string& path :
          {root.path("/opt/homebrew/bin/claude"), root.path("/usr/local/bin/claude"),
@@ -133,7 +137,7 @@ ClaudeProbeBundle ClaudeProbes::readFiles() const {
         if (fs->exists(path))
             bundle.installedClaudeLocations.push_back(path);
     }
-    bundle.shellConfigured = isShellConfigured(*fs, root.home());
+    bundle.shellConfigured = isShellConfigured(*fs, startupFiles, root.home());
     const AgentPresence agents = detectAgents(*fs, root);
     if (agents.claudeAgent && !text::contains(readOrEmpty(*fs, root.homePath(".claude/CLAUDE.md")),
                                               kAgentNoteDetectionText))

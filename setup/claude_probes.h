@@ -10,6 +10,7 @@
 #include "host/probe.h"
 #include "host/shell_runner.h"
 #include "host/system_root.h"
+#include "mac/startup_files.h"
 
 namespace kelvano {
 
@@ -48,8 +49,10 @@ bool agentNoteNeeded(const FileSystemOperating& fs, const SystemRoot& root);
 bool brewToolInstalled(const FileSystemOperating& fs, const SystemRoot& root,
                        const std::string& tool);
 
-// Whether ~/.zprofile, ~/.zshrc and ~/.env (in `home`) hold the shell set-up.
-bool isShellConfigured(const FileSystemOperating& fs, const std::string& home);
+// Whether .zprofile and .zshrc (where zsh reads them) and ~/.env (in `home`) hold the shell
+// set-up.
+bool isShellConfigured(const FileSystemOperating& fs, const StartupFiles& files,
+                       const std::string& home);
 
 // Looks at the Mac once: up to six questions for the login shell, and the file checks. Only
 // reads; never fails.
@@ -62,11 +65,12 @@ struct ClaudeProbes {
     // With a login shell of its own.
     ClaudeProbeBundle gather() const;
     // Adds its login-shell questions to `round`; what it hands back reads the answers and the
-    // files.
-    AfterRound<ClaudeProbeBundle> ask(LoginShellRound& round) const;
+    // files, the start-up files where `startupFiles` finds them.
+    AfterRound<ClaudeProbeBundle> ask(LoginShellRound& round,
+                                      AfterRound<StartupFiles> startupFiles) const;
 
 private:
-    ClaudeProbeBundle readFiles() const;
+    ClaudeProbeBundle readFiles(const StartupFiles& startupFiles) const;
 };
 
 }  // namespace kelvano

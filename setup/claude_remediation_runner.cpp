@@ -10,10 +10,10 @@
 #include "host/tasks.h"
 #include "host/text.h"
 #include "journal/change_journal.h"
-#include "profile/system_profiler.h"
 #include "mac/homebrew.h"
 #include "mac/install_script.h"
 #include "mac/pkg_installer.h"
+#include "profile/system_profiler.h"
 #include "setup/agent_env_doc.h"
 #include "setup/mcp_config_writer.h"
 #include "setup/shell_configurator.h"
@@ -112,7 +112,9 @@ public:
         return passOn(brew().install(formula, false));
     }
 
-    ShellConfigurator shellFiles() const { return ShellConfigurator{runner_.fs, runner_.marker}; }
+    ShellConfigurator shellFiles() const {
+        return ShellConfigurator{runner_.fs, runner_.marker, runner_.startupFiles};
+    }
 
     void githubSignIn() {
         say("Starting GitHub sign-in…");
@@ -388,7 +390,8 @@ ClaudeRemediationRunner ClaudeRemediationRunner::forMac(const AppServices& servi
                                    .temporaryFolder = kit.temporaryFolder,
                                    .addresses = kit.addresses,
                                    .resourcesFolder = locateAppResources(),
-                                   .journal = kit.journal};
+                                   .journal = kit.journal,
+                                   .startupFiles = kit.startupFiles};
 }
 
 bool ClaudeRemediationRunner::isToolAvailable(const std::string& name, std::stop_token stop) const {
@@ -457,7 +460,7 @@ Stream<StepEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remediat
         return Stream<StepEvent>::of(std::move(events));
     };
     // The file edits are quick and done before `run` returns.
-    const ShellConfigurator shellFiles{fs, marker};
+    const ShellConfigurator shellFiles{fs, marker, startupFiles};
     switch (remediation.kind()) {
         case Kind::repairPath: {
             const auto edit = shellFiles.repairPath(
@@ -467,7 +470,7 @@ Stream<StepEvent> ClaudeRemediationRunner::run(const ClaudeRemediation& remediat
         case Kind::configureShell:
             return report(shellFiles.configure());
         case Kind::documentEnvironment:
-            return report(AgentEnvDoc{fs, root}.write());
+            return report(AgentEnvDoc{fs, root, startupFiles}.write());
         case Kind::createProject: {
             const auto& request = std::get<ClaudeRemediation::CreateProject>(remediation.payload());
             const std::string name = templateFolderName(request.projectTemplate);

@@ -33,6 +33,7 @@ struct ClaudeRemediationRunner {
     InstallAddresses addresses;
     std::optional<std::string> resourcesFolder;  // the app's own: "skills", "example-projects"
     std::shared_ptr<ChangeJournal> journal;      // none: changes are not journaled
+    StartupFilesSource startupFiles;             // where zsh reads .zprofile and .zshrc
 
     // A runner on the services' Mac: the Homebrew found there now, the app's resources, the
     // product's marker for start-up file edits, its name for the password dialog, and its cache.
@@ -40,8 +41,8 @@ struct ClaudeRemediationRunner {
                                           std::string productName, const std::string& cacheDirName);
     // The shared installers, made from this runner's services, marker, name, cache and addresses.
     MacInstallKit kit() const {
-        return {process,         fs,        http,   root, marker, productName, cacheFolder,
-                temporaryFolder, addresses, journal};
+        return {process,         fs,        http,    root,        marker, productName, cacheFolder,
+                temporaryFolder, addresses, journal, startupFiles};
     }
 
     Stream<StepEvent> run(const ClaudeRemediation& remediation, const std::string& prompt,

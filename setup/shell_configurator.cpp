@@ -28,40 +28,52 @@ const char* const kEnvTemplate =
     "# Example vendor-specific MCP key (rename per server):\n"
     "# export BRAVE_API_KEY=...\n";
 
+std::string ShellConfigurator::path(const std::string& name) const {
+    if (name == ".zprofile")
+        return startupFiles.get(fs->homeDirectory()).zprofile;
+    if (name == ".zshrc")
+        return startupFiles.get(fs->homeDirectory()).zshrc;
+    return homePath(name);
+}
+
+std::string ShellConfigurator::shown(const std::string& name) const {
+    return text::homeShown(path(name), fs->homeDirectory());
+}
+
 FileAppendWriter ShellConfigurator::writer(const std::string& name) const {
-    return FileAppendWriter{homePath(name), fs, marker, now};
+    return FileAppendWriter{path(name), fs, marker, now};
 }
 
 bool ShellConfigurator::isConfigured() const {
-    return isShellConfigured(*fs, fs->homeDirectory());
+    return isShellConfigured(*fs, startupFiles.get(fs->homeDirectory()), fs->homeDirectory());
 }
 
 EditReport ShellConfigurator::configure() const {
     EditReport report;
     struct StartupFile {
         const char* name;
-        const char* header;
+        const char* header;  // after "# " and the file's name
         const char* title;
         std::vector<std::string> lines;
         const char* needle;
     };
     const StartupFile files[] = {
         {".zprofile",
-         "# ~/.zprofile — PATH + environment, loaded once per login shell",
+         " — PATH + environment, loaded once per login shell",
          "shell environment",
          {"typeset -U path PATH"},
          "typeset -U path PATH"},
-        {".zshrc", "# ~/.zshrc — aliases, completions, prompt (interactive shells)",
-         "interactive shell", kInteractiveLines, "source \"$HOME/.env\""},
+        {".zshrc", " — aliases, completions, prompt (interactive shells)", "interactive shell",
+         kInteractiveLines, "source \"$HOME/.env\""},
     };
     for (const auto& file : files) {
         const FileAppendWriter append = writer(file.name);
-        const std::string shown = std::string("~/") + file.name;
+        const std::string shown = this->shown(file.name);
         // A missing or blank file starts with a comment that says what it is for.
         const auto current = fs->readText(append.target);
         const bool missing = !current && current.error().code == ENOENT;
         if (missing || (current && text::trimWhitespace(*current).empty()))
-            (void)fs->writeTextAtomically(append.target, std::string(file.header) + "\n");
+            (void)fs->writeTextAtomically(append.target, "# " + shown + file.header + "\n");
 
         auto done = append.append(file.lines, file.title, file.needle);
         if (!done) {
@@ -113,20 +125,22 @@ std::string ShellConfigurator::followUp(const std::string& name, const std::stri
 
 std::vector<std::string> ShellConfigurator::configureUvPath() const {
     return {followUp(".zprofile", "export PATH=\"$HOME/.local/bin:$PATH\"", "uv PATH",
-                     "HOME/.local/bin", "uv on PATH (~/.zprofile)")};
+                     "HOME/.local/bin", "uv on PATH (" + shown(".zprofile") + ")")};
 }
 
 std::vector<std::string> ShellConfigurator::configureMise() const {
     return {followUp(".zprofile",
                      "command -v mise >/dev/null 2>&1 && eval \"$(mise activate zsh --shims)\"",
-                     "mise (login shims)", "mise activate zsh --shims", "mise shims (~/.zprofile)"),
+                     "mise (login shims)", "mise activate zsh --shims",
+                     "mise shims (" + shown(".zprofile") + ")"),
             followUp(".zshrc", "command -v mise >/dev/null 2>&1 && eval \"$(mise activate zsh)\"",
-                     "mise (interactive)", "mise activate zsh)", "mise activate (~/.zshrc)")};
+                     "mise (interactive)", "mise activate zsh)",
+                     "mise activate (" + shown(".zshrc") + ")")};
 }
 
 std::vector<std::string> ShellConfigurator::configureCargoPath() const {
     return {followUp(".zprofile", "export PATH=\"$HOME/.cargo/bin:$PATH\"", "rustup PATH",
-                     "HOME/.cargo/bin", "Rust (cargo) on PATH (~/.zprofile)")};
+                     "HOME/.cargo/bin", "Rust (cargo) on PATH (" + shown(".zprofile") + ")")};
 }
 
 Result<std::string> ShellConfigurator::pathRepairLine(const std::string& directory) {
@@ -152,20 +166,21 @@ Result<std::string> ShellConfigurator::pathRepairLine(const std::string& directo
 LineEdit ShellConfigurator::repairPath(const std::string& directory) const {
     const auto line = pathRepairLine(directory);
     if (!line)
-        return {
-            "Couldn't update ~/.zprofile: " + line.error().message + ", so it was left unchanged.",
-            false};
+        return {"Couldn't update " + shown(".zprofile") + ": " + line.error().message +
+                    ", so it was left unchanged.",
+                false};
     const std::string home = fs->homeDirectory();
     const auto done =
         writer(".zprofile").append({*line}, "Claude Code PATH", [&](std::string_view original) {
             return textPutsFolderOnPath(original, directory, home);
         });
     if (!done)
-        return {"Couldn't update ~/.zprofile: " + done.error().description(), false};
+        return {"Couldn't update " + shown(".zprofile") + ": " + done.error().description(), false};
     if (done->alreadySet)
-        return {"`" + directory + "` is already on your PATH in ~/.zprofile — nothing to do.",
+        return {"`" + directory + "` is already on your PATH in " + shown(".zprofile") +
+                    " — nothing to do.",
                 true};
-    return {"Added `" + directory + "` to your PATH in ~/.zprofile (backup at " +
+    return {"Added `" + directory + "` to your PATH in " + shown(".zprofile") + " (backup at " +
                 done->shownBackupPath + ").",
             true};
 }
@@ -178,10 +193,10 @@ LineEdit ShellConfigurator::enableClaudeAutoUpdate() const {
     if (!done)
         return {"Couldn't enable Claude Code auto-update: " + done.error().description(), false};
     if (done->alreadySet)
-        return {"Claude Code auto-update is already enabled in ~/.zprofile.", true};
-    return {
-        "Enabled Claude Code auto-update in ~/.zprofile (backup at " + done->shownBackupPath + ").",
-        true};
+        return {"Claude Code auto-update is already enabled in " + shown(".zprofile") + ".", true};
+    return {"Enabled Claude Code auto-update in " + shown(".zprofile") + " (backup at " +
+                done->shownBackupPath + ").",
+            true};
 }
 
 LineEdit ShellConfigurator::setJavaHome() const {
@@ -194,9 +209,9 @@ LineEdit ShellConfigurator::setJavaHome() const {
     if (!preview)
         return {"Couldn't set JAVA_HOME: " + preview.error().description(), false};
     if (preview->alreadySet)
-        return {"JAVA_HOME is already set in ~/.zprofile.", true};
-    return {"Set JAVA_HOME in ~/.zprofile (macOS finds `java` on its own; backup at " +
-                preview->shownBackupPath + ").",
+        return {"JAVA_HOME is already set in " + shown(".zprofile") + ".", true};
+    return {"Set JAVA_HOME in " + shown(".zprofile") +
+                " (macOS finds `java` on its own; backup at " + preview->shownBackupPath + ").",
             true};
 }
 

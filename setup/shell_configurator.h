@@ -6,6 +6,7 @@
 
 #include "host/file_system.h"
 #include "mac/file_append_writer.h"
+#include "mac/startup_files.h"
 
 namespace kelvano {
 
@@ -31,6 +32,7 @@ extern const char* const kEnvTemplate;
 struct ShellConfigurator {
     std::shared_ptr<FileSystemOperating> fs;
     ShellMarker marker;
+    StartupFilesSource startupFiles;
     std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
 
     // Uncommented `typeset -U path PATH` in ~/.zprofile, uncommented `source "$HOME/.env"` in
@@ -51,6 +53,10 @@ struct ShellConfigurator {
     LineEdit setJavaHome() const;
 
     std::string homePath(const std::string& name) const { return fs->homeDirectory() + "/" + name; }
+    // The file of this name that zsh reads (.zprofile and .zshrc where zsh looks for them), and
+    // the same as the messages name it ("~/.zprofile", "~/.config/zsh/.zshrc").
+    std::string path(const std::string& name) const;
+    std::string shown(const std::string& name) const;
 
 private:
     FileAppendWriter writer(const std::string& name) const;

@@ -117,6 +117,37 @@ TEST(ApplyCommand, EveryInstallRunsInsideASimulatedMac) {
         EXPECT_NE(run.stdout.find(std::string(line) + "\n"), std::string::npos) << line;
 }
 
+// A ~/.zshenv that sets ZDOTDIR moves .zprofile and .zshrc: the check reads them there, and the
+// shell set-up writes them there, naming them as they are.
+TEST(ApplyCommand, StartUpFilesAreCheckedAndWrittenWhereZshReadsThem) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    // The home folder's files hold the set-up, but zsh never reads them.
+    mac.writeFile("~/.zshenv", "export ZDOTDIR=\"$HOME/.config/zsh\"\n")
+        .writeFile("~/.zprofile", "typeset -U path PATH\n")
+        .writeFile("~/.zshrc", "source \"$HOME/.env\"\n")
+        .writeFile("~/.env", "")
+        .writeFile("~/.config/zsh/.zprofile", "export EDITOR=vim\n");
+    ASSERT_TRUE(mac.ok());
+    const auto before = kelvano({"check", "--root", folder.path()});
+    EXPECT_NE(before.stdout.find("+ Shell configuration\n"), std::string::npos) << before.stdout;
+
+    const auto run = kelvano({"apply", "shell-config", "--root", folder.path()});
+    ASSERT_EQ(run.exitCode, 0) << run.stdout << run.stderr;
+    for (const char* line :
+         {"Configured ~/.config/zsh/.zprofile (backup at ~/.config/zsh/.zprofile.bak).",
+          "Configured ~/.config/zsh/.zshrc (backup at ~/.config/zsh/.zshrc.bak)."})
+        EXPECT_NE(run.stdout.find(std::string(line) + "\n"), std::string::npos) << run.stdout;
+    EXPECT_EQ(readFile(mac.path("~/.zprofile")), "typeset -U path PATH\n");
+    EXPECT_NE(readFile(mac.path("~/.config/zsh/.zprofile")).find("typeset -U path PATH"),
+              std::string::npos);
+    const auto changes = kelvano({"changes", "--root", folder.path()});
+    EXPECT_NE(changes.stdout.find("~/.config/zsh/.zshrc"), std::string::npos) << changes.stdout;
+
+    const auto after = kelvano({"check", "--root", folder.path()});
+    EXPECT_EQ(after.stdout.find("+ Shell configuration\n"), std::string::npos) << after.stdout;
+}
+
 // A key need not stand on the command line, where `ps` shows it: from standard input with
 // SLUG=-, or from KELVANO_API_KEY_SLUG.
 TEST(ApplyCommand, AnAPIKeyComesFromStandardInputOrTheEnvironment) {

@@ -188,6 +188,54 @@ TEST_F(LoginShellRoundOnAMac, AStartUpFileThatExitsAnswersWithItsStatus) {
     EXPECT_EQ(answer.get(), (ProcessResult{4, "", ""}));
 }
 
+// A new Terminal window reads ~/.zshrc, where version managers hook in; a login shell does not.
+// That shell has no terminal: it leads a session of its own, so a start-up file that reads the
+// terminal fails at once rather than take the one the app was started from.
+TEST_F(LoginShellRoundOnAMac, ANewTerminalWindowsQuestionReadsZshrcWithoutATerminal) {
+    mac.writeFile("~/.zshrc",
+                  "read -r typed </dev/tty\nexport ROUND_RC=from-zshrc\nsetopt monitor\n");
+    ASSERT_TRUE(mac.ok());
+    LoginShellRound round;
+    const std::string seen = "echo \"$ROUND_VALUE ${ROUND_RC:-no-zshrc}\"";
+    const auto login = round.ask(seen);
+    const auto window = round.ask(seen, kProbeTimeLimit, ShellReading::newTerminalWindow);
+    // The shell's session is its own ($$ is the shell, also in the question's subshell).
+    const auto session = round.ask("fields=(${=$(</proc/$$/stat)}); echo $(( fields[6] == $$ ))",
+                                   kProbeTimeLimit, ShellReading::newTerminalWindow);
+    round.run(shell);
+    EXPECT_EQ(login.get(), (ProcessResult{0, "from-zprofile no-zshrc\n", ""}));
+    EXPECT_EQ(window.get(), (ProcessResult{0, "from-zprofile from-zshrc\n", ""}));
+    EXPECT_EQ(session.get(), (ProcessResult{0, "1\n", ""}));
+    EXPECT_EQ(window.why(), LoginShellRound::Unanswered::no);
+    ASSERT_EQ(recorder->launches().size(), 2u);
+}
+
+// Why a new Terminal window's question went unanswered, while the login shell's is answered.
+TEST_F(LoginShellRoundOnAMac, AZshrcThatHangsOrEndsTheShellIsToldApart) {
+    struct Case {
+        const char* zshrc;
+        LoginShellRound::Unanswered why;
+        std::optional<ProcessResult> answer;
+    };
+    const Case cases[] = {
+        {"sleep 60\n", LoginShellRound::Unanswered::timedOut, std::nullopt},
+        {"exec false\n", LoginShellRound::Unanswered::shellEnded, ProcessResult{1, "", ""}},
+        {"exit 5\n", LoginShellRound::Unanswered::shellEnded, ProcessResult{5, "", ""}},
+    };
+    for (const auto& c : cases) {
+        mac.writeFile("~/.zshrc", c.zshrc);
+        ASSERT_TRUE(mac.ok());
+        LoginShellRound round;
+        const auto login = round.ask("echo login", std::chrono::milliseconds(20'000));
+        const auto window = round.ask("echo window", std::chrono::milliseconds(500),
+                                      ShellReading::newTerminalWindow);
+        round.run(shell);
+        EXPECT_EQ(login.get(), (ProcessResult{0, "login\n", ""})) << c.zshrc;
+        EXPECT_EQ(window.why(), c.why) << c.zshrc;
+        EXPECT_EQ(window.get(), c.answer) << c.zshrc;
+    }
+}
+
 TEST(AppServices, SharedRecordIsLiveOnTheMachineRoot) {
     const AppServices& services = AppServices::shared();
     EXPECT_FALSE(services.isFixtureMode);

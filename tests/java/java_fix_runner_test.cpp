@@ -185,8 +185,8 @@ TEST_F(JavaFix, AHostileJDKPathReachesJEnvQuotedAndNeverRuns) {
         EXPECT_NE(file.path().filename(), "CANARY") << file.path();
 }
 
-// The verification: `java -version` and JAVA_HOME in a fresh login shell, and what they mean
-// for each kind of fix.
+// The verification: `java -version` and JAVA_HOME as a new Terminal window sees them, and what they
+// mean for each kind of fix.
 TEST_F(JavaFix, VerificationOutcomes) {
     const auto brew = Remediation::installTemurinViaBrew("temurin@21");
     const auto zprofile = Remediation::writeJavaHomeToZprofile("/J");
@@ -235,6 +235,46 @@ TEST_F(JavaFix, VerificationOutcomes) {
     EXPECT_EQ(result.javaHomeValue,
               mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home"));
     EXPECT_EQ(verifyOutcome(zprofile, result), VerifyOutcome::pass);
+}
+
+// A version manager's fix puts its hook in ~/.zshrc, which a new Terminal window reads: the
+// verification sees what that window sees, and says in plain words when ~/.zshrc keeps it from
+// seeing anything.
+TEST_F(JavaFix, VerificationSeesWhatANewTerminalWindowSees) {
+    const auto mise = Remediation::setJavaHomeViaMise("21");
+    const std::string jdk =
+        mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
+    mac.installJDK("temurin-21.jdk", "21.0.5")
+        .writeFile("~/.zshrc", "export JAVA_HOME=" + jdk + "\n");
+    ASSERT_TRUE(mac.ok());
+    auto result = JavaVerifier{ShellRunner{services.processRunner}}.run();
+    EXPECT_EQ(result.javaHomeValue, jdk);
+    EXPECT_EQ(result.problem, "");
+    EXPECT_EQ(verifyOutcome(mise, result), VerifyOutcome::pass);
+
+    struct Case {
+        const char* zshrc;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"exec false\n",
+         "A new zsh ended before it got to check Java. ~/.config/zsh/.zshrc may need a terminal "
+         "(to start tmux or another shell, say)."},
+        {"sleep 60\n",
+         "A new zsh didn't finish starting within 1 second without a terminal, so Java couldn't "
+         "be checked the way a new Terminal window sees it. Something in ~/.config/zsh/.zshrc may "
+         "be waiting for input or for the network."},
+    };
+    for (const auto& c : cases) {
+        mac.writeFile("~/.zshrc", c.zshrc);
+        ASSERT_TRUE(mac.ok());
+        result = JavaVerifier{.shell = ShellRunner{services.processRunner},
+                              .timeLimit = std::chrono::milliseconds(1000),
+                              .zshrcShown = "~/.config/zsh/.zshrc"}
+                     .run();
+        EXPECT_EQ(result.problem, c.problem) << c.zshrc;
+        EXPECT_EQ(verifyOutcome(mise, result), VerifyOutcome::fail) << c.zshrc;
+    }
 }
 
 }  // namespace

@@ -32,29 +32,30 @@ TEST(VersionManagers, ValuesThatTheShellWouldReadAreSingleQuoted) {
 
     TemporaryFolder folder;
     auto fs = std::make_shared<LiveFileSystem>(folder.path(), folder.path());
+    const std::string zshrc = folder / ".zshrc";
     testing::writeFile(folder / ".zshrc",
                        "# eval \"$(jenv init -)\"\nexport PATH=\"$HOME/.jenv/bin:$PATH\"\n");
-    EXPECT_EQ((JEnvRunner{folder / ".jenv", ShellRunner{}, fs}.missingZshrcLines()),
+    EXPECT_EQ((JEnvRunner{folder / ".jenv", ShellRunner{}, fs}.missingZshrcLines(zshrc)),
               std::vector<std::string>{"eval \"$(jenv init -)\""});
     // mise is called by the path it was found at; in the home folder, written with "~".
-    EXPECT_EQ((MiseRunner{"/opt/homebrew/bin/mise", ShellRunner{}, fs}.missingZshrcLines()),
+    EXPECT_EQ((MiseRunner{"/opt/homebrew/bin/mise", ShellRunner{}, fs}.missingZshrcLines(zshrc)),
               std::vector<std::string>{"eval \"$(/opt/homebrew/bin/mise activate zsh)\""});
     const MiseRunner own{folder / ".local/bin/mise", ShellRunner{}, fs};
-    EXPECT_EQ(own.missingZshrcLines(),
+    EXPECT_EQ(own.missingZshrcLines(zshrc),
               std::vector<std::string>{"eval \"$(~/.local/bin/mise activate zsh)\""});
     EXPECT_EQ(own.useGlobalCommand("temurin-21"), "~/.local/bin/mise use -g java@temurin-21");
     EXPECT_EQ((MiseRunner{"/Users/a b/mise", ShellRunner{}, fs}.useGlobalCommand("21")),
               "'/Users/a b/mise' use -g java@21");
     // Another tool's hook is not mise's; mise's, called by its path, is.
     testing::writeFile(folder / ".zshrc", "eval \"$(proto activate zsh)\"\n");
-    EXPECT_EQ(own.missingZshrcLines().size(), 1u);
+    EXPECT_EQ(own.missingZshrcLines(zshrc).size(), 1u);
     testing::writeFile(folder / ".zshrc", "eval \"$(~/.local/bin/mise activate zsh)\"\n");
-    EXPECT_TRUE(own.missingZshrcLines().empty());
+    EXPECT_TRUE(own.missingZshrcLines(zshrc).empty());
     // A mention that is not a PATH entry does not count.
     testing::writeFile(folder / ".zshrc",
                        "eval \"$(jenv init -)\"\n# export PATH=\"$HOME/.jenv/bin:$PATH\"\n"
                        "export PATH=\"$HOME/.jenv/bin2:$PATH\"\n");
-    EXPECT_EQ((JEnvRunner{folder / ".jenv", ShellRunner{}, fs}.missingZshrcLines()),
+    EXPECT_EQ((JEnvRunner{folder / ".jenv", ShellRunner{}, fs}.missingZshrcLines(zshrc)),
               std::vector<std::string>{"export PATH=\"$HOME/.jenv/bin:$PATH\""});
 }
 
