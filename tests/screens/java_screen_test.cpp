@@ -170,17 +170,17 @@ TEST_F(JavaScreen, D1InstallsThePackageFromTheMacsOwnAdoptium) {
 
 // From the Java screen's Continue through both audit stages: the foundations stage names the
 // missing Command Line Tools and its guide; Warp installs in the sheet and the audit moves on; the
-// report, the completion screen with the build-intent card, and home.
+// report closes the audit ("Java is working", the build-intent card), and its Done goes home.
 TEST_F(JavaScreen, TheAuditWalksBothStagesToTheReportAndHome) {
     const std::string home =
         mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
     mac.installHomebrew().installJDK("temurin-21.jdk", "21.0.5");
     mac.appendFile("~/.zprofile", "export JAVA_HOME=" + text::shellQuoted(home) + "\n");
     ASSERT_TRUE(mac.ok());
-    const auto lines = drive({"press continue-to-audit", "wait", "press audit-clt-guide",
-                              "press audit-stage-skip", "press audit-install-warp",
-                              "press audit-install-warp", "wait", "press remediation-continue",
-                              "wait", "press audit-report-done", "press completion-done"});
+    const auto lines =
+        drive({"press continue-to-audit", "wait", "press audit-clt-guide", "press audit-stage-skip",
+               "press audit-install-warp", "press audit-install-warp", "wait",
+               "press remediation-continue", "wait", "press audit-report-done"});
     EXPECT_TRUE(shows(lines[5], "audit-stage-foundations"));
     const std::string guide = ProductConfig::java().urls().commandLineTools;
     EXPECT_EQ(lines[6].at("platform").at(0).at("url"), guide);
@@ -188,8 +188,10 @@ TEST_F(JavaScreen, TheAuditWalksBothStagesToTheReportAndHome) {
     EXPECT_TRUE(shows(lines[8], "remediation-sheet"));
     EXPECT_TRUE(lines[9].contains("error")) << lines[9];  // the second press finds it disabled
     EXPECT_TRUE(shows(lines[12], "audit-final-report"));
-    EXPECT_TRUE(shows(lines[13], "completion-build-intent-prompt"));
-    EXPECT_TRUE(shows(lines[14], "welcome-diagnose-button"));
+    EXPECT_TRUE(shows(lines[12], "completion-build-intent-prompt"));
+    EXPECT_EQ(textOf(lines[12].at("screen"), "completion-title"), "Java is working");
+    EXPECT_EQ(textOf(lines[12].at("screen"), "audit-report-done"), "Done — back to home");
+    EXPECT_TRUE(shows(lines[13], "welcome-diagnose-button"));
     EXPECT_TRUE(std::filesystem::exists(mac.path("/Applications/Warp.app")));
 
     std::vector<std::string> audit;  // the audit's own events, in order
