@@ -17,6 +17,7 @@ struct JavaVerifier {
         std::string javaVersionOutput;     // `java -version 2>&1`
         int32_t javaVersionExitCode = -1;  // -1 when the shell could not start
         std::optional<std::string> javaHomeValue;
+        std::string problem;  // in plain words, why the shell gave no answer; empty when it ran
         bool operator==(const Result&) const = default;
 
         // `java -version` ran, said "version" (any case), and, when asked, JAVA_HOME is set.
