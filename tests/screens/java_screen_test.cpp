@@ -463,6 +463,50 @@ TEST(JavaVerificationFailure, SaysWhyTheShellGaveNoAnswerWhenItKnows) {
     }
 }
 
+// A password prompt the user dismissed is a cancel, not a failed install, on the Homebrew path and
+// on the package path alike: the screen is back on its diagnosis and reports the cancel once.
+TEST_F(JavaScreen, ADismissedPasswordPromptIsACancel) {
+    struct Case {
+        const char* path;
+        std::function<void(SimulatedMac&)> prepare;
+        const char* method;
+    };
+    const Case cases[] = {
+        {"the package (no Homebrew)",
+         [](SimulatedMac& m) {
+             m.setAnswer("osascript", 1, "", "0:46: execution error: User canceled. (-128)\n");
+         },
+         "pkg"},
+        {"Homebrew",
+         [](SimulatedMac& m) {
+             m.installHomebrew().setAnswer("brew install --cask temurin@25", 1, "",
+                                           "0:46: execution error: User canceled. (-128)\n");
+         },
+         "brew"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        c.prepare(mac);
+        ASSERT_TRUE(mac.ok());
+        const auto lines = drive({"press diagnosis-d1-install-chosen", "wait"});
+        EXPECT_FALSE(shows(lines[5], "remediation-sheet")) << lines[5].dump();
+        EXPECT_FALSE(shows(lines[5], "remediation-failure"));
+        EXPECT_EQ(textOf(lines[5].at("screen"), "diagnose-headline"), "Java is not installed");
+        const auto names = eventNames(lines);
+        EXPECT_EQ(count(names, "remediation_canceled"), 1u);
+        EXPECT_EQ(count(names, "remediation_failed"), 0u);
+        for (const auto& line : lines) {
+            for (const auto& event : line.value("events", json::array())) {
+                if (event.at("name") == "remediation_applied") {
+                    EXPECT_EQ(event.at("data").at("method"), c.method);
+                }
+            }
+        }
+        EXPECT_FALSE(
+            std::filesystem::exists(mac.path("/Library/Java/JavaVirtualMachines/temurin-25.jdk")));
+    }
+}
+
 // Homebrew says the cask is there while its JDK is not: the sheet calls out the retry.
 TEST_F(JavaScreen, TheReinstallRetryIsCalledOut) {
     mac.installHomebrew().setAnswer(
@@ -494,6 +538,49 @@ TEST_F(JavaScreen, CancelStopsTheRunAndReturnsToTheDiagnosis) {
     EXPECT_EQ(count(names, "chooser_shown"), 1u);
     EXPECT_FALSE(
         std::filesystem::exists(mac.path("/Library/Java/JavaVirtualMachines/temurin-25.jdk")));
+}
+
+// Cancel while brew runs and ignores SIGTERM, as a stuck installer may: the sheet says
+// "Canceling…" and stays over the diagnosis until brew has been stopped; only then is the user back
+// on the diagnosis, with nothing left running.
+TEST_F(JavaScreen, CancelKeepsTheSheetUntilTheFixsProgramHasEnded) {
+    mac.installHomebrew();
+    testing::writeFile(mac.path("/.simulated-mac/answers/brew install/delay"), "30\n");
+    testing::writeFile(mac.path("/.simulated-mac/answers/brew install/ignore-term"), "");
+    ASSERT_TRUE(mac.ok());
+    AppServices services = AppServices::live(mac.root());
+    MacLook look;
+    look.profile.homebrewPrefix = mac.path("/opt/homebrew");
+    RecordedParts parts;
+    AppContext context = parts.context(services, ProductConfig::java());
+    context.mac = std::make_shared<testing::SnapshotMac>(parts.main, look);
+    JavaDiagnoseScreen screen(context);
+    screen.appear();
+    parts.main.drain();
+    findElement(screen.render(), "diagnosis-d1-install-chosen")->onPress();
+    std::vector<int> groups;
+    for (int i = 0; i < 1000 && groups.empty(); ++i) {
+        parts.main.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        groups = testing::groupsOfProcessesRunning("brew install --cask temurin@25");
+    }
+    ASSERT_FALSE(groups.empty());
+    findElement(screen.render(), "remediation-cancel")->onPress();
+    const Element canceling = screen.render();
+    ASSERT_NE(findElement(canceling, "remediation-sheet"), nullptr);
+    EXPECT_EQ(findElement(canceling, "remediation-cancel")->text, "Canceling…");
+    EXPECT_FALSE(findElement(canceling, "remediation-cancel")->enabled);
+    // The sheet goes in the turn of the main queue that hands the cancel back: brew is gone then.
+    std::vector<int> aliveWhenGone = {-1};
+    while (parts.work.pending() > 0 || screen.sheet()) {
+        parts.main.waitForWork();
+        parts.main.drain();
+        if (!screen.sheet() && aliveWhenGone == std::vector<int>{-1})
+            aliveWhenGone = testing::livingMembersOfGroup(groups.front());
+    }
+    EXPECT_EQ(aliveWhenGone, std::vector<int>{});
+    EXPECT_TRUE(std::holds_alternative<JavaDiagnoseScreen::Diagnosed>(screen.state()));
+    EXPECT_EQ(parts.telemetry.events().back().name, "remediation_canceled");
 }
 
 // Leaving the screen while a fix runs stops the fix's programs at once, and its thread with them.
