@@ -236,16 +236,40 @@ std::unique_ptr<AuditStageView> Stage2Terminal::makeView(const SystemProfile& pr
 
 // MARK: Final report
 
-FinalAuditReport::FinalAuditReport(AppContext context, std::function<void()> onDone)
+FinalAuditReport::FinalAuditReport(AppContext context, Ending ending, std::function<void()> onDone)
     : context_(context),
+      ending_(std::move(ending)),
       onDone_(std::move(onDone)),
       feedback_(context, !context.product->nextStepPrompt()),
       changes_(context) {}
 
 void FinalAuditReport::appear() {
     feedback_.appear();
+    if (ending_.surface.kind == CompletionSurface::Kind::prompt)
+        visit_.trackOnce(*context_.telemetry, "build_intent_prompt_shown",
+                         events::buildIntentPromptShown(toString(ending_.surface.surface)));
     // What the report shows is read afresh.
     context_.mac->refresh(owner(), LookScope::profile, [](const MacLook&) {});
+}
+
+std::optional<Element> FinalAuditReport::renderCompletion() {
+    if (ending_.surface.kind != CompletionSurface::Kind::prompt)
+        return std::nullopt;
+    const std::string surface = toString(ending_.surface.surface);
+    return ui::column(
+        {ui::text("Java is working", Style::title, "completion-title"), ui::text("You're all set."),
+         ui::column(
+             {ui::text("Want to build software on this Mac?", Style::headline),
+              ui::text("Whether starting out or setting up a new Mac, we'll check if you have "
+                       "everything you need."),
+              ui::button("completion-build-intent-optin", "See recommendations →", Role::bordered,
+                         [this, surface] {
+                             context_.telemetry->track(events::buildIntentOptedIn(surface));
+                             if (ending_.onSeeRecommendations)
+                                 ending_.onSeeRecommendations();
+                         })},
+             "completion-build-intent-prompt")},
+        "completion");
 }
 
 Element FinalAuditReport::render() {
@@ -262,58 +286,20 @@ Element FinalAuditReport::render() {
                                                    : mark("→", "", "Try Warp — we recommend it"));
     if (auto changes = changes_.render())
         frame.content.push_back(std::move(*changes));
+    // The audit's close ends the report, just above the one button that leaves it.
+    if (auto completion = renderCompletion())
+        frame.content.push_back(std::move(*completion));
     if (auto card = feedback_.render())
         frame.content.push_back(std::move(*card));
+    const auto done = [this] {
+        feedback_.leaving();
+        onDone_();
+    };
     frame.content.push_back(
-        ui::button("audit-report-done", "Done — back to home", Role::prominent, [this] {
-            feedback_.leaving();
-            onDone_();
-        }));
+        ending_.leadsOn
+            ? ui::button("audit-report-continue", "Continue", Role::prominent, done)
+            : ui::button("audit-report-done", "Done — back to home", Role::prominent, done));
     return identified(frame.render(context_), "audit-final-report");
-}
-
-// MARK: Completion
-
-SimplifiedCompletionView::SimplifiedCompletionView(AppContext context, CompletionSurface surface,
-                                                   std::function<void()> onSeeRecommendations,
-                                                   std::function<void()> onDone,
-                                                   bool offersFeedback)
-    : context_(context),
-      surface_(surface),
-      onSeeRecommendations_(std::move(onSeeRecommendations)),
-      onDone_(std::move(onDone)),
-      feedback_(context, offersFeedback && !context.product->nextStepPrompt()) {}
-
-void SimplifiedCompletionView::appear() {
-    feedback_.appear();
-    if (surface_.kind == CompletionSurface::Kind::prompt)
-        visit_.trackOnce(*context_.telemetry, "build_intent_prompt_shown",
-                         events::buildIntentPromptShown(toString(surface_.surface)));
-}
-
-Element SimplifiedCompletionView::render() {
-    ScreenScaffold frame{"Java is working", "You're all set.", {}, {}, {}};
-    if (auto card = feedback_.render())
-        frame.content.push_back(std::move(*card));
-    if (surface_.kind == CompletionSurface::Kind::prompt) {
-        const std::string surface = toString(surface_.surface);
-        frame.content.push_back(ui::column(
-            {ui::text("Want to build software on this Mac?", Style::headline),
-             ui::text("Whether starting out or setting up a new Mac, we'll check if you have "
-                      "everything you need."),
-             ui::button("completion-build-intent-optin", "See recommendations →", Role::bordered,
-                        [this, surface] {
-                            context_.telemetry->track(events::buildIntentOptedIn(surface));
-                            onSeeRecommendations_();
-                        })},
-            "completion-build-intent-prompt"));
-    }
-    frame.content.push_back(
-        ui::button("completion-done", "Done — back to home", Role::prominent, [this] {
-            feedback_.leaving();
-            onDone_();
-        }));
-    return identified(frame.render(context_), "completion");
 }
 
 // MARK: Flow
@@ -365,7 +351,19 @@ void StagedAuditFlow::showCurrent() {
         ++currentIndex_;
     }
     phase_ = Phase::report;
-    report_ = std::make_unique<FinalAuditReport>(context_, [this] { reportDone(); });
+    FinalAuditReport::Ending ending{
+        .surface = audit_.completionSurface,
+        .onSeeRecommendations =
+            [navigation = context_.navigation] {
+                navigation->push(
+                    Screen::auditScreen({.entry = AuditEntry::buildIntent,
+                                         .completionSurface = CompletionSurface::excluded()}));
+            },
+        .leadsOn = audit_.kelvano && audit_.kelvano->thenRoute &&
+                   screenForRoute(*audit_.kelvano->thenRoute).has_value(),
+    };
+    report_ =
+        std::make_unique<FinalAuditReport>(context_, std::move(ending), [this] { reportDone(); });
     report_->appear();
 }
 
@@ -388,21 +386,7 @@ void StagedAuditFlow::reportDone() {
         if (auto next = screenForRoute(*audit_.kelvano->thenRoute))
             return context_.navigation->push(*next);
     }
-    if (audit_.completionSurface.kind != CompletionSurface::Kind::prompt)
-        return context_.navigation->returnHome();
-    // The card the report just offered is not asked again on the next screen.
-    const bool offersFeedback = !report_->offeredFeedback();
-    retire(report_);
-    phase_ = Phase::completion;
-    completion_ = std::make_unique<SimplifiedCompletionView>(
-        context_, audit_.completionSurface,
-        [navigation = context_.navigation] {
-            navigation->push(
-                Screen::auditScreen({.entry = AuditEntry::buildIntent,
-                                     .completionSurface = CompletionSurface::excluded()}));
-        },
-        [navigation = context_.navigation] { navigation->returnHome(); }, offersFeedback);
-    completion_->appear();
+    context_.navigation->returnHome();
 }
 
 Element StagedAuditFlow::render() {
@@ -415,8 +399,6 @@ Element StagedAuditFlow::render() {
             return view_->render();
         case Phase::report:
             return report_->render();
-        case Phase::completion:
-            return completion_->render();
     }
     return ui::column({});
 }

@@ -104,51 +104,40 @@ private:
     std::optional<KelvanoAuditContext> kelvano_;
 };
 
-// What the audit found, read from a fresh profile, with the feedback card when the product asks
-// for it there.
+// What the audit found, read from a fresh profile, and the audit's close: when the audit's
+// completion surface is a prompt, "Java is working" with the build-intent card; the feedback card
+// when the product asks for it there; and one last button, "Done — back to home", or "Continue"
+// when a next-step answer's route comes after the audit.
 class FinalAuditReport final : public ScreenModel {
 public:
-    FinalAuditReport(AppContext context, std::function<void()> onDone);
+    struct Ending {
+        CompletionSurface surface = CompletionSurface::excluded();
+        std::function<void()> onSeeRecommendations;  // the build-intent card's button
+        bool leadsOn = false;                        // `onDone` opens another screen
+    };
+
+    FinalAuditReport(AppContext context, Ending ending, std::function<void()> onDone);
     std::string windowTitle() const override { return context_.product->displayName(); }
     Element render() override;
     void appear() override;
-    // Whether the feedback card was shown here.
-    bool offeredFeedback() const { return feedback_.shown(); }
 
 private:
+    std::optional<Element> renderCompletion();
+
     AppContext context_;
+    Ending ending_;
     std::function<void()> onDone_;
     ClosingFeedback feedback_;
     ChangesSection changes_;
-};
-
-// The audit's completion: "Java is working", the feedback card, and the build-intent card when
-// the audit's completion surface asks for it.
-class SimplifiedCompletionView final : public ScreenModel {
-public:
-    // `offersFeedback`: false when the screen before it has just offered the card.
-    SimplifiedCompletionView(AppContext context, CompletionSurface surface,
-                             std::function<void()> onSeeRecommendations,
-                             std::function<void()> onDone, bool offersFeedback = true);
-    std::string windowTitle() const override { return context_.product->displayName(); }
-    Element render() override;
-    void appear() override;
-
-private:
-    AppContext context_;
-    CompletionSurface surface_;
-    std::function<void()> onSeeRecommendations_;
-    std::function<void()> onDone_;
-    ClosingFeedback feedback_;
     VisitEvents visit_;
 };
 
 // The staged system audit: profiles the Mac, walks the stages (skipping those with nothing to
-// show), then shows the final report. After it: the route the next-step answer chose, else the
-// completion screen when the audit's completion surface is a prompt, else home.
+// show), then shows the final report, which closes it. After it: the route the next-step answer
+// chose, else home.
 class StagedAuditFlow final : public ScreenModel {
 public:
-    enum class Phase { profiling, stage, report, completion };
+    enum class Phase { profiling, stage, report };
 
     StagedAuditFlow(AppContext context, AuditContext audit);
     std::string windowTitle() const override { return context_.product->displayName(); }
@@ -181,7 +170,6 @@ private:
     VisitEvents visit_;
     std::unique_ptr<AuditStageView> view_;
     std::unique_ptr<FinalAuditReport> report_;
-    std::unique_ptr<SimplifiedCompletionView> completion_;
 };
 
 }  // namespace kelvano

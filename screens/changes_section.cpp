@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "host/secrets.h"
+#include "host/system_root.h"
 #include "host/text.h"
 #include "journal/change_journal.h"
 
@@ -192,7 +193,15 @@ std::optional<Element> CopyReportButton::render() {
         making_ = true;
         context_.work->run<std::string>(
             life_.resultsOnly(),
-            [make = context_.makeReport](std::stop_token stop) { return make(std::move(stop)); },
+            [make = context_.makeReport, seen = seen_,
+             fs = context_.services.fs](std::stop_token stop) {
+                std::string report = make(std::move(stop));
+                if (!seen.empty() && fs)
+                    report += "\n" + maskedForSharing(seen, {.home = fs->homeDirectory(),
+                                                             .userName = SystemRoot::userName(),
+                                                             .known = knownSecrets(*fs)});
+                return report;
+            },
             [this](std::string report) {
                 making_ = false;
                 copied_ = true;

@@ -46,9 +46,17 @@ class CopyReportButton {
 public:
     explicit CopyReportButton(AppContext context) : context_(std::move(context)) {}
     std::optional<Element> render();
+    // What the screen saw that the report would not find again by itself (a verification's
+    // answer), as a Markdown section for the report's end; masked as the rest of it is.
+    // A new one makes a new report: the last one's "Copied" goes.
+    void setSeen(std::string section) {
+        seen_ = std::move(section);
+        copied_ = false;
+    }
 
 private:
     AppContext context_;
+    std::string seen_;
     Lifetime life_;
     bool making_ = false;
     bool copied_ = false;

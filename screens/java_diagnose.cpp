@@ -25,11 +25,51 @@ Element progressFrame(const AppContext& context, std::string title, std::string 
 
 }  // namespace
 
+std::vector<Element> verificationFailureHelp(const JavaVerifier::Result& result) {
+    std::vector<Element> help;
+    if (!result.problem.empty())
+        help.push_back(ui::text(result.problem, Style::callout, "verify-problem"));
+    help.push_back(ui::text("What to do next", Style::headline));
+    help.push_back(ui::text(
+        "Open a new Terminal window and run this command. It shows what a new shell says about "
+        "Java, with any error your start-up files print; a window opened before the fix still has "
+        "the old settings."));
+    help.push_back(ui::text(std::string(JavaVerifier::commandShown), Style::monospaced,
+                            "verify-terminal-command"));
+    help.push_back(ui::secondaryText(
+        "If Java answers there, try the check again. If it doesn't, copy the report and share it "
+        "when you ask for help.",
+        Style::callout));
+    return help;
+}
+
+std::string verificationReportSection(const Remediation& remediation,
+                                      const JavaVerifier::Result& result) {
+    std::string section = "## The verification after the fix\n\n";
+    section += "After " + remediation.id() +
+               ", a new login shell was asked for `java -version` and " + "`JAVA_HOME`.\n\n";
+    if (!result.problem.empty())
+        section += result.problem + "\n\n";
+    section += "- java -version exit code: " + std::to_string(result.javaVersionExitCode) + "\n";
+    section += "- JAVA_HOME: " + result.javaHomeValue.value_or("(unset)") + "\n\n";
+    section += "```\n";
+    const std::string output(text::trimWhitespace(result.javaVersionOutput));
+    section += (output.empty() ? std::string("(no output)") : output) + "\n";
+    section += "```\n";
+    return section;
+}
+
 JavaDiagnoseScreen::JavaDiagnoseScreen(AppContext context)
     : context_(std::move(context)),
+      depth_(context_.navigation ? context_.navigation->path().size() : 0),
       feedback_(context_, true),
       changes_(context_),
-      copyReport_(context_) {}
+      copyReport_(context_),
+      verificationReport_(context_) {}
+
+bool JavaDiagnoseScreen::onTop() const {
+    return !context_.navigation || context_.navigation->path().size() <= depth_;
+}
 
 void JavaDiagnoseScreen::appear() {
     if (looked_ || probing_)
@@ -63,8 +103,8 @@ void JavaDiagnoseScreen::run(const SystemProfile& profile) {
     context_.telemetry->track(events::javaDiagnosisReached(diagnosis, profile.javaState,
                                                            context_.services.fs->homeDirectory()));
     state_ = Diagnosed{diagnosis, std::nullopt, d2};
-    // A new diagnosis is a new visit of what it shows.
-    visit_.newVisit();
+    // A diagnosis made again after Back is the same visit of the screen: its chooser and its card
+    // are not reported again.
     diagnosisShown(diagnosis);
 }
 
@@ -87,6 +127,13 @@ void JavaDiagnoseScreen::startRemediation(const Remediation& plan,
                                           std::optional<Diagnosis> lastDiagnosis,
                                           std::optional<Remediation> lastD1,
                                           std::optional<Remediation> lastD2) {
+    // Only from where the user chose it: this screen on top, a diagnosis or a verification's
+    // result on it. A press the window still held from before, or a look at the Mac that comes in
+    // after the user has moved on, starts nothing.
+    const bool choosing =
+        std::holds_alternative<Diagnosed>(state_) || std::holds_alternative<Verified>(state_);
+    if (!choosing || sheet_ || probing_ || !onTop())
+        return;
     lastDiagnosis_ = std::move(lastDiagnosis);
     lastD1Remediation_ = std::move(lastD1);
     lastD2Remediation_ = std::move(lastD2);
@@ -120,10 +167,18 @@ void JavaDiagnoseScreen::sheetFinished(JavaFixSheet::Outcome outcome) {
 void JavaDiagnoseScreen::verify(const Remediation& plan) {
     state_ = Verifying{plan};
     const AppServices services = context_.services;
+    // The messages name .zshrc where zsh reads it, as the look under the screen saw it.
+    std::string zshrcShown = "~/.zshrc";
+    if (context_.mac && context_.mac->current() &&
+        !context_.mac->current()->profile.startupFiles.zshrc.empty())
+        zshrcShown = text::homeShown(context_.mac->current()->profile.startupFiles.zshrc,
+                                     services.root.home());
     context_.work->run<JavaVerifier::Result>(
         owner(),
-        [services](std::stop_token stop) {
-            return JavaVerifier{ShellRunner{services.stoppingAt(std::move(stop)).processRunner}}
+        [services, zshrcShown](std::stop_token stop) {
+            return JavaVerifier{
+                .shell = ShellRunner{services.stoppingAt(std::move(stop)).processRunner},
+                .zshrcShown = zshrcShown}
                 .run();
         },
         [this, plan](JavaVerifier::Result result) { verified(plan, std::move(result)); });
@@ -141,15 +196,21 @@ void JavaDiagnoseScreen::verified(const Remediation& plan, JavaVerifier::Result 
     else
         context_.telemetry->track(
             events::javaVerifyPassed(major, excerpt(result.javaVersionOutput)));
-    if (verifyOutcome(plan, result) == VerifyOutcome::installedWithoutHome)
+    const VerifyOutcome outcome = verifyOutcome(plan, result);
+    if (outcome == VerifyOutcome::installedWithoutHome)
         context_.telemetry->track(events::verifyOfferedFollowup(plan.id()));
+    verificationReport_.setSeen(
+        outcome == VerifyOutcome::fail ? verificationReportSection(plan, result) : std::string());
     state_ = Verified{plan, std::move(result)};
 }
 
 void JavaDiagnoseScreen::setJavaHomeFollowUp() {
-    if (probing_)
+    if (probing_ || !std::holds_alternative<Verified>(state_) || !onTop())
         return;
     probe([this](const MacLook& look) {
+        // The user may have left while the Mac was looked at: nothing starts then.
+        if (!std::holds_alternative<Verified>(state_) || !onTop())
+            return;
         const auto& jdks = look.profile.javaState.installedJDKs;
         if (jdks.empty())
             return continueToAudit(lastDiagnosis_);
@@ -168,7 +229,20 @@ void JavaDiagnoseScreen::backToDiagnosis() {
     diagnosisShown(*lastDiagnosis_);
 }
 
+void JavaDiagnoseScreen::lookAgain() {
+    if (probing_ || sheet_)
+        return;
+    state_ = Probing{};
+    probe([this](const MacLook& look) {
+        if (std::holds_alternative<Probing>(state_))
+            run(look.profile);
+    });
+}
+
 void JavaDiagnoseScreen::continueToAudit(const std::optional<Diagnosis>& diagnosis) {
+    // While the screen probes, what the probe is for has not happened yet.
+    if (probing_ || !onTop())
+        return;
     if (context_.product->nextStepPrompt())
         return context_.navigation->push(Screen::nextStep());
     context_.navigation->push(Screen::auditScreen(
@@ -260,8 +334,10 @@ Element JavaDiagnoseScreen::renderState() {
                 ScreenScaffold frame{"Something went wrong", failed.message, {}, {}, {}};
                 if (auto copy = copyReport_.render())
                     frame.content.push_back(std::move(*copy));
-                frame.content.push_back(ui::button("error-back", "Back", Role::bordered,
-                                                   [this] { backToDiagnosis(); }));
+                // Named apart from the window's own Back, which leaves the screen.
+                frame.content.push_back(ui::labelled(
+                    ui::button("error-back", "Back", Role::bordered, [this] { lookAgain(); }),
+                    "Back to the diagnosis"));
                 return frame.render(context_);
             },
         },
@@ -292,12 +368,16 @@ Element JavaDiagnoseScreen::renderDetail(const Diagnosis& diagnosis) {
         startRemediation(plan, diagnosis, plan, std::nullopt);
     };
     const auto continueButton = [this, diagnosis] {
-        return ui::button("continue-to-audit", "Continue to system audit", Role::prominent,
-                          [this, diagnosis] {
-                              if (diagnosis.kind() == Diagnosis::Kind::noErrorsFound)
-                                  feedback_.leaving();
-                              continueToAudit(diagnosis);
-                          });
+        Element button = ui::button("continue-to-audit", "Continue to system audit",
+                                    Role::prominent, [this, diagnosis] {
+                                        if (probing_)
+                                            return;
+                                        if (diagnosis.kind() == Diagnosis::Kind::noErrorsFound)
+                                            feedback_.leaving();
+                                        continueToAudit(diagnosis);
+                                    });
+        button.enabled = !probing_;
+        return button;
     };
     switch (diagnosis.kind()) {
         case Diagnosis::Kind::D1_NoJDK:
@@ -405,9 +485,11 @@ Element JavaDiagnoseScreen::renderVerified(const Verified& verified) {
                          " cannot run software that requires a newer Java.",
                      Style::callout, "verify-legacy-warning"));
     }
-    const auto continueButton =
+    // Disabled while the follow-up looks for the new Java: the fix it leads to starts here.
+    Element continueButton =
         ui::button("continue-to-audit", "Continue to system audit", Role::prominent,
                    [this] { continueToAudit(lastDiagnosis_); });
+    continueButton.enabled = !probing_;
     switch (outcome) {
         case VerifyOutcome::pass:
             frame.content.push_back(continueButton);
@@ -425,13 +507,27 @@ Element JavaDiagnoseScreen::renderVerified(const Verified& verified) {
             frame.content.push_back(ui::column(std::move(section), "verify-followup"));
             break;
         }
-        case VerifyOutcome::fail:
+        case VerifyOutcome::fail: {
+            std::vector<Element> next = verificationFailureHelp(result);
+            std::vector<Element> actions = {
+                ui::button("verify-try-again", "Try again", Role::prominent, [this] {
+                    if (const auto* shown = std::get_if<Verified>(&state_)) {
+                        const Remediation plan = shown->remediation;
+                        verify(plan);
+                    }
+                })};
+            if (auto copy = verificationReport_.render())
+                actions.push_back(std::move(*copy));
+            next.push_back(ui::row(std::move(actions)));
+            frame.content.push_back(ui::column(std::move(next), "verify-next-steps"));
             frame.content.push_back(webLink(context_.platform, "verify-article-link",
                                             "Open the article",
                                             context_.product->urls().javaUnableToLocate));
-            frame.content.push_back(
-                ui::button("verify-back", "Back", Role::bordered, [this] { backToDiagnosis(); }));
+            frame.content.push_back(ui::labelled(
+                ui::button("verify-back", "Back", Role::bordered, [this] { lookAgain(); }),
+                "Back to the diagnosis"));
             break;
+        }
     }
     if (auto changes = changes_.render())
         frame.content.push_back(std::move(*changes));

@@ -4,7 +4,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "java/java_diagnosis.h"
 #include "java/java_remediation.h"
@@ -18,8 +20,28 @@
 
 namespace kelvano {
 
+// What the screen says under a verification that failed: why the shell gave no answer, when the
+// verifier knows, and what to run in a new Terminal window.
+std::vector<Element> verificationFailureHelp(const JavaVerifier::Result& result);
+
+// The verification's answer as a section of the report the user shares.
+std::string verificationReportSection(const Remediation& remediation,
+                                      const JavaVerifier::Result& result);
+
 // The Java screen: probes the Mac, shows the verdict, lets the user pick a fix and runs it in a
 // sheet, verifies it in a fresh login shell, and hands over to the audit.
+//
+// States and transitions:
+//   probing ──(the look is in)──> diagnosed
+//   diagnosed ──(install, remediate, keep legacy)──> remediating (the sheet over the diagnosis)
+//   remediating ──(the sheet: success)──> verifying, or completed for a fix with nothing to verify
+//   remediating ──(the sheet: failure)──> failed;  ──(the sheet: canceled)──> diagnosed, as it was
+//   verifying ──(the answer)──> verified
+//   verified (failed) ──Try again──> verifying
+//   verified (installed, no JAVA_HOME) ──Set JAVA_HOME──> verified, probing ──> remediating
+//   verified (failed), failed ──Back──> probing: the diagnosis shows what the fix did
+// A fix starts only from `diagnosed` or `verified`, and only while this screen is the one on top;
+// while the screen probes, nothing on it leads away from it.
 class JavaDiagnoseScreen final : public ScreenModel {
 public:
     // Where the screen is, each state with what it shows.
@@ -71,7 +93,12 @@ private:
     void verified(const Remediation& plan, JavaVerifier::Result result);
     void setJavaHomeFollowUp();
     void backToDiagnosis();
+    // Back after a fix that failed or did not verify: the Mac is looked at again, since the fix
+    // may have changed it.
+    void lookAgain();
     void continueToAudit(const std::optional<Diagnosis>& diagnosis);
+    // Whether this screen is the one the user sees: nothing has been pushed over it.
+    bool onTop() const;
     const SystemProfile* planningProfile() const;
 
     Element renderState();
@@ -82,6 +109,8 @@ private:
     Element renderVerified(const Verified& verified);
 
     AppContext context_;
+    // Its place on the navigation stack: the stack's length when the screen was made for its entry.
+    size_t depth_ = 0;
     State state_;
     std::unique_ptr<JavaFixSheet> sheet_;
     std::optional<Diagnosis> lastDiagnosis_;
@@ -96,8 +125,9 @@ private:
 
     // On `noErrorsFound`.
     ClosingFeedback feedback_;
-    ChangesSection changes_;       // on the verification's result
-    CopyReportButton copyReport_;  // on the error frame
+    ChangesSection changes_;               // on the verification's result
+    CopyReportButton copyReport_;          // on the error frame
+    CopyReportButton verificationReport_;  // on a verification that failed, with its answer
 };
 
 }  // namespace kelvano

@@ -32,7 +32,8 @@ JavaFixRunner JavaFixSheet::runner() const {
     MacInstallKit kit = MacInstallKit::forMac(context_.services, product.shellMarker(),
                                               product.displayName(), product.cacheDirName());
     // Where zsh reads its start-up files, as the look under the sheet saw it.
-    if (context_.mac && context_.mac->current())
+    if (context_.mac && context_.mac->current() &&
+        !context_.mac->current()->profile.startupFiles.zprofile.empty())
         kit.startupFiles = StartupFilesSource::known(context_.mac->current()->profile.startupFiles);
     return JavaFixRunner{std::move(kit)};
 }

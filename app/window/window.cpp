@@ -132,9 +132,8 @@ const std::vector<StagedScreen> kAfterTheFlow = {
     {"audit-foundations", false, {"=push:audit", "=settle"}},
     {"audit-terminal", true, {"=no-warp", "=push:audit", "=settle", "audit-stage-skip", "=settle"}},
     {"audit-report", false, {"=push:audit", "=settle", "audit-stage-skip", "=settle"}},
-    {"completion",
-     false,
-     {"=push:audit", "=settle", "audit-stage-skip", "=settle", "audit-report-done"}},
+    // The audit's close ("Java is working", the build-intent card) ends the report, above its Done.
+    {"completion", false, {"=push:audit", "=settle", "audit-stage-skip", "=settle"}},
     {"next-step", false, {"=push:nextStep"}},
     {"content-offer", false, {"=push:contentOffer"}},
     {"guided-help", false, {"=push:guidedHelpOffer"}},

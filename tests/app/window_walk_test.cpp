@@ -260,6 +260,43 @@ TEST(RealWindow, JavaFromConsentThroughItsFix) {
     });
 }
 
+// A fix whose check fails: the failure says what to do next, "Try again" checks again, and Back
+// looks at the Mac afresh, so the diagnosis is the one the install left behind.
+TEST(RealWindow, AJavaCheckThatFailsLeadsOnAndBackShowsWhatTheFixDid) {
+    const auto javaFails = [](const SystemRoot& root) {
+        const std::filesystem::path answer =
+            std::filesystem::path(root.path("/.simulated-mac/answers")) / "java -version";
+        std::filesystem::create_directories(answer);
+        std::ofstream(answer / "exit") << "1\n";
+        std::ofstream(answer / "stderr")
+            << "The operation couldn’t be completed. Unable to locate a Java Runtime.\n";
+    };
+    launch(
+        ProductChoice::java,
+        [](MainWindow& window) {
+            Walk walk(window, "java-check-fails");
+            walk.click("Continue");
+            ASSERT_NE(walk.find("Diagnose Java"), nullptr);
+            walk.key(Qt::Key_Return);
+            ASSERT_NE(walk.find("Install Java 25", 60), nullptr) << walk.where();
+            walk.click("Install Java 25");
+            ASSERT_NE(walk.find("Continue to verify", 120), nullptr) << walk.where();
+            walk.key(Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.sheet() == nullptr; }, 10000));
+            ASSERT_NE(walk.find("Try again", 60), nullptr) << walk.where();
+            EXPECT_TRUE(walk.shows("Copy report"));
+            walk.screen("check-failed");
+            walk.click("Try again");
+            ASSERT_NE(walk.find("Try again", 60), nullptr) << walk.where();
+            walk.click("Back to the diagnosis");
+            ASSERT_NE(walk.find("Set JAVA_HOME in ~/.zprofile (recommended)", 60), nullptr)
+                << walk.where();
+            EXPECT_FALSE(walk.shows("Install Java 25"));
+            walk.screen("diagnosis-after-the-fix");
+        },
+        javaFails);
+}
+
 }  // namespace
 }  // namespace kelvano
 

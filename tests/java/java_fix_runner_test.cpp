@@ -123,6 +123,54 @@ TEST_F(JavaFix, EachPlanRunsItsStepsAndEndsWithOneCode) {
     }
 }
 
+// The transcript's "Running: …" line is the command the Mac then ran: the same program, the same
+// arguments, one command a program run.
+TEST_F(JavaFix, TheRunningLineIsTheCommandThatRan) {
+    struct Case {
+        const char* name;
+        std::function<void(SimulatedMac&)> prepare;
+        Remediation fix;
+        std::string program;  // the stand-in that records what it was given
+        std::string shownAs;  // how the line names it
+    };
+    const Case cases[] = {
+        {"Temurin through Homebrew", [](SimulatedMac& m) { m.installHomebrew(); },
+         Remediation::installTemurinViaBrew("temurin@21"), "brew", "brew"},
+        {"Warp, a cask", [](SimulatedMac& m) { m.installHomebrew(); },
+         Remediation::installWarpViaBrew("warp"), "brew", "brew"},
+        {"SDKMAN install", [](SimulatedMac& m) { m.installSDKMAN(); },
+         Remediation::installViaSDKMAN("21-tem"), "sdk", "sdk"},
+        {"mise install and use",
+         [](SimulatedMac& m) { m.installHomebrew().installBrewProgram("mise"); },
+         Remediation::installViaMise("temurin-21"), "mise", "{root}/opt/homebrew/bin/mise"},
+        {"mise use", [](SimulatedMac& m) { m.installHomebrew().installBrewProgram("mise"); },
+         Remediation::setJavaHomeViaMise("temurin-21"), "mise", "{root}/opt/homebrew/bin/mise"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder fresh;
+        mac = SimulatedMac::create(fresh / "mac");
+        services = AppServices::live(mac.root());
+        c.prepare(mac);
+        ASSERT_TRUE(mac.ok());
+        const auto lines = outputs(run(c.fix));
+        std::vector<std::string> shown;
+        for (const auto& line : lines) {
+            if (text::startsWith(line, "Running: "))
+                shown.push_back(line.substr(9));
+        }
+        std::string ran;
+        for (const auto& call : mac.calls(c.program)) {
+            if (!call.empty() && call.front() == "--version")
+                continue;  // a look at which version is there, not part of the fix
+            ran += (ran.empty() ? "" : " && ") +
+                   text::replacingAll(c.shownAs, "{root}", mac.path("")) + " " +
+                   text::join(call, " ");
+        }
+        EXPECT_EQ(shown, std::vector<std::string>{ran}) << ::testing::PrintToString(lines);
+    }
+}
+
 TEST_F(JavaFix, PackageEventsReadAsLines) {
     const auto line = [](PKGEvent event) { return JavaFixRunner::packageEventLine(event, 21); };
     EXPECT_EQ(line({PKGEvent::Kind::fetching}), "Looking up Temurin 21 on Adoptium…");

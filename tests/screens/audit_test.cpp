@@ -191,8 +191,9 @@ TEST_F(AfterTheFlow, TheGoalAndNextStepQuestionsLeadToTheOffers) {
     EXPECT_TRUE(platform.takeActions().empty());
 }
 
-// An audit entered from a next-step answer goes where the answer's route says once its report is
-// done, and the report asks for feedback only when the product has no next-step question.
+// An audit entered from a next-step answer goes where the answer's route says from its report,
+// whose button says it goes on ("Continue", not "Done — back to home"), and the report asks for
+// feedback only when the product has no next-step question.
 TEST_F(AfterTheFlow, AnAuditFromTheNextStepFollowsItsRoute) {
     const ProductConfig product = configured();
     launch(product);
@@ -207,7 +208,9 @@ TEST_F(AfterTheFlow, AnAuditFromTheNextStepFollowsItsRoute) {
         waitForWork();
     }
     EXPECT_FALSE(has("nps-card"));
-    press("audit-report-done");
+    EXPECT_FALSE(has("audit-report-done"));
+    EXPECT_FALSE(has("completion"));  // the surface of an audit from a next step is excluded
+    press("audit-report-continue");
     EXPECT_EQ(navigation.path().back(), Screen::aiCodingOffer());
     const auto sent = events();
     EXPECT_NE(

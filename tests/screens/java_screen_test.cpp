@@ -13,6 +13,7 @@
 #include "screens/recording.h"
 #include "simulated/simulated_mac.h"
 #include "tests/support/process_groups.h"
+#include "tests/support/screen_harness.h"
 #include "tests/support/snapshot_mac.h"
 #include "tests/support/temporary_folder.h"
 
@@ -170,17 +171,17 @@ TEST_F(JavaScreen, D1InstallsThePackageFromTheMacsOwnAdoptium) {
 
 // From the Java screen's Continue through both audit stages: the foundations stage names the
 // missing Command Line Tools and its guide; Warp installs in the sheet and the audit moves on; the
-// report, the completion screen with the build-intent card, and home.
+// report closes the audit ("Java is working", the build-intent card), and its Done goes home.
 TEST_F(JavaScreen, TheAuditWalksBothStagesToTheReportAndHome) {
     const std::string home =
         mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
     mac.installHomebrew().installJDK("temurin-21.jdk", "21.0.5");
     mac.appendFile("~/.zprofile", "export JAVA_HOME=" + text::shellQuoted(home) + "\n");
     ASSERT_TRUE(mac.ok());
-    const auto lines = drive({"press continue-to-audit", "wait", "press audit-clt-guide",
-                              "press audit-stage-skip", "press audit-install-warp",
-                              "press audit-install-warp", "wait", "press remediation-continue",
-                              "wait", "press audit-report-done", "press completion-done"});
+    const auto lines =
+        drive({"press continue-to-audit", "wait", "press audit-clt-guide", "press audit-stage-skip",
+               "press audit-install-warp", "press audit-install-warp", "wait",
+               "press remediation-continue", "wait", "press audit-report-done"});
     EXPECT_TRUE(shows(lines[5], "audit-stage-foundations"));
     const std::string guide = ProductConfig::java().urls().commandLineTools;
     EXPECT_EQ(lines[6].at("platform").at(0).at("url"), guide);
@@ -188,8 +189,10 @@ TEST_F(JavaScreen, TheAuditWalksBothStagesToTheReportAndHome) {
     EXPECT_TRUE(shows(lines[8], "remediation-sheet"));
     EXPECT_TRUE(lines[9].contains("error")) << lines[9];  // the second press finds it disabled
     EXPECT_TRUE(shows(lines[12], "audit-final-report"));
-    EXPECT_TRUE(shows(lines[13], "completion-build-intent-prompt"));
-    EXPECT_TRUE(shows(lines[14], "welcome-diagnose-button"));
+    EXPECT_TRUE(shows(lines[12], "completion-build-intent-prompt"));
+    EXPECT_EQ(textOf(lines[12].at("screen"), "completion-title"), "Java is working");
+    EXPECT_EQ(textOf(lines[12].at("screen"), "audit-report-done"), "Done — back to home");
+    EXPECT_TRUE(shows(lines[13], "welcome-diagnose-button"));
     EXPECT_TRUE(std::filesystem::exists(mac.path("/Applications/Warp.app")));
 
     std::vector<std::string> audit;  // the audit's own events, in order
@@ -295,18 +298,18 @@ TEST_F(JavaScreen, D2ReviewsTheZprofileChangeAndCancelWritesNothing) {
 }
 
 // A ~/.zprofile that is not UTF-8 text is never rewritten: the sheet says why, and Close ends on
-// the error frame, from where Back returns to the diagnosis.
+// the error frame, from where Back looks at the Mac again and returns to the diagnosis.
 TEST_F(JavaScreen, AZprofileThatIsNotTextIsLeftAloneAndSaysSo) {
     mac.installJDK("temurin-21.jdk", "21.0.5").writeFile("~/.zprofile", "# caf\xe9\n");
     ASSERT_TRUE(mac.ok());
-    const auto lines =
-        drive({"press remediation-primary-button", "press remediation-close", "press error-back"});
+    const auto lines = drive({"press remediation-primary-button", "press remediation-close",
+                              "press error-back", "wait"});
     EXPECT_TRUE(
         textOf(lines[4].at("screen"), "zprofile-error").starts_with("Couldn't read ~/.zprofile: "))
         << lines[4].dump();
     EXPECT_FALSE(shows(lines[4], "zprofile-apply"));
     EXPECT_NE(lines[5].at("screen").dump().find("Something went wrong"), std::string::npos);
-    EXPECT_EQ(textOf(lines[6].at("screen"), "remediation-primary-button"),
+    EXPECT_EQ(textOf(lines[7].at("screen"), "remediation-primary-button"),
               "Set JAVA_HOME in ~/.zprofile (recommended)");
     EXPECT_EQ(readFile(mac.path("~/.zprofile")), "# caf\xe9\n");
     EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile.bak")));
@@ -333,14 +336,14 @@ TEST_F(JavaScreen, D3KeepsTheLegacyJavaWithAWarning) {
     }
 }
 
-// A failing install shows its code and the article, reports the failure once, and Back returns
-// to the same diagnosis with the same plans.
+// A failing install shows its code and the article, reports the failure once, and Back looks at
+// the Mac again and returns to the same diagnosis with the same plans.
 TEST_F(JavaScreen, AFailedInstallSaysSoAndBackReturnsToTheDiagnosis) {
     mac.installHomebrew().setAnswer("brew install --cask temurin@25", 1, "",
                                     "Error: Download failed on Cask 'temurin@25'\n");
     ASSERT_TRUE(mac.ok());
     const auto lines = drive({"press diagnosis-d1-install-chosen", "wait", "press copy-report",
-                              "wait", "press remediation-close", "press error-back"});
+                              "wait", "press remediation-close", "press error-back", "wait"});
     // The failed step's transcript goes into the report the user can share.
     const auto copied = lines[7].at("platform").at(0);
     EXPECT_EQ(copied.at("action"), "copyToClipboard");
@@ -354,10 +357,154 @@ TEST_F(JavaScreen, AFailedInstallSaysSoAndBackReturnsToTheDiagnosis) {
     EXPECT_TRUE(shows(lines[5], "remediation-article-link"));
     EXPECT_EQ(lines[8].at("screen").dump().find("Something went wrong") != std::string::npos, true);
     EXPECT_TRUE(shows(lines[8], "copy-report"));
-    EXPECT_EQ(textOf(lines[9].at("screen"), "diagnose-headline"), "Java is not installed");
+    EXPECT_TRUE(shows(lines[9], "java-progress"));
+    EXPECT_EQ(textOf(lines[10].at("screen"), "diagnose-headline"), "Java is not installed");
+    EXPECT_TRUE(shows(lines[10], "diagnosis-d1-install-chosen"));
     const auto names = eventNames(lines);
     EXPECT_EQ(count(names, "remediation_failed"), 1u);
     EXPECT_EQ(count(names, "remediation_completed"), 0u);
+    // The diagnosis made again is the same visit: its chooser was reported once.
+    EXPECT_EQ(count(names, "chooser_shown"), 1u);
+}
+
+// Installed, yet `java -version` fails in a new shell: the failure says what to run in a new
+// Terminal window, copies a report that holds the verification's answer, checks again on request,
+// and Back looks at the Mac again, so the diagnosis shows what the install left behind.
+TEST_F(JavaScreen, AFailedVerificationOffersAWayForwardAndBackLooksAgain) {
+    // The home folder as the app names it, as a shell on the Mac would print it.
+    const std::string home = AppServices::live(mac.root()).fs->homeDirectory();
+    mac.installHomebrew().setAnswer(
+        "java -version", 1, "",
+        home +
+            "/.zshrc:3: command not found: jenv\n"
+            "The operation couldn’t be completed. Unable to locate a Java Runtime.\n");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press diagnosis-d1-install-chosen", "wait",
+                              "press remediation-continue", "wait", "press copy-report", "wait",
+                              "press verify-try-again", "wait", "press verify-back", "wait"});
+    const json& failed = lines[7].at("screen");
+    EXPECT_EQ(textOf(failed, "verify-title"), "Java install incomplete");
+    EXPECT_TRUE(shows(lines[7], "verify-result-fail"));
+    EXPECT_EQ(textOf(failed, "verify-terminal-command"), "java -version; echo $JAVA_HOME");
+    EXPECT_TRUE(shows(lines[7], "verify-try-again"));
+    EXPECT_TRUE(shows(lines[7], "copy-report"));
+    EXPECT_TRUE(shows(lines[7], "verify-back"));
+    EXPECT_FALSE(shows(lines[7], "verify-problem"));  // the shell answered; Java didn't
+    EXPECT_EQ(place(failed), "Diagnose=done Fix=done Verify=needs-you System audit=todo ");
+
+    // The report on the clipboard holds what the check saw, the home folder masked.
+    const auto copied = lines[9].at("platform").at(0);
+    EXPECT_EQ(copied.at("action"), "copyToClipboard");
+    const std::string report = copied.at("text");
+    const auto section = report.find("## The verification after the fix");
+    ASSERT_NE(section, std::string::npos) << report;
+    EXPECT_NE(report.find("After brew:temurin@25, a new login shell", section), std::string::npos);
+    EXPECT_NE(report.find("- java -version exit code: 1", section), std::string::npos);
+    EXPECT_NE(report.find("- JAVA_HOME: (unset)", section), std::string::npos);
+    EXPECT_NE(report.find("Unable to locate a Java Runtime", section), std::string::npos);
+    EXPECT_NE(report.find("~/.zshrc:3: command not found: jenv", section), std::string::npos);
+    EXPECT_EQ(report.find(home, section), std::string::npos) << report.substr(section);
+
+    // Try again checks again.
+    EXPECT_NE(lines[10].at("screen").dump().find("Verifying…"), std::string::npos);
+    EXPECT_TRUE(shows(lines[11], "verify-result-fail"));
+
+    // Back: the Mac is looked at again, as on arriving, and the diagnosis is the one after the
+    // install (a JDK there), not "Java is not installed" from before it.
+    EXPECT_TRUE(shows(lines[12], "java-progress"));
+    EXPECT_EQ(place(lines[12].at("screen")),
+              "Diagnose=current Fix=todo Verify=todo System audit=todo ");
+    EXPECT_EQ(textOf(lines[13].at("screen"), "diagnose-headline"), "JAVA_HOME isn't set");
+    EXPECT_TRUE(shows(lines[13], "remediation-primary-button"));
+
+    const auto names = eventNames(lines);
+    EXPECT_EQ(count(names, "verify_failed"), 2u);
+    EXPECT_EQ(count(names, "diagnosis_reached"), 2u);
+    EXPECT_EQ(count(names, "chooser_shown"), 1u);
+}
+
+// What the failure says of a shell that gave no answer: the verifier's reason, in its words, above
+// what to do next; nothing of the kind when the shell ran.
+TEST(JavaVerificationFailure, SaysWhyTheShellGaveNoAnswerWhenItKnows) {
+    const std::string why =
+        "Your ~/.zshrc didn't finish within 20 seconds, so the new shell never answered.";
+    struct Case {
+        const char* what;
+        std::string problem;
+        std::vector<std::string> texts;  // the help's texts, in order
+    };
+    const std::string firstStep =
+        "Open a new Terminal window and run this command. It shows what a new shell says about "
+        "Java, with any error your start-up files print; a window opened before the fix still has "
+        "the old settings.";
+    const std::string lastStep =
+        "If Java answers there, try the check again. If it doesn't, copy the report and share it "
+        "when you ask for help.";
+    const Case cases[] = {
+        {"the shell ran",
+         "",
+         {"What to do next", firstStep, "java -version; echo $JAVA_HOME", lastStep}},
+        {"the shell gave no answer",
+         why,
+         {why, "What to do next", firstStep, "java -version; echo $JAVA_HOME", lastStep}},
+    };
+    for (const auto& c : cases) {
+        JavaVerifier::Result result;
+        result.problem = c.problem;
+        std::vector<std::string> texts;
+        for (const auto& element : verificationFailureHelp(result))
+            texts.push_back(element.text);
+        EXPECT_EQ(texts, c.texts) << c.what;
+        const std::string section =
+            verificationReportSection(Remediation::installTemurinViaBrew("temurin@25"), result);
+        EXPECT_EQ(section.find(why) != std::string::npos, !c.problem.empty()) << c.what;
+        EXPECT_NE(section.find("(no output)"), std::string::npos) << c.what;
+        EXPECT_NE(section.find("- java -version exit code: -1"), std::string::npos) << c.what;
+    }
+}
+
+// A password prompt the user dismissed is a cancel, not a failed install, on the Homebrew path and
+// on the package path alike: the screen is back on its diagnosis and reports the cancel once.
+TEST_F(JavaScreen, ADismissedPasswordPromptIsACancel) {
+    struct Case {
+        const char* path;
+        std::function<void(SimulatedMac&)> prepare;
+        const char* method;
+    };
+    const Case cases[] = {
+        {"the package (no Homebrew)",
+         [](SimulatedMac& m) {
+             m.setAnswer("osascript", 1, "", "0:46: execution error: User canceled. (-128)\n");
+         },
+         "pkg"},
+        {"Homebrew",
+         [](SimulatedMac& m) {
+             m.installHomebrew().setAnswer("brew install --cask temurin@25", 1, "",
+                                           "0:46: execution error: User canceled. (-128)\n");
+         },
+         "brew"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        c.prepare(mac);
+        ASSERT_TRUE(mac.ok());
+        const auto lines = drive({"press diagnosis-d1-install-chosen", "wait"});
+        EXPECT_FALSE(shows(lines[5], "remediation-sheet")) << lines[5].dump();
+        EXPECT_FALSE(shows(lines[5], "remediation-failure"));
+        EXPECT_EQ(textOf(lines[5].at("screen"), "diagnose-headline"), "Java is not installed");
+        const auto names = eventNames(lines);
+        EXPECT_EQ(count(names, "remediation_canceled"), 1u);
+        EXPECT_EQ(count(names, "remediation_failed"), 0u);
+        for (const auto& line : lines) {
+            for (const auto& event : line.value("events", json::array())) {
+                if (event.at("name") == "remediation_applied") {
+                    EXPECT_EQ(event.at("data").at("method"), c.method);
+                }
+            }
+        }
+        EXPECT_FALSE(
+            std::filesystem::exists(mac.path("/Library/Java/JavaVirtualMachines/temurin-25.jdk")));
+    }
 }
 
 // Homebrew says the cask is there while its JDK is not: the sheet calls out the retry.
@@ -391,6 +538,49 @@ TEST_F(JavaScreen, CancelStopsTheRunAndReturnsToTheDiagnosis) {
     EXPECT_EQ(count(names, "chooser_shown"), 1u);
     EXPECT_FALSE(
         std::filesystem::exists(mac.path("/Library/Java/JavaVirtualMachines/temurin-25.jdk")));
+}
+
+// Cancel while brew runs and ignores SIGTERM, as a stuck installer may: the sheet says
+// "Canceling…" and stays over the diagnosis until brew has been stopped; only then is the user back
+// on the diagnosis, with nothing left running.
+TEST_F(JavaScreen, CancelKeepsTheSheetUntilTheFixsProgramHasEnded) {
+    mac.installHomebrew();
+    testing::writeFile(mac.path("/.simulated-mac/answers/brew install/delay"), "30\n");
+    testing::writeFile(mac.path("/.simulated-mac/answers/brew install/ignore-term"), "");
+    ASSERT_TRUE(mac.ok());
+    AppServices services = AppServices::live(mac.root());
+    MacLook look;
+    look.profile.homebrewPrefix = mac.path("/opt/homebrew");
+    RecordedParts parts;
+    AppContext context = parts.context(services, ProductConfig::java());
+    context.mac = std::make_shared<testing::SnapshotMac>(parts.main, look);
+    JavaDiagnoseScreen screen(context);
+    screen.appear();
+    parts.main.drain();
+    findElement(screen.render(), "diagnosis-d1-install-chosen")->onPress();
+    std::vector<int> groups;
+    for (int i = 0; i < 1000 && groups.empty(); ++i) {
+        parts.main.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        groups = testing::groupsOfProcessesRunning("brew install --cask temurin@25");
+    }
+    ASSERT_FALSE(groups.empty());
+    findElement(screen.render(), "remediation-cancel")->onPress();
+    const Element canceling = screen.render();
+    ASSERT_NE(findElement(canceling, "remediation-sheet"), nullptr);
+    EXPECT_EQ(findElement(canceling, "remediation-cancel")->text, "Canceling…");
+    EXPECT_FALSE(findElement(canceling, "remediation-cancel")->enabled);
+    // The sheet goes in the turn of the main queue that hands the cancel back: brew is gone then.
+    std::vector<int> aliveWhenGone = {-1};
+    while (parts.work.pending() > 0 || screen.sheet()) {
+        parts.main.waitForWork();
+        parts.main.drain();
+        if (!screen.sheet() && aliveWhenGone == std::vector<int>{-1})
+            aliveWhenGone = testing::livingMembersOfGroup(groups.front());
+    }
+    EXPECT_EQ(aliveWhenGone, std::vector<int>{});
+    EXPECT_TRUE(std::holds_alternative<JavaDiagnoseScreen::Diagnosed>(screen.state()));
+    EXPECT_EQ(parts.telemetry.events().back().name, "remediation_canceled");
 }
 
 // Leaving the screen while a fix runs stops the fix's programs at once, and its thread with them.
@@ -431,6 +621,65 @@ TEST_F(JavaScreen, LeavingTheScreenStopsTheRunningFix) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_LT(std::chrono::steady_clock::now() - leaving, std::chrono::seconds(5));
     EXPECT_TRUE(testing::groupsOfProcessesRunning("brew install --cask temurin@25").empty());
+}
+
+// "Set JAVA_HOME" looks at the Mac before it starts its fix. Meanwhile nothing on the screen leads
+// away from it (a press the window still held from before does nothing), and a screen opened over
+// it keeps the fix from starting: jEnv's global Java is left alone until the user is back and asks
+// again.
+TEST(JavaFollowUp, StartsNoFixOnceTheUserHasLeft) {
+    testing::ScreenHarness java(
+        ProductConfig::java(), testing::ScreenHarness::Mac::bare,
+        [](SimulatedMac& mac, AppServices&) { mac.installHomebrew().installJEnv(); });
+    ASSERT_TRUE(java.mac.ok());
+    for (const char* id :
+         {"welcome-diagnose-button", "diagnosis-d1-install-chosen", "remediation-continue"}) {
+        ASSERT_TRUE(java.press(id)) << id;
+        java.settle();
+    }
+    ASSERT_NE(findElement(java.render(), "verify-followup"), nullptr);
+    const auto jenvGlobal = [&] {
+        for (const auto& call : java.mac.calls("jenv")) {
+            if (!call.empty() && call.front() == "global")
+                return true;
+        }
+        return false;
+    };
+    const auto fixesStarted = [&] {
+        size_t started = 0;
+        for (const auto& event : java.driver->telemetry().events())
+            started += event.name == "remediation_applied";
+        return started;
+    };
+    const size_t installs = fixesStarted();
+
+    // What a window that has not redrawn yet still holds, then the look at the Mac begins; its
+    // answer comes only through the main queue, which nothing runs until the screen is left.
+    const Element before = java.render();
+    findElement(before, "verify-set-java-home")->onPress();
+    const Element probing = java.render();
+    EXPECT_FALSE(findElement(probing, "continue-to-audit")->enabled);
+    EXPECT_FALSE(findElement(probing, "verify-set-java-home")->enabled);
+    findElement(before, "continue-to-audit")->onPress();
+    EXPECT_EQ(java.driver->navigation().path().size(), 1u);
+
+    // The audit opened over the screen while the look is out.
+    EXPECT_FALSE(java.drive("open audit").contains("error"));
+    java.settle();
+    EXPECT_EQ(fixesStarted(), installs);
+    EXPECT_FALSE(jenvGlobal());
+    EXPECT_EQ(findElement(java.render(), "remediation-sheet"), nullptr);
+
+    // Back on the Java screen, the follow-up is there to take, and runs on it.
+    EXPECT_FALSE(java.drive("back").contains("error"));
+    const Element back = java.render();
+    ASSERT_NE(findElement(back, "verify-set-java-home"), nullptr);
+    EXPECT_TRUE(findElement(back, "verify-set-java-home")->enabled);
+    EXPECT_TRUE(findElement(back, "continue-to-audit")->enabled);
+    ASSERT_TRUE(java.press("verify-set-java-home"));
+    java.settle();
+    EXPECT_EQ(fixesStarted(), installs + 1);
+    EXPECT_NE(findElement(java.render(), "remediation-sheet"), nullptr);
 }
 
 }  // namespace

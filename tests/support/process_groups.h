@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,7 +47,11 @@ void forEachProcess(Visit&& visit) {
 // The command line of a process, its arguments joined by spaces.
 inline std::string commandLineOf(int pid) {
     std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    // A process that ends while its file is read fails the read ("No such process"): streamed
+    // this way that is a failed stream and an empty line, not an exception from the iterator.
+    std::ostringstream read;
+    read << cmdline.rdbuf();
+    std::string line = read.str();
     for (char& c : line)
         c = c == '\0' ? ' ' : c;
     return line;
