@@ -2,6 +2,7 @@
 
 #include "host/text.h"
 #include "journal/change_journal.h"
+#include "screens/mac_observer.h"
 
 namespace kelvano {
 namespace {
@@ -27,8 +28,12 @@ JavaFixSheet::JavaFixSheet(AppContext context, Remediation remediation,
 
 JavaFixRunner JavaFixSheet::runner() const {
     const ProductConfig& product = *context_.product;
-    return JavaFixRunner{MacInstallKit::forMac(context_.services, product.shellMarker(),
-                                               product.displayName(), product.cacheDirName())};
+    MacInstallKit kit = MacInstallKit::forMac(context_.services, product.shellMarker(),
+                                              product.displayName(), product.cacheDirName());
+    // Adoptium's package for the processor the look found.
+    if (const auto& look = context_.mac->current())
+        kit.architecture = adoptiumArchitecture(look->profile.architecture);
+    return JavaFixRunner{kit};
 }
 
 ZprofileWriter JavaFixSheet::zprofileWriter() const {

@@ -397,6 +397,26 @@ TEST_F(JavaScreen, TheFollowUpThatFindsNoJavaSaysSo) {
     EXPECT_EQ(appliedIDs(lines), std::vector<std::string>{"brew:temurin@25"});
 }
 
+// On an Intel Mac, Homebrew's package fallback asks the Mac's Adoptium for Intel's package.
+TEST_F(JavaScreen, AnIntelMacGetsIntelsPackage) {
+    mac = SimulatedMac::create(folder.path(), {.architecture = "x86_64"});
+    mac.installHomebrew("/usr/local")
+        .setAnswer("brew install --cask temurin@25", 1, "",
+                   "sudo: a terminal is required to read the password\n"
+                   "sudo: a password is required\n");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press diagnosis-d1-install-chosen", "wait"});
+    const std::string transcript = lines[5].at("screen").dump();
+    EXPECT_NE(transcript.find("Looking up Temurin 25 (x64) on Adoptium…"), std::string::npos)
+        << transcript;
+    EXPECT_NE(transcript.find("Installer completed."), std::string::npos) << transcript;
+    const auto installed = mac.calls("osascript");
+    ASSERT_EQ(installed.size(), 1u);
+    ASSERT_GE(installed[0].size(), 2u);
+    EXPECT_EQ(std::filesystem::path(installed[0][installed[0].size() - 2]).filename(),
+              "temurin-25-x64.pkg");
+}
+
 // Only Java 8: keep it; JAVA_HOME points at it, with the warning that newer software won't run.
 TEST_F(JavaScreen, D3KeepsTheLegacyJavaWithAWarning) {
     mac.installJDK("zulu-8.jdk", "1.8.0_392", "Azul Systems, Inc.");
