@@ -47,10 +47,15 @@ CheckResult runCheck(const AppServices& services, const ProductConfig& product) 
 Json profileJSON(const SystemProfile& profile) {
     Json jdks = Json::array();
     for (const auto& jdk : profile.javaState.installedJDKs) {
-        jdks.push_back(Json{{"version", jdk.version},
-                            {"vendor", jdk.vendor},
-                            {"architecture", jdk.architecture},
-                            {"path", jdk.path}});
+        Json jdkJSON{{"version", jdk.version},
+                     {"vendor", jdk.vendor},
+                     {"architecture", jdk.architecture},
+                     {"path", jdk.path}};
+        if (jdk.manager != JDKManager::none) {
+            jdkJSON["manager"] = jdkManagerName(jdk.manager);
+            jdkJSON["managerVersion"] = jdk.managerVersion;
+        }
+        jdks.push_back(std::move(jdkJSON));
     }
     const auto& java = profile.javaState;
     return Json{

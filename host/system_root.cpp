@@ -79,8 +79,11 @@ Environment SystemRoot::environmentFor(Environment base) const {
     if (isMachineRoot())
         return base;
     base["HOME"] = home_;
-    // zsh reads its start-up files from ZDOTDIR when it is set; the simulated home must win.
-    base.erase("ZDOTDIR");
+    // zsh reads its start-up files from ZDOTDIR when it is set, and mise, SDKMAN and others keep
+    // their files where these say; the simulated home must win over this machine's user.
+    for (const char* variable : {"ZDOTDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                 "XDG_STATE_HOME", "MISE_DATA_DIR", "SDKMAN_DIR"})
+        base.erase(variable);
     std::string searchPath;
     for (const char* folder : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"})
         searchPath += path(folder) + ":";

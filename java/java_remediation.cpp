@@ -378,7 +378,28 @@ Remediation Remediation::installChoice(int major, const SystemProfile& profile) 
     return installViaPKG(major);
 }
 
+namespace {
+
+// The manager's own fix for a JDK it installed, by the name it knows the JDK by.
+std::optional<Remediation> managerJavaHome(const JDKInfo& jdk) {
+    if (jdk.managerVersion.empty())
+        return std::nullopt;
+    switch (jdk.manager) {
+        case JDKManager::mise:
+            return Remediation::setJavaHomeViaMise(jdk.managerVersion);
+        case JDKManager::sdkman:
+            return Remediation::setJavaHomeViaSDKMAN(jdk.managerVersion);
+        case JDKManager::none:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Remediation Remediation::javaHomeChoice(const JDKInfo& jdk, const SystemProfile& profile) {
+    if (auto managed = managerJavaHome(jdk))
+        return std::move(*managed);
     if (profile.sdkmanRoot)
         return setJavaHomeViaSDKMAN(jdk.version + "-tem");
     if (profile.miseExecutable)
@@ -386,6 +407,12 @@ Remediation Remediation::javaHomeChoice(const JDKInfo& jdk, const SystemProfile&
     if (profile.jenvRoot)
         return setJavaHomeViaJenv(jdk.path, jenvMajor(jdk.version));
     return writeJavaHomeToZprofile(jdk.path);
+}
+
+Remediation Remediation::keepLegacyChoice(const JDKInfo& jdk) {
+    if (auto managed = managerJavaHome(jdk))
+        return std::move(*managed);
+    return keepCurrentLegacyJava(jdk.path);
 }
 
 int Remediation::jenvMajor(const std::string& version) {

@@ -119,8 +119,13 @@ public:
     // The install of JDK `major`: the user's version manager first, then Homebrew; Homebrew is
     // installed first only for people who look like developers, everyone else gets the package.
     static Remediation installChoice(int major, const SystemProfile& profile);
-    // JAVA_HOME for a JDK that is there: through the version manager in use, else ~/.zprofile.
+    // JAVA_HOME for a JDK that is there: through the version manager that installed it, else
+    // the version manager in use, else ~/.zprofile.
     static Remediation javaHomeChoice(const JDKInfo& jdk, const SystemProfile& profile);
+    // JAVA_HOME for the old JDK the user keeps: through the version manager that installed it
+    // (macOS's java_home, which the ~/.zprofile line asks, never finds such a JDK), else
+    // ~/.zprofile.
+    static Remediation keepLegacyChoice(const JDKInfo& jdk);
     // The major jEnv is told for a version text: its first piece, or the whole text, or 25.
     static int jenvMajor(const std::string& version);
 

@@ -45,6 +45,9 @@ struct MacInstallKit {
     InstallAddresses addresses;
     std::shared_ptr<ChangeJournal> journal;  // none: changes are not journaled
     StartupFilesSource startupFiles;         // where the steps edit .zprofile and .zshrc
+    // Adoptium's name for the Mac's processor, from its profile; empty: `uname -m` is asked when
+    // a package is looked up.
+    std::string architecture;
 
     // A kit on the services' Mac, with the caches under its root and the system's temporary
     // folder (TMPDIR); it asks zsh where the start-up files are when a step first needs them.
@@ -62,7 +65,7 @@ struct MacInstallKit {
                        const std::string& command) const;
 
     PrivilegedExecutor executor() const { return {fs, productName, temporaryFolder}; }
-    PackageSteps packageSteps() const { return {process, http, fs, cacheFolder}; }
+    PackageSteps packageSteps() const { return {process, http, fs, cacheFolder, architecture}; }
     AdoptiumAPI adoptium() const { return {http, addresses.adoptiumBase}; }
     // Homebrew at `brewPath`, falling back to Adoptium's package for a Temurin cask.
     BrewRunner brew(const std::string& brewPath) const;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/probe.h"
 #include "host/tasks.h"
 #include "host/text.h"
 
@@ -49,6 +50,31 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::string> adoptiumArchitectureOfMachine(std::string_view unameOutput) {
+    const auto machine = text::trimWhitespace(unameOutput);
+    if (machine == "arm64")
+        return kAdoptiumAppleSilicon;
+    if (machine == "x86_64")
+        return kAdoptiumIntel;
+    return std::nullopt;
+}
+
+Result<std::string> PackageSteps::packageArchitecture() const {
+    if (!architecture.empty())
+        return architecture;
+    const auto machine =
+        runProbe(*process, {.executable = "/usr/bin/uname", .arguments = {"-m"}}, kProbeTimeLimit);
+    if (machine) {
+        if (auto known = adoptiumArchitectureOfMachine(machine->stdout))
+            return *known;
+    }
+    return Error{
+        .message =
+            "Couldn't tell whether this Mac has an Apple silicon or an Intel processor, so "
+            "we don't know which Temurin installer to download. Try again, or use Other "
+            "Java install methods."};
+}
 
 Result<AssetMetadata> AdoptiumAPI::latestInstaller(int major, const std::string& architecture,
                                                    std::stop_token stop) const {
@@ -191,8 +217,11 @@ Stream<PKGEvent> PKGInstaller::install(int major, const std::string& prompt) con
             else
                 out.yield(PKGEvent{.kind = PKGEvent::Kind::error, .message = error.message});
         };
-        const std::string architecture = "aarch64";
         event(PKGEvent::Kind::fetching);
+        const auto packageArchitecture = self.steps.packageArchitecture();
+        if (!packageArchitecture)
+            return fail(packageArchitecture.error(), false);
+        const std::string& architecture = *packageArchitecture;
         std::optional<Result<AssetMetadata>> asset;
         {
             Watchdog slow(self.lookupPatience, [&] { event(PKGEvent::Kind::slowResponse); });
@@ -241,7 +270,13 @@ Stream<StreamEvent> temurinPackageFallback(PackageSteps steps, AdoptiumAPI adopt
             const auto at = cask.find('@');
             std::string major =
                 at == std::string::npos || at + 1 == cask.size() ? "25" : cask.substr(at + 1);
-            line("Looking up Temurin " + major + " (aarch64) on Adoptium…");
+            const auto architecture = steps.packageArchitecture();
+            if (!architecture) {
+                line("Fallback failed: " + architecture.error().message);
+                out.yield(StreamEvent::completed(1));
+                return;
+            }
+            line("Looking up Temurin " + major + " (" + *architecture + ") on Adoptium…");
             const auto number = text::wholeNumber(major);
             if (!number) {
                 line("Fallback failed: Bad Temurin major version: " + major);
@@ -259,10 +294,10 @@ Stream<StreamEvent> temurinPackageFallback(PackageSteps steps, AdoptiumAPI adopt
                     line("Fallback failed: " + error.message);
                 out.yield(StreamEvent::completed(1));
             };
-            const auto asset = adoptium.latestInstaller(*number, "aarch64", stop);
+            const auto asset = adoptium.latestInstaller(*number, *architecture, stop);
             if (!asset)
                 return failed(asset.error());
-            const auto package = steps.download(*asset, *number, "aarch64", {}, stop);
+            const auto package = steps.download(*asset, *number, *architecture, {}, stop);
             if (!package)
                 return failed(package.error());
             line("Verifying download checksum…");

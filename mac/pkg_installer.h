@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "host/file_system.h"
 #include "host/http.h"
@@ -34,6 +35,12 @@ struct AdoptiumAPI {
                                           std::stop_token stop = {}) const;
 };
 
+// Adoptium's names for the Mac's two processors.
+inline constexpr const char* kAdoptiumAppleSilicon = "aarch64";
+inline constexpr const char* kAdoptiumIntel = "x64";
+// Adoptium's name for the processor `uname -m` printed ("arm64", "x86_64"); nothing for any other.
+std::optional<std::string> adoptiumArchitectureOfMachine(std::string_view unameOutput);
+
 enum class InstallerOutcome { success, userCanceled, failed };
 
 // A downloaded package in a private folder of its own (mkdtemp, 0700), so nothing else of the
@@ -49,7 +56,14 @@ struct PackageSteps {
     std::shared_ptr<HTTPFetching> http;
     std::shared_ptr<FileSystemOperating> fs;
     std::string cacheFolder;  // the user's caches folder + the product's cacheDirName
+    // Adoptium's name for the Mac's processor as its profile found it; empty when the profile
+    // couldn't tell or none was taken.
+    std::string architecture;
 
+    // The package to ask Adoptium for: the profile's processor, else the one `uname -m` names
+    // now. A Mac that says neither gets no package (an Intel Mac cannot run Apple silicon's, and
+    // a fresh Apple silicon Mac has no Rosetta for Intel's).
+    Result<std::string> packageArchitecture() const;
     Result<DownloadedPackage> download(const AssetMetadata& asset, int major,
                                        const std::string& architecture, DownloadProgress progress,
                                        std::stop_token stop = {}) const;

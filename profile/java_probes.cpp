@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <set>
@@ -25,7 +27,35 @@ std::optional<std::string> lookUp(const std::vector<std::pair<std::string, std::
     return std::nullopt;
 }
 
+// The Java version a version manager's name for a JDK holds: mise's "temurin-21.0.5+11.0.LTS"
+// and "17.0.2", SDKMAN's "17.0.9-tem".
+std::string versionInManagerName(JDKManager manager, std::string_view name) {
+    if (manager == JDKManager::sdkman) {
+        const auto dash = name.rfind('-');
+        return std::string(name.substr(0, dash));
+    }
+    // mise puts the distribution first, unless it is OpenJDK's shorthand.
+    if (!name.empty() && !std::isdigit(static_cast<unsigned char>(name.front()))) {
+        const auto dash = name.find('-');
+        if (dash != std::string_view::npos)
+            return std::string(name.substr(dash + 1));
+    }
+    return std::string(name);
+}
+
 }  // namespace
+
+const char* jdkManagerName(JDKManager manager) {
+    switch (manager) {
+        case JDKManager::mise:
+            return "mise";
+        case JDKManager::sdkman:
+            return "sdkman";
+        case JDKManager::none:
+            break;
+    }
+    return "";
+}
 
 std::optional<int> parseMajorVersion(std::string_view input) {
     static const RE2 pattern(R"re(version\s+"(\d+)(?:\.(\d+))?)re");
@@ -146,14 +176,72 @@ ProbeBundle Probes::run() const {
     return askAlone(shell, [this](LoginShellRound& round) { return ask(round); });
 }
 
-AfterRound<ProbeBundle> Probes::ask(LoginShellRound& round) const {
-    // JAVA_HOME as a new Terminal window has it: version managers set it from ~/.zshrc.
-    auto javaHome = round.ask("echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit,
-                              ShellReading::newTerminalWindow);
-    return [probes = *this, javaHome] { return probes.gather(javaHome); };
+std::string Probes::miseDataDir(const std::optional<std::string>& answered) const {
+    if (answered) {
+        if (text::startsWith(*answered, "/"))
+            return *answered;
+        if (text::startsWith(*answered, "~/"))
+            return root.homePath(answered->substr(2));
+    }
+    return root.homePath(".local/share/mise");
 }
 
-ProbeBundle Probes::gather(const LoginShellRound::Answer& javaHomeAnswer) const {
+std::vector<JDKInfo> Probes::managedJDKs(const std::string& miseData) const {
+    std::vector<JDKInfo> found;
+    const auto scan = [&](JDKManager manager, const std::string& folder) {
+        auto names = fs->contentsOfDirectory(folder).valueOr(std::vector<std::string>{});
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            if (name.empty() || name.front() == '.')
+                continue;
+            const std::string installed = folder + "/" + name;
+            // A link is an alias of a version beside it (SDKMAN's `current`, mise's `latest` and
+            // `17`), or SDKMAN's name for a JDK installed elsewhere (`sdk install java NAME
+            // PATH`, most often one in the system folder that java_home reports): not counted
+            // here.
+            const auto attributes = fs->attributesOfItem(installed);
+            if (!attributes || attributes->type != FileAttributes::Type::directory)
+                continue;
+            std::string home = installed + "/Contents/Home";
+            if (!fs->isExecutableFile(home + "/bin/java")) {
+                home = installed;
+                if (!fs->isExecutableFile(home + "/bin/java"))
+                    continue;  // not a JDK, or one still being installed
+            }
+            std::string version = versionInManagerName(manager, name);
+            std::string vendor;
+            if (const auto release = JdkReleaseFileReader{fs}.read(home)) {
+                if (const auto released = lookUp(*release, "JAVA_VERSION"))
+                    version = *released;
+                vendor = lookUp(*release, "IMPLEMENTOR").value_or("");
+            }
+            if (!parseMajorVersion(version))
+                continue;
+            found.push_back(JDKInfo{.version = std::move(version),
+                                    .vendor = std::move(vendor),
+                                    .architecture = "",
+                                    .path = home,
+                                    .manager = manager,
+                                    .managerVersion = name});
+        }
+    };
+    scan(JDKManager::mise, miseData + "/installs/java");
+    scan(JDKManager::sdkman, root.homePath(".sdkman/candidates/java"));
+    return found;
+}
+
+AfterRound<ProbeBundle> Probes::ask(LoginShellRound& round) const {
+    // JAVA_HOME as a new Terminal window has it: version managers set it from .zshrc.
+    auto javaHome = round.ask("echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit,
+                              ShellReading::newTerminalWindow);
+    auto miseData = round.ask("echo " + std::string(kMiseDataMarker) +
+                                  "${MISE_DATA_DIR:-${XDG_DATA_HOME:+$XDG_DATA_HOME/mise}}",
+                              timeLimit);
+    return [probes = *this, javaHome, miseData] { return probes.gather(javaHome, miseData); };
+}
+
+ProbeBundle Probes::gather(const LoginShellRound::Answer& javaHomeAnswer,
+                           const LoginShellRound::Answer& miseDataAnswer) const {
     auto [whichJava, javaHomeList] = parallel(
         shell.stop,
         [this](std::stop_token) {
@@ -190,6 +278,17 @@ ProbeBundle Probes::gather(const LoginShellRound::Answer& javaHomeAnswer) const 
             continue;
         if (auto jdk = readBundle(name))
             bundle.installedJDKs.push_back(std::move(*jdk));
+    }
+    // What mise and SDKMAN installed lives in their own folders, which java_home never looks in.
+    std::optional<std::string> miseData;
+    if (const auto& echoed = miseDataAnswer.get())
+        miseData = javaHomeFromShellOutput(echoed->stdout, kMiseDataMarker);
+    for (auto& jdk : managedJDKs(miseDataDir(miseData))) {
+        const bool listed =
+            std::any_of(bundle.installedJDKs.begin(), bundle.installedJDKs.end(),
+                        [&](const JDKInfo& known) { return known.path == jdk.path; });
+        if (!listed)
+            bundle.installedJDKs.push_back(std::move(jdk));
     }
     bundle.jvmDirContents = std::move(jvmDirContents);
     bundle.whichJava = std::move(whichJava);

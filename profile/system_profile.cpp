@@ -1,6 +1,7 @@
 #include "profile/system_profile.h"
 
 #include "host/text.h"
+#include "mac/pkg_installer.h"
 
 namespace kelvano {
 
@@ -120,6 +121,18 @@ Architecture architectureFromUname(std::string_view output) {
     if (machine == "x86_64")
         return Architecture::intel;
     return Architecture::unknown;
+}
+
+std::string adoptiumArchitecture(Architecture architecture) {
+    switch (architecture) {
+        case Architecture::appleSilicon:
+            return kAdoptiumAppleSilicon;
+        case Architecture::intel:
+            return kAdoptiumIntel;
+        case Architecture::unknown:
+            break;
+    }
+    return {};
 }
 
 }  // namespace kelvano

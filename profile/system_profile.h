@@ -97,4 +97,7 @@ Shell shellFromEnvironment(std::string_view value);
 // The architecture `uname -m` printed.
 Architecture architectureFromUname(std::string_view output);
 
+// Adoptium's name for the processor ("aarch64", "x64"); empty when unknown.
+std::string adoptiumArchitecture(Architecture architecture);
+
 }  // namespace kelvano

@@ -137,6 +137,7 @@ void JavaDiagnoseScreen::startRemediation(const Remediation& plan,
     lastDiagnosis_ = std::move(lastDiagnosis);
     lastD1Remediation_ = std::move(lastD1);
     lastD2Remediation_ = std::move(lastD2);
+    noJDKForJavaHome_ = false;
     context_.telemetry->track(events::remediationApplied(plan.id(), plan.telemetryMethod()));
     state_ = Remediating{plan};
     sheet_ = std::make_unique<JavaFixSheet>(context_, plan, [this](JavaFixSheet::Outcome outcome) {
@@ -212,8 +213,13 @@ void JavaDiagnoseScreen::setJavaHomeFollowUp() {
         if (!std::holds_alternative<Verified>(state_) || !onTop())
             return;
         const auto& jdks = look.profile.javaState.installedJDKs;
-        if (jdks.empty())
-            return continueToAudit(lastDiagnosis_);
+        if (jdks.empty()) {
+            // Nothing to point JAVA_HOME at: say so, with what the Mac looks like now (no Java
+            // offers the install).
+            run(look.profile);
+            noJDKForJavaHome_ = true;
+            return;
+        }
         // The first JDK the probe lists, not the newest.
         const JDKInfo jdk = jdks.front();
         const Remediation plan = Remediation::javaHomeChoice(jdk, look.profile);
@@ -360,6 +366,11 @@ Element JavaDiagnoseScreen::renderChooser(const std::string& screenContext, int&
 
 Element JavaDiagnoseScreen::renderDetail(const Diagnosis& diagnosis) {
     ScreenScaffold frame{diagnosis.headline(), diagnosis.detail(), "diagnose-headline", {}, {}};
+    if (noJDKForJavaHome_)
+        frame.content.push_back(ui::text(
+            "We couldn't find a Java installation to point JAVA_HOME at, so JAVA_HOME is still "
+            "unset.",
+            Style::callout, "diagnosis-no-jdk-for-java-home"));
     const auto& urls = context_.product->urls();
     const auto install = [this, diagnosis](int major) {
         const SystemProfile* profile = planningProfile();
@@ -398,8 +409,7 @@ Element JavaDiagnoseScreen::renderDetail(const Diagnosis& diagnosis) {
                 frame.content.push_back(ui::button(
                     "diagnosis-d3-keep-legacy", "Keep my current Java", Role::bordered,
                     [this, diagnosis] {
-                        const auto plan =
-                            Remediation::keepCurrentLegacyJava(diagnosis.detectedJDK()->path);
+                        const auto plan = Remediation::keepLegacyChoice(*diagnosis.detectedJDK());
                         startRemediation(plan, diagnosis, std::nullopt, plan);
                     }));
             }

@@ -118,6 +118,8 @@ private:
     std::optional<Remediation> lastD2Remediation_;
     bool probing_ = false;
     bool looked_ = false;  // the screen's own look has come in
+    // The Set JAVA_HOME follow-up found no JDK; the diagnosis of the fresh look says so.
+    bool noJDKForJavaHome_ = false;
 
     int d1ChosenMajor_ = kRecommendedJavaMajor;
     int d3ChosenMajor_ = kRecommendedJavaMajor;

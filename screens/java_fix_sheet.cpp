@@ -1,9 +1,8 @@
 #include "screens/java_fix_sheet.h"
 
-#include "screens/mac_observer.h"
-
 #include "host/text.h"
 #include "journal/change_journal.h"
+#include "screens/mac_observer.h"
 
 namespace kelvano {
 namespace {
@@ -31,10 +30,13 @@ JavaFixRunner JavaFixSheet::runner() const {
     const ProductConfig& product = *context_.product;
     MacInstallKit kit = MacInstallKit::forMac(context_.services, product.shellMarker(),
                                               product.displayName(), product.cacheDirName());
-    // Where zsh reads its start-up files, as the look under the sheet saw it.
-    if (context_.mac && context_.mac->current() &&
-        !context_.mac->current()->profile.startupFiles.zprofile.empty())
-        kit.startupFiles = StartupFilesSource::known(context_.mac->current()->profile.startupFiles);
+    if (const auto& look = context_.mac ? context_.mac->current() : std::nullopt) {
+        // Adoptium's package for the processor the look found, and where zsh reads its
+        // start-up files, as the look under the sheet saw them.
+        kit.architecture = adoptiumArchitecture(look->profile.architecture);
+        if (!look->profile.startupFiles.zprofile.empty())
+            kit.startupFiles = StartupFilesSource::known(look->profile.startupFiles);
+    }
     return JavaFixRunner{std::move(kit)};
 }
 

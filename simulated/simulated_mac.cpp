@@ -114,6 +114,17 @@ SimulatedMac& SimulatedMac::makeDirectory(std::string_view macPath) {
     return record(files().createDirectory(path(macPath)));
 }
 
+SimulatedMac& SimulatedMac::makeLink(std::string_view macPath, std::string_view target) {
+    const std::string link = path(macPath);
+    if (auto created = files().createDirectory(parentOf(link)); !created)
+        return record(created);
+    std::error_code error;
+    std::filesystem::create_symlink(std::string(target), link, error);
+    if (error)
+        return record(Error{.message = error.message(), .code = error.value()});
+    return *this;
+}
+
 SimulatedMac& SimulatedMac::installApplication(std::string_view name) {
     return makeDirectory("/Applications/" + std::string(name) + "/Contents/MacOS");
 }
@@ -161,6 +172,35 @@ SimulatedMac& SimulatedMac::installSDKMAN() {
     return writeFile("~/.sdkman/bin/sdkman-init.sh",
                      "export SDKMAN_DIR=\"$HOME/.sdkman\"\n"
                      "sdk() { \"$SDKMAN_DIR/libexec/sdk\" \"$@\"; }\n");
+}
+
+namespace {
+
+std::string releaseFile(std::string_view version, std::string_view vendor) {
+    return "IMPLEMENTOR=\"" + std::string(vendor) + "\"\nJAVA_VERSION=\"" + std::string(version) +
+           "\"\n";
+}
+
+}  // namespace
+
+SimulatedMac& SimulatedMac::installJDKWithMise(std::string_view name, std::string_view version,
+                                               std::string_view vendor) {
+    const std::string home =
+        "~/.local/share/mise/installs/java/" + std::string(name) + "/Contents/Home";
+    writeFile(home + "/release", releaseFile(version, vendor));
+    return installProgram(home + "/bin/java");
+}
+
+SimulatedMac& SimulatedMac::installJDKWithSDKMAN(std::string_view identifier,
+                                                 std::string_view version, bool makeDefault,
+                                                 std::string_view vendor) {
+    const std::string candidates = "~/.sdkman/candidates/java/";
+    const std::string home = candidates + std::string(identifier);
+    writeFile(home + "/release", releaseFile(version, vendor));
+    installProgram(home + "/bin/java");
+    if (makeDefault)
+        makeLink(candidates + "current", identifier);
+    return *this;
 }
 
 std::vector<std::vector<std::string>> SimulatedMac::calls(std::string_view program) const {

@@ -54,6 +54,8 @@ public:
                             unsigned permissions = 0644);
     SimulatedMac& appendFile(std::string_view macPath, std::string_view contents);
     SimulatedMac& makeDirectory(std::string_view macPath);
+    // A symbolic link at `macPath` whose target is `target`, as written (a name beside it, say).
+    SimulatedMac& makeLink(std::string_view macPath, std::string_view target);
     // An application bundle in /Applications (or under "~/Applications/…" when given so).
     SimulatedMac& installApplication(std::string_view name);
     SimulatedMac& installApplicationForUser(std::string_view name);
@@ -73,6 +75,15 @@ public:
     SimulatedMac& installJEnv(std::string_view prefix = "/opt/homebrew");
     // SDKMAN in ~/.sdkman: its init script defines `sdk`.
     SimulatedMac& installSDKMAN();
+    // A JDK as mise installs it, in ~/.local/share/mise/installs/java/NAME ("17.0.2",
+    // "temurin-21.0.5+11.0.LTS"): a macOS bundle, its home in NAME/Contents/Home.
+    SimulatedMac& installJDKWithMise(std::string_view name, std::string_view version,
+                                     std::string_view vendor = "Eclipse Adoptium");
+    // A JDK as `sdk install java IDENTIFIER` leaves it: ~/.sdkman/candidates/java/IDENTIFIER,
+    // its home that folder itself, and `current` beside it linking to it when it is the default.
+    SimulatedMac& installJDKWithSDKMAN(std::string_view identifier, std::string_view version,
+                                       bool makeDefault = true,
+                                       std::string_view vendor = "Eclipse Adoptium");
 
     // The arguments of every run of a stand-in program, by its name ("jenv"), oldest first.
     std::vector<std::vector<std::string>> calls(std::string_view program) const;

@@ -116,8 +116,10 @@ java_home)
     echo "$first"
     ;;
 java)
-    # macOS's /usr/bin/java: the JDK JAVA_HOME names, else the one java_home picks.
+    # A JDK's own bin/java (one that mise or SDKMAN installed, say) is that JDK; macOS's
+    # /usr/bin/java runs the JDK JAVA_HOME names, else the one java_home picks.
     jdk=${JAVA_HOME:-}
+    [ -f "$here/../release" ] && jdk=$(dirname "$here")
     if [ -z "$jdk" ] || [ ! -f "$jdk/release" ]; then
         jdk=$("$ROOT/usr/libexec/java_home" 2>/dev/null) || jdk=""
     fi

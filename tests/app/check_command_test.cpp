@@ -125,6 +125,26 @@ TEST(CheckCommand, BrannockGivesTheJavaVerdict) {
     EXPECT_EQ(report.at("java").at("headline"), "Java is set up correctly");
 }
 
+// A JDK that SDKMAN installed is listed as SDKMAN's, and JAVA_HOME naming it is Java set up.
+TEST(CheckCommand, AVersionManagersJDKIsListedAsItsOwn) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    mac.installSDKMAN().installJDKWithSDKMAN("21.0.1-tem", "21.0.1");
+    const std::string home = mac.path("~/.sdkman/candidates/java/21.0.1-tem");
+    mac.writeFile("~/.zprofile", "export JAVA_HOME=" + home + "\n");
+    ASSERT_TRUE(mac.ok());
+    const auto run = brannock({"check", "--json", "--root", folder.path()});
+    const auto report = nlohmann::json::parse(run.stdout);
+    EXPECT_EQ(report.at("profile").at("javaState").at("installedJDKs"),
+              nlohmann::json::array({{{"version", "21.0.1"},
+                                      {"vendor", "Eclipse Adoptium"},
+                                      {"architecture", ""},
+                                      {"path", home},
+                                      {"manager", "sdkman"},
+                                      {"managerVersion", "21.0.1-tem"}}}));
+    EXPECT_EQ(report.at("java").at("diagnosis"), "D4_ModernHomeSet");
+}
+
 TEST(CheckCommand, DiagnosticsGoToStandardError) {
     TemporaryFolder folder;
     auto mac = SimulatedMac::create(folder.path());

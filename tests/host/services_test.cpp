@@ -287,12 +287,19 @@ TEST(SystemRoot, ResolvesMacPathsAndChildEnvironment) {
     EXPECT_EQ(root.applicationSupportDirectory(), root.home() + "/Library/Application Support");
     EXPECT_EQ(root.preferencesDirectory(), root.home() + "/Library/Preferences");
 
-    const Environment environment =
-        root.environmentFor({{"PATH", "/usr/bin:/bin"}, {"HOME", "/root"}, {"ZDOTDIR", "/x"}});
+    const Environment environment = root.environmentFor({{"PATH", "/usr/bin:/bin"},
+                                                         {"HOME", "/root"},
+                                                         {"ZDOTDIR", "/x"},
+                                                         {"XDG_DATA_HOME", "/root/.local/share"},
+                                                         {"MISE_DATA_DIR", "/root/mise"},
+                                                         {"LANG", "C.UTF-8"}});
     EXPECT_EQ(environment.at("HOME"), root.home());
     EXPECT_EQ(environment.at("PATH"), folder / "usr/bin:" + folder / "bin:" + folder / "usr/sbin:" +
                                           folder / "sbin:/usr/bin:/bin");
-    EXPECT_EQ(environment.count("ZDOTDIR"), 0u);
+    // This machine's user's folders are not the simulated home's.
+    for (const char* variable : {"ZDOTDIR", "XDG_DATA_HOME", "MISE_DATA_DIR"})
+        EXPECT_EQ(environment.count(variable), 0u) << variable;
+    EXPECT_EQ(environment.at("LANG"), "C.UTF-8");
 
     // A program the root lacks is the machine's own; one it holds is the root's.
     EXPECT_EQ(root.program("/bin/zsh"), "/bin/zsh");

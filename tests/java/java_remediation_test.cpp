@@ -53,6 +53,46 @@ TEST(JavaRemediation, JavaHomeChoiceNeverAsksHomebrew) {
     EXPECT_EQ(R::setJavaHomeViaJenv("/J", 21).id(), "jenv-home:21:/J");
 }
 
+// A JDK that mise or SDKMAN installed is pointed at through that manager, by the name it knows the
+// JDK by, whatever else is on the Mac; kept as it is, too, since java_home never finds it.
+TEST(JavaRemediation, AVersionManagersJDKGoesThroughThatManager) {
+    const JDKInfo mise{.version = "21.0.5",
+                       .path =
+                           "/Users/ada/.local/share/mise/installs/java/"
+                           "temurin-21.0.5+11.0.LTS/Contents/Home",
+                       .manager = JDKManager::mise,
+                       .managerVersion = "temurin-21.0.5+11.0.LTS"};
+    const JDKInfo sdkman{.version = "17.0.9",
+                         .path = "/Users/ada/.sdkman/candidates/java/17.0.9-tem",
+                         .manager = JDKManager::sdkman,
+                         .managerVersion = "17.0.9-tem"};
+    const JDKInfo system{.version = "1.8.0_392",
+                         .path = "/Library/Java/JavaVirtualMachines/zulu-8.jdk/Contents/Home"};
+    const struct {
+        JDKInfo jdk;
+        std::vector<std::string> tools;
+        const char* javaHome;
+        const char* keepLegacy;
+    } cases[] = {
+        {mise,
+         {"sdkman", "mise", "jenv"},
+         "mise-home:temurin-21.0.5+11.0.LTS",
+         "mise-home:temurin-21.0.5+11.0.LTS"},
+        // mise where the profile did not find it: the JDK is still mise's.
+        {mise, {}, "mise-home:temurin-21.0.5+11.0.LTS", "mise-home:temurin-21.0.5+11.0.LTS"},
+        {sdkman, {"mise"}, "sdkman-home:17.0.9-tem", "sdkman-home:17.0.9-tem"},
+        {system,
+         {"mise"},
+         "mise-home:temurin-1.8.0_392",
+         "keep-legacy:/Library/Java/JavaVirtualMachines/zulu-8.jdk/Contents/Home"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jdk.path);
+        EXPECT_EQ(R::javaHomeChoice(c.jdk, profileWith(c.tools)).id(), c.javaHome);
+        EXPECT_EQ(R::keepLegacyChoice(c.jdk).id(), c.keepLegacy);
+    }
+}
+
 TEST(JavaRemediation, JEnvMajor) {
     const std::pair<const char*, int> cases[] = {
         {"21.0.2", 21}, {"25", 25},       {"abc", 25}, {".17.0.1", 17},

@@ -10,6 +10,7 @@
 #include "host/app_services.h"
 #include "mac/homebrew.h"
 #include "simulated/loopback_http_server.h"
+#include "simulated/simulated_adoptium.h"
 #include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
@@ -208,6 +209,62 @@ TEST_F(Temurin, HomebrewFallbackReportsLines) {
     const auto bad =
         temurinPackageFallback(steps, installer().adoptium, "temurin@x", "p").collect();
     EXPECT_EQ(bad[1], StreamEvent::output("Fallback failed: Bad Temurin major version: x"));
+}
+
+// The package is the one for the Mac's processor: the profile's, else what `uname -m` says now;
+// a Mac that names neither gets none. Adoptium is the one the simulated Mac answers itself.
+TEST_F(Temurin, TheMacsProcessorPicksThePackage) {
+    auto adoptium = SimulatedAdoptium::start(mac.root());
+    ASSERT_TRUE(adoptium.ok());
+    const struct {
+        const char* uname;
+        const char* profiled;
+        const char* package;  // none: no package for this Mac
+    } cases[] = {
+        {"x86_64", "x64", "x64"}, {"arm64", "x64", "x64"},  // the profile's answer stands
+        {"x86_64", "", "x64"},    {"arm64", "", "aarch64"}, {"arm64e", "", nullptr},
+    };
+    const std::string unknown =
+        "Couldn't tell whether this Mac has an Apple silicon or an Intel processor, so we don't "
+        "know which Temurin installer to download. Try again, or use Other Java install methods.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.uname) + " / " + c.profiled);
+        mac.writeFile("/.simulated-mac/arch", std::string(c.uname) + "\n");
+        PackageSteps steps = installer().steps;
+        steps.architecture = c.profiled;
+        const AdoptiumAPI api{services.http, (*adoptium)->base()};
+        const size_t before = mac.calls("osascript").size();
+
+        const auto events = PKGInstaller{steps, api}.install(21, "p").collect();
+        std::vector<std::string> lines;
+        for (const auto& event : temurinPackageFallback(steps, api, "temurin@25", "p").collect()) {
+            if (event.kind == StreamEvent::Kind::output)
+                lines.push_back(event.text);
+        }
+        const auto installed = mac.calls("osascript");
+        if (!c.package) {
+            EXPECT_EQ(events.back(), (PKGEvent{.kind = Kind::error, .message = unknown}));
+            EXPECT_EQ(lines, std::vector<std::string>{"Fallback failed: " + unknown});
+            EXPECT_EQ(installed.size(), before);
+            continue;
+        }
+        EXPECT_EQ(events.back().kind, Kind::completed);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(),
+                  "Looking up Temurin 25 (" + std::string(c.package) + ") on Adoptium…");
+        EXPECT_EQ(lines.back(), "Installer completed.");
+        ASSERT_EQ(installed.size(), before + 2);
+        const std::vector<std::pair<std::vector<std::string>, int>> runs = {
+            {installed[before], 21}, {installed[before + 1], 25}};
+        for (const auto& [run, major] : runs) {
+            ASSERT_GE(run.size(), 2u);
+            EXPECT_EQ(std::filesystem::path(run[run.size() - 2]).filename(),
+                      "temurin-" + std::to_string(major) + "-" + c.package + ".pkg");
+        }
+        EXPECT_TRUE(std::filesystem::exists(mac.path("/.simulated-mac/adoptium/OpenJDK21U-jdk_" +
+                                                     std::string(c.package) +
+                                                     "_mac_hotspot_21.0.9_10.pkg")));
+    }
 }
 
 // Cancel while Homebrew's package fallback downloads: the download stops (libcurl's progress

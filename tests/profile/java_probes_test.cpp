@@ -159,6 +159,74 @@ TEST_F(JavaProbesOnASimulatedMac, JavaHomeOfTheLoginShellLastMarkerWins) {
     EXPECT_EQ(probe().javaHomeInActiveShell, std::nullopt);
 }
 
+// JDKs that mise and SDKMAN installed live in their own folders, where java_home never looks:
+// each counts once, under the name its manager knows it by, with its release file's version.
+TEST_F(JavaProbesOnASimulatedMac, JDKsThatMiseAndSDKMANInstalledCountOnce) {
+    const std::string installs = "~/.local/share/mise/installs/java/";
+    mac.installJDK("temurin-21.jdk", "21.0.5")
+        .installJDKWithMise("temurin-21.0.5+11.0.LTS", "21.0.5")
+        .installJDKWithMise("17.0.2", "17.0.2", "Oracle Corporation")
+        // mise's aliases of versions it has.
+        .makeLink(installs + "17", "17.0.2")
+        .makeLink(installs + "latest", "temurin-21.0.5+11.0.LTS")
+        // An archive that is no macOS bundle: the JDK's home is the folder itself.
+        .writeFile(installs + "zulu-11.72.19/release", "JAVA_VERSION=\"11.0.23\"\n")
+        .installProgram(installs + "zulu-11.72.19/bin/java")
+        // A download mise never finished, and what the Finder leaves behind.
+        .makeDirectory(installs + "22.0.1/Contents/Home/lib")
+        .writeFile(installs + ".DS_Store", "")
+        .installJDKWithSDKMAN("17.0.9-tem", "17.0.9", true)
+        .installJDKWithSDKMAN("21.0.1-zulu", "21.0.1", false, "Azul Systems, Inc.")
+        // No release file: the version is in SDKMAN's name for it.
+        .installProgram("~/.sdkman/candidates/java/8.0.392-amzn/bin/java");
+    const std::string sdkman = mac.path("~/.sdkman/candidates/java/");
+    const std::string mise = mac.path(installs);
+
+    std::vector<std::string> found;
+    for (const auto& jdk : probe().installedJDKs)
+        found.push_back(jdk.version + "|" + jdk.vendor + "|" + jdkManagerName(jdk.manager) + "|" +
+                        jdk.managerVersion + "|" + jdk.path);
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "21.0.5|Eclipse Adoptium|||" +
+                             mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/"
+                                      "Contents/Home"),
+                         "17.0.2|Oracle Corporation|mise|17.0.2|" + mise + "17.0.2/Contents/Home",
+                         "21.0.5|Eclipse Adoptium|mise|temurin-21.0.5+11.0.LTS|" + mise +
+                             "temurin-21.0.5+11.0.LTS/Contents/Home",
+                         "11.0.23||mise|zulu-11.72.19|" + mise + "zulu-11.72.19",
+                         "17.0.9|Eclipse Adoptium|sdkman|17.0.9-tem|" + sdkman + "17.0.9-tem",
+                         "21.0.1|Azul Systems, Inc.|sdkman|21.0.1-zulu|" + sdkman + "21.0.1-zulu",
+                         "8.0.392||sdkman|8.0.392-amzn|" + sdkman + "8.0.392-amzn",
+                     }));
+}
+
+// mise keeps its installs where the login shell's MISE_DATA_DIR (or XDG_DATA_HOME) says.
+TEST_F(JavaProbesOnASimulatedMac, MiseInstallsWhereTheLoginShellSays) {
+    mac.writeFile("~/tools/mise/installs/java/21.0.2/release", "JAVA_VERSION=\"21.0.2\"\n")
+        .installProgram("~/tools/mise/installs/java/21.0.2/bin/java")
+        .installJDKWithMise("17.0.2", "17.0.2")
+        .writeFile("~/.zshenv", "export MISE_DATA_DIR=\"$HOME/tools/mise\"\n");
+    auto jdks = probe().installedJDKs;
+    ASSERT_EQ(jdks.size(), 1u);
+    EXPECT_EQ(jdks[0].path, mac.path("~/tools/mise/installs/java/21.0.2"));
+
+    mac.writeFile("~/.zshenv", "export XDG_DATA_HOME=\"$HOME/tools\"\n");
+    jdks = probe().installedJDKs;
+    ASSERT_EQ(jdks.size(), 1u);
+    EXPECT_EQ(jdks[0].managerVersion, "21.0.2");
+
+    const auto services = AppServices::live(mac.root());
+    const Probes probes{ShellRunner{services.processRunner}, services.fs, mac.root()};
+    const std::pair<std::optional<std::string>, std::string> answers[] = {
+        {std::nullopt, mac.path("~/.local/share/mise")},
+        {"/Volumes/Work/mise", "/Volumes/Work/mise"},
+        {"~/mise", mac.path("~/mise")},
+        {"relative/mise", mac.path("~/.local/share/mise")},
+    };
+    for (const auto& [answer, folder] : answers)
+        EXPECT_EQ(probes.miseDataDir(answer), folder) << answer.value_or("(none)");
+}
+
 TEST_F(JavaProbesOnASimulatedMac, WhichJava) {
     mac.installProgram("/usr/bin/which");
     mac.setAnswer("which java", 0, "  /usr/bin/java\n");

@@ -315,6 +315,111 @@ TEST_F(JavaScreen, AZprofileThatIsNotTextIsLeftAloneAndSaysSo) {
     EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile.bak")));
 }
 
+// The remediation ids the run applied, in order.
+std::vector<std::string> appliedIDs(const std::vector<json>& lines) {
+    std::vector<std::string> ids;
+    for (const auto& line : lines) {
+        for (const auto& event : line.at("events")) {
+            if (event.at("name") == "remediation_applied")
+                ids.push_back(event.at("data").at("remediation_id"));
+        }
+    }
+    return ids;
+}
+
+// mise, where its own installer puts it, with Java 17: Java is installed (too old), and keeping it
+// points JAVA_HOME at it through mise, by the version mise knows.
+TEST_F(JavaScreen, AJavaThatMiseInstalledCountsAndIsKeptThroughMise) {
+    mac.installProgram("~/.local/bin/mise").installJDKWithMise("17.0.2", "17.0.2");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press diagnosis-d3-keep-legacy", "wait"});
+    EXPECT_EQ(textOf(lines[3].at("screen"), "diagnose-headline"),
+              "Java is installed, but it's too old");
+    EXPECT_NE(lines[3].at("screen").dump().find(
+                  "We found Java 17 on your Mac (at `" +
+                  mac.path("~/.local/share/mise/installs/java/17.0.2/Contents/Home") + "`)"),
+              std::string::npos);
+    EXPECT_EQ(textOf(lines[4].at("screen"), "remediation-title"), "Setting JAVA_HOME via Mise");
+    EXPECT_NE(lines[5].at("screen").dump().find("Running: ~/.local/bin/mise use -g java@17.0.2"),
+              std::string::npos)
+        << lines[5].dump();
+    EXPECT_EQ(appliedIDs(lines), std::vector<std::string>{"mise-home:17.0.2"});
+    const auto calls = mac.calls("mise");
+    EXPECT_NE(
+        std::find(calls.begin(), calls.end(), std::vector<std::string>{"use", "-g", "java@17.0.2"}),
+        calls.end());
+}
+
+// A modern Java that mise installed: JAVA_HOME is offered through mise.
+TEST_F(JavaScreen, AModernJavaThatMiseInstalledIsOfferedThroughMise) {
+    mac.installProgram("~/.local/bin/mise")
+        .installJDKWithMise("temurin-21.0.5+11.0.LTS", "21.0.5")
+        .makeLink("~/.local/share/mise/installs/java/latest", "temurin-21.0.5+11.0.LTS");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press remediation-primary-button"});
+    EXPECT_EQ(textOf(lines[3].at("screen"), "diagnose-headline"), "JAVA_HOME isn't set");
+    EXPECT_EQ(textOf(lines[3].at("screen"), "remediation-primary-button"),
+              "Set JAVA_HOME via Mise (recommended)");
+    EXPECT_EQ(appliedIDs(lines), std::vector<std::string>{"mise-home:temurin-21.0.5+11.0.LTS"});
+}
+
+// SDKMAN with Java 17 as its default (`current`): counted once, and kept through SDKMAN.
+TEST_F(JavaScreen, AJavaThatSDKMANInstalledCountsAndIsKeptThroughSDKMAN) {
+    mac.installSDKMAN().installJDKWithSDKMAN("17.0.9-tem", "17.0.9");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press diagnosis-d3-keep-legacy", "wait"});
+    EXPECT_EQ(textOf(lines[3].at("screen"), "diagnose-headline"),
+              "Java is installed, but it's too old");
+    EXPECT_NE(lines[3].at("screen").dump().find(
+                  "(at `" + mac.path("~/.sdkman/candidates/java/17.0.9-tem") + "`)"),
+              std::string::npos);
+    EXPECT_EQ(textOf(lines[4].at("screen"), "remediation-title"), "Setting JAVA_HOME via SDKMAN");
+    EXPECT_NE(lines[5].at("screen").dump().find("Default java version set to 17.0.9-tem"),
+              std::string::npos)
+        << lines[5].dump();
+    EXPECT_EQ(appliedIDs(lines), std::vector<std::string>{"sdkman-home:17.0.9-tem"});
+}
+
+// Java runs, but the fresh look finds no JDK to point JAVA_HOME at: the screen says so and offers
+// the install, instead of moving on to the audit.
+TEST_F(JavaScreen, TheFollowUpThatFindsNoJavaSaysSo) {
+    mac.installHomebrew()
+        .setAnswer("brew install --cask temurin@25", 0, "==> Installing Cask temurin@25\n")
+        .setAnswer("java -version", 0, "", "openjdk version \"25.0.1\" 2025-10-21\n");
+    ASSERT_TRUE(mac.ok());
+    const auto lines =
+        drive({"press diagnosis-d1-install-chosen", "wait", "press remediation-continue", "wait",
+               "press verify-set-java-home", "wait"});
+    EXPECT_TRUE(shows(lines[7], "verify-followup"));
+    const auto& after = lines[9].at("screen");
+    EXPECT_EQ(textOf(after, "diagnose-headline"), "Java is not installed");
+    EXPECT_EQ(textOf(after, "diagnosis-no-jdk-for-java-home"),
+              "We couldn't find a Java installation to point JAVA_HOME at, so JAVA_HOME is still "
+              "unset.");
+    EXPECT_TRUE(shows(lines[9], "diagnosis-d1-install-chosen"));
+    EXPECT_EQ(appliedIDs(lines), std::vector<std::string>{"brew:temurin@25"});
+}
+
+// On an Intel Mac, Homebrew's package fallback asks the Mac's Adoptium for Intel's package.
+TEST_F(JavaScreen, AnIntelMacGetsIntelsPackage) {
+    mac = SimulatedMac::create(folder.path(), {.architecture = "x86_64"});
+    mac.installHomebrew("/usr/local")
+        .setAnswer("brew install --cask temurin@25", 1, "",
+                   "sudo: a terminal is required to read the password\n"
+                   "sudo: a password is required\n");
+    ASSERT_TRUE(mac.ok());
+    const auto lines = drive({"press diagnosis-d1-install-chosen", "wait"});
+    const std::string transcript = lines[5].at("screen").dump();
+    EXPECT_NE(transcript.find("Looking up Temurin 25 (x64) on Adoptium…"), std::string::npos)
+        << transcript;
+    EXPECT_NE(transcript.find("Installer completed."), std::string::npos) << transcript;
+    const auto installed = mac.calls("osascript");
+    ASSERT_EQ(installed.size(), 1u);
+    ASSERT_GE(installed[0].size(), 2u);
+    EXPECT_EQ(std::filesystem::path(installed[0][installed[0].size() - 2]).filename(),
+              "temurin-25-x64.pkg");
+}
+
 // Only Java 8: keep it; JAVA_HOME points at it, with the warning that newer software won't run.
 TEST_F(JavaScreen, D3KeepsTheLegacyJavaWithAWarning) {
     mac.installJDK("zulu-8.jdk", "1.8.0_392", "Azul Systems, Inc.");
