@@ -68,8 +68,9 @@ Step zprofileStep(const Remediation& fix, const MacInstallKit& allSteps) {
                     for (auto& line : previewLines(*preview))
                         say(std::move(line));
                     if (const auto applied = writer.writer.apply(*preview); !applied) {
-                        events.push_back(StepEvent::ended(
-                            StepOutcome::failed(std::nullopt, applied.error().description())));
+                        events.push_back(StepEvent::ended(StepOutcome::failed(
+                            std::nullopt,
+                            applied.error().said("Couldn't update " + preview->shownPath))));
                     } else {
                         say(fix.successMessage());
                         events.push_back(StepEvent::completed(0));
@@ -163,8 +164,7 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
                 out << line << "\n";
             const FileAppendWriter zshrc{preview.path, kit.forStep(fix.id()).fs, kit.marker};
             if (const auto applied = zshrc.apply(preview); !applied)
-                err << "Couldn't update " << preview.shownPath << ": "
-                    << applied.error().description() << "\n";
+                err << applied.error().said("Couldn't update " + preview.shownPath) << "\n";
             else
                 out << "Updated " << preview.shownPath << ". Backup at " << preview.shownBackupPath
                     << ".\n";

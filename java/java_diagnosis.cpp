@@ -60,8 +60,12 @@ Diagnosis JavaProfile::diagnose(const ProbeBundle& bundle) const {
         return Diagnosis::legacyOnly(*highestMajor(all));
     if (bundle.javaHomeInActiveShell) {
         // Exact text: a trailing slash or a link to the same folder is not the same JAVA_HOME.
+        // But for a version manager's JDK: its hook points JAVA_HOME at its own link to the JDK
+        // it uses (SDKMAN's `candidates/java/current`).
         for (const JDKInfo* jdk : modern) {
-            if (jdk->path == *bundle.javaHomeInActiveShell)
+            const bool managersLink =
+                jdk->manager != JDKManager::none && bundle.javaHomeResolved == jdk->path;
+            if (jdk->path == *bundle.javaHomeInActiveShell || managersLink)
                 return Diagnosis::modernHomeSet(*jdk);
         }
     }

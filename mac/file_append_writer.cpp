@@ -33,8 +33,19 @@ std::string WriteError::description() const {
             return "Couldn't write file: " + underlying.message;
         case Kind::unreadable:
             break;
+        case Kind::readOnly:
+            return shownPath + " is read-only";
     }
     return underlying.message;
+}
+
+std::string WriteError::said(const std::string& failed) const {
+    if (kind != Kind::readOnly)
+        return failed + ": " + description();
+    std::string text = shownPath + " is read-only, so it was left as is. To finish, add:";
+    for (const auto& line : linesToAdd)
+        text += "\n  " + line;
+    return text;
 }
 
 Result<void> replaceBackup(FileSystemOperating& fs, const std::string& backupPath,
@@ -335,6 +346,12 @@ Result<DiffPreview, WriteError> FileAppendWriter::preview(const std::vector<std:
 Result<void, WriteError> FileAppendWriter::apply(const DiffPreview& preview) const {
     if (preview.alreadySet)
         return {};
+    // A rename would replace a file its owner may not write: such a file is theirs to change.
+    if (const auto mode = fs->permissionsOf(preview.path); mode && (*mode & 0200) == 0)
+        return WriteError{.kind = WriteError::Kind::readOnly,
+                          .underlying = Error::fromErrno(EACCES),
+                          .shownPath = preview.shownPath,
+                          .linesToAdd = preview.linesAdded};
     if (auto saved = replaceBackup(*fs, preview.backupPath, preview.path, preview.originalContents);
         !saved)
         return WriteError{WriteError::Kind::backupFailed, saved.error()};

@@ -44,11 +44,20 @@ struct WriteError {
         backupFailed,  // "Couldn't write backup file: …"
         writeFailed,   // "Couldn't write file: …"
         unreadable,    // the file exists but could not be read as UTF-8 text; never overwritten
+        // The file's owner may not write it: people make a start-up file read-only to keep
+        // installers out, so it is left for them to change by hand.
+        readOnly,
     };
     Kind kind = Kind::writeFailed;
     Error underlying;
+    // For `readOnly`: the file as the user reads it, and the lines it still lacks.
+    std::string shownPath;
+    std::vector<std::string> linesToAdd;
 
     std::string description() const;
+    // What to tell the user: `failed` ("Couldn't update ~/.zprofile") and why; for a read-only
+    // file, that it was left as is and the lines to add by hand, each on a line of its own.
+    std::string said(const std::string& failed) const;
     bool operator==(const WriteError&) const = default;
 };
 

@@ -217,7 +217,7 @@ std::vector<std::string> HomebrewInstaller::registerShellenv() const {
     const auto done =
         writer.append("eval \"$(" + *brew + " shellenv)\"", "Homebrew shellenv", "brew shellenv");
     if (!done)
-        return {"Couldn't append brew shellenv to " + shown + ": " + done.error().description()};
+        return {done.error().said("Couldn't append brew shellenv to " + shown)};
     if (done->alreadySet)
         return {"brew shellenv already in " + shown + " — skipping."};
     return {"Appending brew shellenv to " + shown + " (so brew is fully integrated in new shells).",

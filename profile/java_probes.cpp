@@ -232,11 +232,14 @@ std::vector<JDKInfo> Probes::managedJDKs(const std::string& miseData) const {
 
 AfterRound<ProbeBundle> Probes::ask(LoginShellRound& round) const {
     // JAVA_HOME as a new Terminal window has it: version managers set it from .zshrc.
-    auto javaHome = round.ask("echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit,
-                              ShellReading::newTerminalWindow);
+    // With it, the folder it names with every link resolved (SDKMAN's is its `current` link).
+    auto javaHome = round.ask("echo " + std::string(javaHomeMarker) +
+                                  "$JAVA_HOME; [[ -n $JAVA_HOME ]] && echo " +
+                                  std::string(kResolvedJavaHomeMarker) + "${JAVA_HOME:A}",
+                              timeLimit, ShellReading::newTerminalWindow);
     auto miseData = round.ask("echo " + std::string(kMiseDataMarker) +
                                   "${MISE_DATA_DIR:-${XDG_DATA_HOME:+$XDG_DATA_HOME/mise}}",
-                              timeLimit);
+                              timeLimit, ShellReading::newTerminalWindow);
     return [probes = *this, javaHome, miseData] { return probes.gather(javaHome, miseData); };
 }
 
@@ -292,8 +295,12 @@ ProbeBundle Probes::gather(const LoginShellRound::Answer& javaHomeAnswer,
     }
     bundle.jvmDirContents = std::move(jvmDirContents);
     bundle.whichJava = std::move(whichJava);
-    if (const auto& echoed = javaHomeAnswer.get())
+    if (const auto& echoed = javaHomeAnswer.get()) {
         bundle.javaHomeInActiveShell = javaHomeFromShellOutput(echoed->stdout);
+        if (bundle.javaHomeInActiveShell)
+            bundle.javaHomeResolved =
+                javaHomeFromShellOutput(echoed->stdout, kResolvedJavaHomeMarker);
+    }
     return bundle;
 }
 

@@ -42,6 +42,8 @@ struct ProbeBundle {
     std::vector<JDKInfo> installedJDKs;
     std::vector<std::string> jvmDirContents;
     std::optional<std::string> javaHomeInActiveShell;
+    // The same folder with every link resolved, when JAVA_HOME is set.
+    std::optional<std::string> javaHomeResolved;
     bool operator==(const ProbeBundle&) const = default;
 };
 
@@ -59,6 +61,7 @@ std::vector<std::pair<std::string, std::string>> parseReleaseFile(std::string_vi
 // JAVA_HOME as a login shell echoed it after `marker`: the last marked line of the output wins,
 // since start-up files may print anything. Nothing when unset or unmarked.
 inline constexpr std::string_view kJavaHomeMarker = "__BRK_JAVA_HOME__:";
+inline constexpr std::string_view kResolvedJavaHomeMarker = "__BRK_JAVA_HOME_RESOLVED__:";
 // mise's data folder as the login shell sets it: MISE_DATA_DIR, else XDG_DATA_HOME + "/mise".
 inline constexpr std::string_view kMiseDataMarker = "__BRK_MISE_DATA_DIR__:";
 std::optional<std::string> javaHomeFromShellOutput(std::string_view output,

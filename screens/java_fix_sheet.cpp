@@ -124,7 +124,11 @@ void JavaFixSheet::runEnded(const BatchOutcome& outcome) {
     auto followUp = runner().zshrcFollowUp(remediation_);
     if (!followUp) {
         zshrcError_ = followUp.error().description();
-        run_->say("Couldn't check ~/.zshrc: " + *zshrcError_);
+        run_->say(
+            "Couldn't check " +
+            text::homeShown(runner().kit.startupFiles.get(context_.services.root.home()).zshrc,
+                            context_.services.root.home()) +
+            ": " + *zshrcError_);
     } else if (*followUp) {
         zshrcPreview_ = std::move(**followUp);
     }
@@ -147,7 +151,7 @@ std::vector<Element> JavaFixSheet::zshrcFollowUp() {
                 context_.services.fs, context_.services.journal, remediation_.id());
             const FileAppendWriter writer{zshrcPreview_->path, fs, context_.product->shellMarker()};
             if (const auto applied = writer.apply(*zshrcPreview_); !applied) {
-                zshrcError_ = applied.error().description();
+                zshrcError_ = applied.error().said("Couldn't update " + zshrcPreview_->shownPath);
                 return;
             }
             run_->say("Updated " + zshrcPreview_->shownPath + ". Backup at " +
@@ -249,7 +253,7 @@ Element JavaFixSheet::renderZprofile() {
         ui::button("zprofile-apply", "Apply", Role::prominent, life_.guarded([this] {
             const ZprofileWriter writer = zprofileWriter();
             if (const auto applied = writer.writer.apply(*preview_); !applied) {
-                applyError_ = applied.error().description();
+                applyError_ = applied.error().said("Couldn't update " + preview_->shownPath);
                 sendOnce(events::remediationFailed(remediation_.id(), 1, *applyError_));
                 return;
             }

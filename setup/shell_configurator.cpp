@@ -77,8 +77,7 @@ EditReport ShellConfigurator::configure() const {
 
         auto done = append.append(file.lines, file.title, file.needle);
         if (!done) {
-            report.messages.push_back("Couldn't update " + shown + ": " +
-                                      done.error().description());
+            report.messages.push_back(done.error().said("Couldn't update " + shown));
             report.success = false;
         } else if (done->alreadySet) {
             report.messages.push_back(shown + " is already configured — nothing to do.");
@@ -117,7 +116,7 @@ std::string ShellConfigurator::followUp(const std::string& name, const std::stri
                                         const std::string& what) const {
     const auto done = writer(name).append(line, title, needle);
     if (!done)
-        return "Couldn't configure " + what + ": " + done.error().description();
+        return done.error().said("Couldn't configure " + what);
     if (done->alreadySet)
         return what + " is already set — nothing to do.";
     return "Configured " + what + ".";
@@ -175,7 +174,7 @@ LineEdit ShellConfigurator::repairPath(const std::string& directory) const {
             return textPutsFolderOnPath(original, directory, home);
         });
     if (!done)
-        return {"Couldn't update " + shown(".zprofile") + ": " + done.error().description(), false};
+        return {done.error().said("Couldn't update " + shown(".zprofile")), false};
     if (done->alreadySet)
         return {"`" + directory + "` is already on your PATH in " + shown(".zprofile") +
                     " — nothing to do.",
@@ -191,7 +190,7 @@ LineEdit ShellConfigurator::enableClaudeAutoUpdate() const {
             .append("export CLAUDE_CODE_PACKAGE_MANAGER_AUTO_UPDATE=1", "Claude Code auto-update",
                     "CLAUDE_CODE_PACKAGE_MANAGER_AUTO_UPDATE");
     if (!done)
-        return {"Couldn't enable Claude Code auto-update: " + done.error().description(), false};
+        return {done.error().said("Couldn't enable Claude Code auto-update"), false};
     if (done->alreadySet)
         return {"Claude Code auto-update is already enabled in " + shown(".zprofile") + ".", true};
     return {"Enabled Claude Code auto-update in " + shown(".zprofile") + " (backup at " +
@@ -204,7 +203,7 @@ LineEdit ShellConfigurator::setJavaHome() const {
     auto preview = zprofile.previewJavaHome(false);
     if (preview && !preview->alreadySet) {
         if (auto applied = zprofile.writer.apply(*preview); !applied)
-            return {"Couldn't set JAVA_HOME: " + applied.error().description(), false};
+            return {applied.error().said("Couldn't set JAVA_HOME"), false};
     }
     if (!preview)
         return {"Couldn't set JAVA_HOME: " + preview.error().description(), false};

@@ -145,6 +145,20 @@ TEST(CheckCommand, AVersionManagersJDKIsListedAsItsOwn) {
     EXPECT_EQ(report.at("java").at("diagnosis"), "D4_ModernHomeSet");
 }
 
+// SDKMAN's hook, in ~/.zshrc where its installer puts it, sets JAVA_HOME to its `current` link:
+// a new Terminal window has the JDK that link leads to, and Java counts as set up.
+TEST(CheckCommand, SDKMANsJavaHomeInZshrcIsItsCurrentJDK) {
+    TemporaryFolder folder;
+    auto mac = SimulatedMac::create(folder.path());
+    mac.installSDKMAN()
+        .installJDKWithSDKMAN("21.0.1-tem", "21.0.1", true)
+        .writeFile("~/.zshrc", "export JAVA_HOME=\"$HOME/.sdkman/candidates/java/current\"\n");
+    ASSERT_TRUE(mac.ok());
+    const auto run = brannock({"check", "--json", "--root", folder.path()});
+    const auto report = nlohmann::json::parse(run.stdout);
+    EXPECT_EQ(report.at("java").at("diagnosis"), "D4_ModernHomeSet") << run.stdout;
+}
+
 TEST(CheckCommand, DiagnosticsGoToStandardError) {
     TemporaryFolder folder;
     auto mac = SimulatedMac::create(folder.path());

@@ -244,6 +244,30 @@ TEST_F(Shell, FaultsLeaveTheFileAsItWas) {
     EXPECT_EQ(testing::readFile(at(".zprofile")), "x\n");
 }
 
+// A start-up file made read-only (0444) keeps installers out: it is left as it was, mode and all,
+// and the user is told the exact lines to add by hand. The step is not done.
+TEST_F(Shell, AReadOnlyStartUpFileIsLeftAndTheLinesToAddAreSaid) {
+    testing::writeFile(at(".zshrc"), "export KEEP=1\n");
+    std::filesystem::permissions(at(".zshrc"), std::filesystem::perms(0444));
+    const EditReport report = configurator.configure();
+    EXPECT_FALSE(report.success);
+    ASSERT_GE(report.messages.size(), 2u);
+    EXPECT_EQ(report.messages[0], "Configured ~/.zprofile (backup at ~/.zprofile.bak).");
+    const std::string& said = report.messages[1];
+    EXPECT_TRUE(
+        said.starts_with("~/.zshrc is read-only, so it was left as is. To finish, add:\n"
+                         "  # "))
+        << said;
+    EXPECT_TRUE(
+        said.ends_with("\n  [ -f \"$HOME/.env\" ] && set -a && source \"$HOME/.env\" && "
+                       "set +a"))
+        << said;
+    EXPECT_EQ(testing::readFile(at(".zshrc")), "export KEEP=1\n");
+    EXPECT_EQ(std::filesystem::status(at(".zshrc")).permissions(), std::filesystem::perms(0444));
+    EXPECT_FALSE(std::filesystem::exists(at(".zshrc.bak")));
+    EXPECT_FALSE(configurator.isConfigured());
+}
+
 TEST_F(Shell, LinkedStartUpFileIsWrittenThroughAndStaysALink) {
     // ~/.zprofile -> ~/.zprofile-link -> dotfiles/zprofile, a file that holds keys (0600).
     const std::string dotfile = folder / "dotfiles/zprofile";
