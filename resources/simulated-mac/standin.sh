@@ -256,13 +256,43 @@ git)
     exit 127
     ;;
 mise)
+    # Java as mise keeps it: installs/java/NAME/Contents/Home, the global choice in
+    # ~/.config/mise/config.toml, and JAVA_HOME set by the activation hook.
+    mise_java() { echo "$home/.local/share/mise/installs/java/$1/Contents/Home"; }
     case "${1:-}" in
     --version) echo "2024.12.6 macos-arm64 (2024-12-12)" ;;
-    use) shift; [ "${1:-}" = "-g" ] && shift; echo "mise ~/.config/mise/config.toml tools: ${1:-}" ;;
+    install)
+        tool=${2#java@}
+        if [ "$tool" != "${2:-}" ]; then
+            number=${tool##*-}
+            case "$number" in *.*) ;; *) number="$number.0.1" ;; esac
+            jdk=$(mise_java "$tool")
+            mkdir -p "$jdk/bin"
+            printf 'IMPLEMENTOR="Eclipse Adoptium"\nJAVA_VERSION="%s"\n' "$number" >"$jdk/release"
+            place "$jdk/bin/java"
+            echo "mise java@$tool ✓ installed"
+        fi
+        ;;
+    use)
+        shift
+        [ "${1:-}" = "-g" ] && shift
+        case "${1:-}" in java@*)
+            mkdir -p "$home/.config/mise"
+            printf '[tools]\njava = "%s"\n' "${1#java@}" >"$home/.config/mise/config.toml"
+            ;;
+        esac
+        echo "mise ~/.config/mise/config.toml tools: ${1:-}"
+        ;;
     activate)
-        # What the real one prints for zsh, minus the hooks: the shims folder on PATH.
+        # What the real one sets up for zsh, minus the hooks: the shims folder on PATH, and the
+        # global Java's JAVA_HOME and bin.
         echo "export MISE_SHELL=zsh"
         echo "export PATH=\"$home/.local/share/mise/shims:\$PATH\""
+        global=$(sed -n 's/^java = "\(.*\)"$/\1/p' "$home/.config/mise/config.toml" 2>/dev/null)
+        if [ -n "$global" ] && [ -d "$(mise_java "$global")" ]; then
+            echo "export JAVA_HOME=\"$(mise_java "$global")\""
+            echo "export PATH=\"$(mise_java "$global")/bin:\$PATH\""
+        fi
         ;;
     *) echo "mise (simulated)" ;;
     esac

@@ -350,6 +350,26 @@ TEST_F(JavaScreen, AJavaThatMiseInstalledCountsAndIsKeptThroughMise) {
         calls.end());
 }
 
+// mise where its own installer puts it (~/.local/bin, not on the login shell's PATH), its hook in
+// ~/.zshrc, and a Java it installed but no global choice: "Set JAVA_HOME via Mise" chooses it,
+// and the check, made as a new Terminal window sees it, finds JAVA_HOME set by that hook.
+TEST_F(JavaScreen, AMiseUserWithItsHookInZshrcEndsWithJavaConfigured) {
+    const std::string hook = "eval \"$(~/.local/bin/mise activate zsh)\"\n";
+    mac.installProgram("~/.local/bin/mise")
+        .installJDKWithMise("temurin-21.0.5+11.0.LTS", "21.0.5")
+        .writeFile("~/.zshrc", hook);
+    ASSERT_TRUE(mac.ok());
+    const auto lines =
+        drive({"press remediation-primary-button", "wait", "press remediation-continue", "wait"});
+    EXPECT_EQ(textOf(lines[3].at("screen"), "diagnose-headline"), "JAVA_HOME isn't set");
+    EXPECT_EQ(appliedIDs(lines), std::vector<std::string>{"mise-home:temurin-21.0.5+11.0.LTS"});
+    const json& last = lines.back().at("screen");
+    EXPECT_EQ(textOf(last, "verify-title"), "Java configured") << last.dump();
+    EXPECT_EQ(textOf(last, "verify-java-home"),
+              mac.path("~/.local/share/mise/installs/java/temurin-21.0.5+11.0.LTS/Contents/Home"));
+    EXPECT_EQ(readFile(mac.path("~/.zshrc")), hook);
+}
+
 // A modern Java that mise installed: JAVA_HOME is offered through mise.
 TEST_F(JavaScreen, AModernJavaThatMiseInstalledIsOfferedThroughMise) {
     mac.installProgram("~/.local/bin/mise")
