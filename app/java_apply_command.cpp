@@ -69,8 +69,9 @@ Step zprofileStep(const Remediation& fix, const MacInstallKit& allSteps) {
                         say(std::move(line));
                     if (const auto applied = writer.writer.apply(*preview); !applied) {
                         events.push_back(StepEvent::ended(StepOutcome::failed(
-                            std::nullopt,
-                            applied.error().said("Couldn't update " + preview->shownPath))));
+                            std::nullopt, applied.error().kind == WriteError::Kind::readOnly
+                                              ? applied.error().said(preview->shownPath)
+                                              : applied.error().description())));
                     } else {
                         say(fix.successMessage());
                         events.push_back(StepEvent::completed(0));

@@ -202,9 +202,12 @@ std::vector<JDKInfo> Probes::managedJDKs(const std::string& miseData) const {
             const auto attributes = fs->attributesOfItem(installed);
             if (!attributes || attributes->type != FileAttributes::Type::directory)
                 continue;
-            std::string home = installed + "/Contents/Home";
+            // mise moves a macOS JDK's Contents/Home up into the folder itself (leaving
+            // Contents/Home a link back) and points JAVA_HOME at the folder; a JDK left as its
+            // archive had it keeps its home in Contents/Home.
+            std::string home = installed;
             if (!fs->isExecutableFile(home + "/bin/java")) {
-                home = installed;
+                home = installed + "/Contents/Home";
                 if (!fs->isExecutableFile(home + "/bin/java"))
                     continue;  // not a JDK, or one still being installed
             }

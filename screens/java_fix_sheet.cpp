@@ -8,6 +8,15 @@ namespace kelvano {
 namespace {
 
 using Style = Element::Style;
+
+// A write's failure as the sheet shows it: the error's description, or for a read-only file,
+// that it was left as is and the lines to add by hand.
+std::string shownError(const WriteError& error, const std::string& shownPath) {
+    if (error.kind == WriteError::Kind::readOnly)
+        return error.said(shownPath);
+    return error.description();
+}
+
 using Role = Element::Role;
 
 Element transcriptOf(std::vector<std::string> lines, std::string id) {
@@ -30,9 +39,11 @@ JavaFixRunner JavaFixSheet::runner() const {
     const ProductConfig& product = *context_.product;
     MacInstallKit kit = MacInstallKit::forMac(context_.services, product.shellMarker(),
                                               product.displayName(), product.cacheDirName());
+    // The sheet's texts and edits are made on the main thread, which never waits for zsh: the
+    // start-up files are where the look under the sheet saw them (the home folder without one).
+    kit.startupFiles = {};
     if (const auto& look = context_.mac ? context_.mac->current() : std::nullopt) {
-        // Adoptium's package for the processor the look found, and where zsh reads its
-        // start-up files, as the look under the sheet saw them.
+        // Adoptium's package for the processor the look found, too.
         kit.architecture = adoptiumArchitecture(look->profile.architecture);
         if (!look->profile.startupFiles.zprofile.empty())
             kit.startupFiles = StartupFilesSource::known(look->profile.startupFiles);
@@ -151,7 +162,7 @@ std::vector<Element> JavaFixSheet::zshrcFollowUp() {
                 context_.services.fs, context_.services.journal, remediation_.id());
             const FileAppendWriter writer{zshrcPreview_->path, fs, context_.product->shellMarker()};
             if (const auto applied = writer.apply(*zshrcPreview_); !applied) {
-                zshrcError_ = applied.error().said("Couldn't update " + zshrcPreview_->shownPath);
+                zshrcError_ = shownError(applied.error(), zshrcPreview_->shownPath);
                 return;
             }
             run_->say("Updated " + zshrcPreview_->shownPath + ". Backup at " +
@@ -253,7 +264,7 @@ Element JavaFixSheet::renderZprofile() {
         ui::button("zprofile-apply", "Apply", Role::prominent, life_.guarded([this] {
             const ZprofileWriter writer = zprofileWriter();
             if (const auto applied = writer.writer.apply(*preview_); !applied) {
-                applyError_ = applied.error().said("Couldn't update " + preview_->shownPath);
+                applyError_ = shownError(applied.error(), preview_->shownPath);
                 sendOnce(events::remediationFailed(remediation_.id(), 1, *applyError_));
                 return;
             }

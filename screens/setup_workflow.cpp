@@ -517,8 +517,12 @@ std::optional<events::Event> successEvent(const ClaudeRemediation& remediation,
 
 StepSheet::Options claudeInstallOptions(const AppContext& context, const PendingInstall& install) {
     const ProductConfig& product = *context.product;
-    const ClaudeRemediationRunner runner = ClaudeRemediationRunner::forMac(
+    ClaudeRemediationRunner runner = ClaudeRemediationRunner::forMac(
         context.services, product.shellMarker(), product.displayName(), product.cacheDirName());
+    // The start-up files where the look before the install found them.
+    if (const auto& look = context.mac ? context.mac->current() : std::nullopt;
+        look && !look->profile.startupFiles.zprofile.empty())
+        runner.startupFiles = StartupFilesSource::known(look->profile.startupFiles);
     StepSheet::Options options{
         .title = install.title,
         .idPrefix = "setup-action",

@@ -185,10 +185,11 @@ std::string releaseFile(std::string_view version, std::string_view vendor) {
 
 SimulatedMac& SimulatedMac::installJDKWithMise(std::string_view name, std::string_view version,
                                                std::string_view vendor) {
-    const std::string home =
-        "~/.local/share/mise/installs/java/" + std::string(name) + "/Contents/Home";
+    // As mise lays out a macOS JDK: the bundle's Contents/Home moved up, a link left in its place.
+    const std::string home = "~/.local/share/mise/installs/java/" + std::string(name);
     writeFile(home + "/release", releaseFile(version, vendor));
-    return installProgram(home + "/bin/java");
+    installProgram(home + "/bin/java");
+    return makeLink(home + "/Contents/Home", "..");
 }
 
 SimulatedMac& SimulatedMac::installJDKWithSDKMAN(std::string_view identifier,

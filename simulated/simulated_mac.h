@@ -75,7 +75,8 @@ public:
     SimulatedMac& installJEnv(std::string_view prefix = "/opt/homebrew");
     // SDKMAN in ~/.sdkman: its init script defines `sdk`.
     SimulatedMac& installSDKMAN();
-    // A JDK as mise installs it, in ~/.local/share/mise/installs/java/NAME ("17.0.2",
+    // A JDK as mise installs it, in ~/.local/share/mise/installs/java/NAME (Contents/Home a link
+    // back to NAME) ("17.0.2",
     // "temurin-21.0.5+11.0.LTS"): a macOS bundle, its home in NAME/Contents/Home.
     SimulatedMac& installJDKWithMise(std::string_view name, std::string_view version,
                                      std::string_view vendor = "Eclipse Adoptium");

@@ -258,7 +258,7 @@ git)
 mise)
     # Java as mise keeps it: installs/java/NAME/Contents/Home, the global choice in
     # ~/.config/mise/config.toml, and JAVA_HOME set by the activation hook.
-    mise_java() { echo "$home/.local/share/mise/installs/java/$1/Contents/Home"; }
+    mise_java() { echo "$home/.local/share/mise/installs/java/$1"; }
     case "${1:-}" in
     --version) echo "2024.12.6 macos-arm64 (2024-12-12)" ;;
     install)
@@ -267,9 +267,10 @@ mise)
             number=${tool##*-}
             case "$number" in *.*) ;; *) number="$number.0.1" ;; esac
             jdk=$(mise_java "$tool")
-            mkdir -p "$jdk/bin"
+            mkdir -p "$jdk/bin" "$jdk/Contents"
             printf 'IMPLEMENTOR="Eclipse Adoptium"\nJAVA_VERSION="%s"\n' "$number" >"$jdk/release"
             place "$jdk/bin/java"
+            ln -sfn .. "$jdk/Contents/Home"
             echo "mise java@$tool ✓ installed"
         fi
         ;;

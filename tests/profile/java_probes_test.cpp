@@ -169,6 +169,9 @@ TEST_F(JavaProbesOnASimulatedMac, JDKsThatMiseAndSDKMANInstalledCountOnce) {
         // mise's aliases of versions it has.
         .makeLink(installs + "17", "17.0.2")
         .makeLink(installs + "latest", "temurin-21.0.5+11.0.LTS")
+        // A JDK left as its archive had it: its home is Contents/Home.
+        .writeFile(installs + "temurin-11/Contents/Home/release", "JAVA_VERSION=\"11.0.2\"\n")
+        .installProgram(installs + "temurin-11/Contents/Home/bin/java")
         // An archive that is no macOS bundle: the JDK's home is the folder itself.
         .writeFile(installs + "zulu-11.72.19/release", "JAVA_VERSION=\"11.0.23\"\n")
         .installProgram(installs + "zulu-11.72.19/bin/java")
@@ -190,9 +193,10 @@ TEST_F(JavaProbesOnASimulatedMac, JDKsThatMiseAndSDKMANInstalledCountOnce) {
                          "21.0.5|Eclipse Adoptium|||" +
                              mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/"
                                       "Contents/Home"),
-                         "17.0.2|Oracle Corporation|mise|17.0.2|" + mise + "17.0.2/Contents/Home",
+                         "17.0.2|Oracle Corporation|mise|17.0.2|" + mise + "17.0.2",
+                         "11.0.2||mise|temurin-11|" + mise + "temurin-11/Contents/Home",
                          "21.0.5|Eclipse Adoptium|mise|temurin-21.0.5+11.0.LTS|" + mise +
-                             "temurin-21.0.5+11.0.LTS/Contents/Home",
+                             "temurin-21.0.5+11.0.LTS",
                          "11.0.23||mise|zulu-11.72.19|" + mise + "zulu-11.72.19",
                          "17.0.9|Eclipse Adoptium|sdkman|17.0.9-tem|" + sdkman + "17.0.9-tem",
                          "21.0.1|Azul Systems, Inc.|sdkman|21.0.1-zulu|" + sdkman + "21.0.1-zulu",

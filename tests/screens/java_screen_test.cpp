@@ -337,7 +337,7 @@ TEST_F(JavaScreen, AJavaThatMiseInstalledCountsAndIsKeptThroughMise) {
               "Java is installed, but it's too old");
     EXPECT_NE(lines[3].at("screen").dump().find(
                   "We found Java 17 on your Mac (at `" +
-                  mac.path("~/.local/share/mise/installs/java/17.0.2/Contents/Home") + "`)"),
+                  mac.path("~/.local/share/mise/installs/java/17.0.2") + "`)"),
               std::string::npos);
     EXPECT_EQ(textOf(lines[4].at("screen"), "remediation-title"), "Setting JAVA_HOME via Mise");
     EXPECT_NE(lines[5].at("screen").dump().find("Running: ~/.local/bin/mise use -g java@17.0.2"),
@@ -366,7 +366,7 @@ TEST_F(JavaScreen, AMiseUserWithItsHookInZshrcEndsWithJavaConfigured) {
     const json& last = lines.back().at("screen");
     EXPECT_EQ(textOf(last, "verify-title"), "Java configured") << last.dump();
     EXPECT_EQ(textOf(last, "verify-java-home"),
-              mac.path("~/.local/share/mise/installs/java/temurin-21.0.5+11.0.LTS/Contents/Home"));
+              mac.path("~/.local/share/mise/installs/java/temurin-21.0.5+11.0.LTS"));
     EXPECT_EQ(readFile(mac.path("~/.zshrc")), hook);
 }
 
