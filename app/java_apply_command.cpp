@@ -68,10 +68,8 @@ Step zprofileStep(const Remediation& fix, const MacInstallKit& allSteps) {
                     for (auto& line : previewLines(*preview))
                         say(std::move(line));
                     if (const auto applied = writer.writer.apply(*preview); !applied) {
-                        events.push_back(StepEvent::ended(StepOutcome::failed(
-                            std::nullopt, applied.error().kind == WriteError::Kind::readOnly
-                                              ? applied.error().said(preview->shownPath)
-                                              : applied.error().description())));
+                        events.push_back(StepEvent::ended(
+                            StepOutcome::failed(std::nullopt, applied.error().shown())));
                     } else {
                         say(fix.successMessage());
                         events.push_back(StepEvent::completed(0));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,59 @@ public:
     virtual Result<void> writeBytes(const std::string& path, std::string_view bytes) = 0;
     // The per-user folder where the app keeps its own data (the telemetry queue).
     virtual std::string applicationSupportDirectory() const = 0;
+};
+
+// A file system that hands every call to another: a wrapper (the journal's, a restore's, a
+// test's) derives from it and overrides only what it changes.
+class ForwardingFileSystem : public FileSystemOperating {
+public:
+    explicit ForwardingFileSystem(std::shared_ptr<FileSystemOperating> inner)
+        : inner_(std::move(inner)) {}
+
+    std::string homeDirectory() const override { return inner_->homeDirectory(); }
+    bool exists(const std::string& path) const override { return inner_->exists(path); }
+    bool isDirectory(const std::string& path) const override { return inner_->isDirectory(path); }
+    bool isExecutableFile(const std::string& path) const override {
+        return inner_->isExecutableFile(path);
+    }
+    Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) const override {
+        return inner_->contentsOfDirectory(path);
+    }
+    Result<void> createDirectory(const std::string& path) override {
+        return inner_->createDirectory(path);
+    }
+    Result<void> removeItem(const std::string& path) override { return inner_->removeItem(path); }
+    Result<void> moveItem(const std::string& from, const std::string& to) override {
+        return inner_->moveItem(from, to);
+    }
+    Result<FileAttributes> attributesOfItem(const std::string& path) const override {
+        return inner_->attributesOfItem(path);
+    }
+    Result<void> setPermissions(const std::string& path, unsigned permissions) override {
+        return inner_->setPermissions(path, permissions);
+    }
+    std::optional<unsigned> permissionsOf(const std::string& path) const override {
+        return inner_->permissionsOf(path);
+    }
+    Result<std::string> readText(const std::string& path) const override {
+        return inner_->readText(path);
+    }
+    Result<std::string> readBytes(const std::string& path) const override {
+        return inner_->readBytes(path);
+    }
+    Result<void> writeTextAtomically(const std::string& path, std::string_view text,
+                                     std::optional<unsigned> newFilePermissions = {}) override {
+        return inner_->writeTextAtomically(path, text, newFilePermissions);
+    }
+    Result<void> writeBytes(const std::string& path, std::string_view bytes) override {
+        return inner_->writeBytes(path, bytes);
+    }
+    std::string applicationSupportDirectory() const override {
+        return inner_->applicationSupportDirectory();
+    }
+
+protected:
+    std::shared_ptr<FileSystemOperating> inner_;
 };
 
 // The machine's file system, with the home and per-user folders of a system root.

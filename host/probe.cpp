@@ -13,13 +13,6 @@
 namespace kelvano {
 namespace {
 
-std::string describeSeconds(std::chrono::milliseconds limit) {
-    const auto seconds = std::chrono::duration<double>(limit).count();
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", seconds);
-    return std::string(buffer) + (seconds == 1 ? " second" : " seconds");
-}
-
 void logTimeOut(const std::string& what, std::chrono::milliseconds timeLimit) {
     diagnostics::log("Stopped " + what + " after " + describeSeconds(timeLimit) +
                      " without an answer.");
@@ -29,8 +22,9 @@ void logLaunchFailure(const std::string& what, const std::string& message) {
     diagnostics::log("Couldn't run " + what + ": " + message);
 }
 
-std::string inLoginShell(const std::string& command) {
-    return "`" + command + "` in the login shell";
+std::string inShell(const std::string& command, ShellReading reading) {
+    return "`" + command + "` in " +
+           (reading == ShellReading::login ? "the login shell" : "a new Terminal window's shell");
 }
 
 std::optional<ProcessResult> answer(Result<ProcessResult> result, const std::string& what,
@@ -72,6 +66,13 @@ std::optional<MarkedLine> readMarkedLine(std::string_view line) {
 
 }  // namespace
 
+std::string describeSeconds(std::chrono::milliseconds limit) {
+    const auto seconds = std::chrono::duration<double>(limit).count();
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", seconds);
+    return std::string(buffer) + (seconds == 1 ? " second" : " seconds");
+}
+
 std::optional<ProcessResult> runProbe(ProcessRunning& process, ProcessLaunch launch,
                                       std::chrono::milliseconds timeLimit) {
     std::string what = launch.executable;
@@ -83,7 +84,7 @@ std::optional<ProcessResult> runProbe(ProcessRunning& process, ProcessLaunch lau
 
 std::optional<ProcessResult> runProbe(const ShellRunner& shell, const std::string& command,
                                       std::chrono::milliseconds timeLimit) {
-    return answer(shell.run(command, timeLimit), "`" + command + "` in the login shell", timeLimit);
+    return answer(shell.run(command, timeLimit), inShell(command, ShellReading::login), timeLimit);
 }
 
 std::optional<std::string> probeOutput(ProcessRunning& process, ProcessLaunch launch,
@@ -190,7 +191,7 @@ void LoginShellRound::run(const ShellRunner& shell) {
                 if (question.answered)
                     continue;
                 if (Clock::now() >= deadline(question)) {
-                    logTimeOut(inLoginShell(question.command), question.timeLimit);
+                    logTimeOut(inShell(question.command, question.reading), question.timeLimit);
                     settle(question, std::nullopt, Unanswered::timedOut);
                 } else {
                     next = std::min(next.value_or(deadline(question)), deadline(question));
@@ -254,7 +255,7 @@ void LoginShellRound::run(const ShellRunner& shell) {
             if (!mine(question) || question.answered)
                 continue;
             if (launchError) {
-                logLaunchFailure(inLoginShell(question.command), *launchError);
+                logLaunchFailure(inShell(question.command, question.reading), *launchError);
                 settle(question, std::nullopt, Unanswered::couldNotStart);
             } else if (!ownerGone) {
                 // A start-up file that exits: the shell's own status, as a shell of its own gave.

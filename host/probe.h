@@ -17,6 +17,9 @@ namespace kelvano {
 // behind a bad network must not hold the whole check.
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{20'000};
 
+// A time limit in words: "0.3 seconds", "1 second", "20 seconds".
+std::string describeSeconds(std::chrono::milliseconds limit);
+
 // Runs a probe's program. When it cannot be launched, or is stopped at `timeLimit`, one line goes
 // to the diagnostic log and the answer is nothing, so the probe takes its neutral fallback.
 std::optional<ProcessResult> runProbe(ProcessRunning& process, ProcessLaunch launch,

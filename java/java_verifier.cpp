@@ -16,20 +16,11 @@ bool JavaVerifier::Result::passed(bool requiresJavaHome) const {
     return !requiresJavaHome || (javaHomeValue && !javaHomeValue->empty());
 }
 
-namespace {
-
-std::string describeSeconds(std::chrono::milliseconds limit) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
-}  // namespace
-
 JavaVerifier::Result JavaVerifier::run() const {
     LoginShellRound round;
     constexpr auto reading = ShellReading::newTerminalWindow;
-    const auto home =
-        round.ask("echo " + std::string(javaHomeMarker) + "$JAVA_HOME", timeLimit, reading);
+    const auto home = round.ask("builtin print -r -- " + std::string(javaHomeMarker) + "$JAVA_HOME",
+                                timeLimit, reading);
     const auto version = round.ask("java -version 2>&1", timeLimit, reading);
     round.run(shell);
     Result result;

@@ -1006,26 +1006,14 @@ Result<Confined> confinedPath(const ChangeJournal& journal,
 // folder it is confined to, one folder at a time and never through a link (`openat`,
 // `O_NOFOLLOW`), at the moment it is written or removed, so a link planted after the checks is
 // not followed; everything else goes to the file system underneath.
-class ConfinedTarget final : public FileSystemOperating {
+class ConfinedTarget final : public ForwardingFileSystem {
 public:
     // `path`: what the restore names; `root`: the real folder it must stay in. A write goes
     // through a link at `path` (to the file it leads to, itself checked to be inside); a removal
     // takes the link itself.
     ConfinedTarget(std::shared_ptr<FileSystemOperating> inner, std::string path, std::string root)
-        : inner_(std::move(inner)), path_(std::move(path)), root_(std::move(root)) {}
+        : ForwardingFileSystem(std::move(inner)), path_(std::move(path)), root_(std::move(root)) {}
 
-    std::string homeDirectory() const override { return inner_->homeDirectory(); }
-    bool exists(const std::string& path) const override { return inner_->exists(path); }
-    bool isDirectory(const std::string& path) const override { return inner_->isDirectory(path); }
-    bool isExecutableFile(const std::string& path) const override {
-        return inner_->isExecutableFile(path);
-    }
-    Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) const override {
-        return inner_->contentsOfDirectory(path);
-    }
-    Result<void> createDirectory(const std::string& path) override {
-        return inner_->createDirectory(path);
-    }
     Result<void> removeItem(const std::string& path) override {
         if (path != path_)
             return inner_->removeItem(path);
@@ -1039,24 +1027,6 @@ public:
         auto removed = removeAt(*folder, name);
         ::close(*folder);
         return removed;
-    }
-    Result<void> moveItem(const std::string& from, const std::string& to) override {
-        return inner_->moveItem(from, to);
-    }
-    Result<FileAttributes> attributesOfItem(const std::string& path) const override {
-        return inner_->attributesOfItem(path);
-    }
-    Result<void> setPermissions(const std::string& path, unsigned permissions) override {
-        return inner_->setPermissions(path, permissions);
-    }
-    std::optional<unsigned> permissionsOf(const std::string& path) const override {
-        return inner_->permissionsOf(path);
-    }
-    Result<std::string> readText(const std::string& path) const override {
-        return inner_->readText(path);
-    }
-    Result<std::string> readBytes(const std::string& path) const override {
-        return inner_->readBytes(path);
     }
     Result<void> writeTextAtomically(const std::string& path, std::string_view text,
                                      std::optional<unsigned> newFilePermissions = {}) override {
@@ -1085,9 +1055,6 @@ public:
     }
     Result<void> writeBytes(const std::string& path, std::string_view bytes) override {
         return writeTextAtomically(path, bytes);
-    }
-    std::string applicationSupportDirectory() const override {
-        return inner_->applicationSupportDirectory();
     }
 
 private:
@@ -1181,7 +1148,6 @@ private:
                                                                    : Error::fromErrno(errno);
     }
 
-    std::shared_ptr<FileSystemOperating> inner_;
     std::string path_;
     std::string root_;
 };

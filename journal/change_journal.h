@@ -146,7 +146,7 @@ private:
 // exception: a `NAME.bak` whose content the journal has no copy of is not one the app made (the
 // user's own, say), so its removal is recorded with a copy, and the backup written in its place
 // is recorded as created; undoing the two, newest first, puts the user's file back.
-class JournalingFileSystem final : public FileSystemOperating {
+class JournalingFileSystem final : public ForwardingFileSystem {
 public:
     // `inner` itself when there is no journal. `alsoWatched`: folders outside the home folder
     // that the step was asked to change (a project folder the user chose), recorded too.
@@ -160,7 +160,7 @@ public:
     JournalingFileSystem(std::shared_ptr<FileSystemOperating> inner,
                          std::shared_ptr<ChangeJournal> journal, std::string step,
                          bool backupsToo = false, std::vector<std::string> alsoWatched = {})
-        : inner_(std::move(inner)),
+        : ForwardingFileSystem(std::move(inner)),
           journal_(std::move(journal)),
           step_(std::move(step)),
           backupsToo_(backupsToo),
@@ -186,39 +186,12 @@ public:
     // change can't be undone from the app.").
     std::vector<std::string> unrecorded() const;
 
-    std::string homeDirectory() const override { return inner_->homeDirectory(); }
-    bool exists(const std::string& path) const override { return inner_->exists(path); }
-    bool isDirectory(const std::string& path) const override { return inner_->isDirectory(path); }
-    bool isExecutableFile(const std::string& path) const override {
-        return inner_->isExecutableFile(path);
-    }
-    Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) const override {
-        return inner_->contentsOfDirectory(path);
-    }
     Result<void> createDirectory(const std::string& path) override;
     Result<void> removeItem(const std::string& path) override;
     Result<void> moveItem(const std::string& from, const std::string& to) override;
-    Result<FileAttributes> attributesOfItem(const std::string& path) const override {
-        return inner_->attributesOfItem(path);
-    }
-    Result<void> setPermissions(const std::string& path, unsigned permissions) override {
-        return inner_->setPermissions(path, permissions);
-    }
-    std::optional<unsigned> permissionsOf(const std::string& path) const override {
-        return inner_->permissionsOf(path);
-    }
-    Result<std::string> readText(const std::string& path) const override {
-        return inner_->readText(path);
-    }
-    Result<std::string> readBytes(const std::string& path) const override {
-        return inner_->readBytes(path);
-    }
     Result<void> writeTextAtomically(const std::string& path, std::string_view text,
                                      std::optional<unsigned> newFilePermissions = {}) override;
     Result<void> writeBytes(const std::string& path, std::string_view bytes) override;
-    std::string applicationSupportDirectory() const override {
-        return inner_->applicationSupportDirectory();
-    }
 
 private:
     // A path in the home folder, or in a folder the step was asked to change, that is not the
@@ -247,7 +220,6 @@ private:
     Result<void> keptIfOthers(const std::string& path, const Before& before);
     void recordWrite(const std::string& path, const Before& before, std::string_view after);
 
-    std::shared_ptr<FileSystemOperating> inner_;
     std::shared_ptr<ChangeJournal> journal_;
     std::string step_;
     std::mutex mutex_;

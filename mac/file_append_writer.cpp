@@ -39,13 +39,17 @@ std::string WriteError::description() const {
     return underlying.message;
 }
 
-std::string WriteError::said(const std::string& failed) const {
+std::string WriteError::shown() const {
     if (kind != Kind::readOnly)
-        return failed + ": " + description();
+        return description();
     std::string text = shownPath + " is read-only, so it was left as is. To finish, add:";
     for (const auto& line : linesToAdd)
         text += "\n  " + line;
     return text;
+}
+
+std::string WriteError::said(const std::string& failed) const {
+    return kind == Kind::readOnly ? shown() : failed + ": " + description();
 }
 
 Result<void> replaceBackup(FileSystemOperating& fs, const std::string& backupPath,

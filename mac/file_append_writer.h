@@ -55,8 +55,11 @@ struct WriteError {
     std::vector<std::string> linesToAdd;
 
     std::string description() const;
-    // What to tell the user: `failed` ("Couldn't update ~/.zprofile") and why; for a read-only
-    // file, that it was left as is and the lines to add by hand, each on a line of its own.
+    // The description, but for a read-only file that it was left as is and the lines to add by
+    // hand, each on a line of its own.
+    std::string shown() const;
+    // What to tell the user: `failed` ("Couldn't update ~/.zprofile") and why, or for a read-only
+    // file what `shown` says.
     std::string said(const std::string& failed) const;
     bool operator==(const WriteError&) const = default;
 };

@@ -31,4 +31,13 @@ OperatingSystemVersion readSystemVersion(const FileSystemOperating& fs, const Sy
     return version ? parseProductVersion(*version) : OperatingSystemVersion{};
 }
 
+Architecture architectureFromUname(std::string_view output) {
+    const auto machine = text::trimWhitespace(output);
+    if (machine == "arm64")
+        return Architecture::appleSilicon;
+    if (machine == "x86_64")
+        return Architecture::intel;
+    return Architecture::unknown;
+}
+
 }  // namespace kelvano

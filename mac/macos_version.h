@@ -17,4 +17,9 @@ struct OperatingSystemVersion {
 OperatingSystemVersion parseProductVersion(std::string_view version);
 OperatingSystemVersion readSystemVersion(const FileSystemOperating& fs, const SystemRoot& root);
 
+enum class Architecture { appleSilicon, intel, unknown };
+
+// The architecture `uname -m` printed.
+Architecture architectureFromUname(std::string_view output);
+
 }  // namespace kelvano

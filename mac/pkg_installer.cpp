@@ -51,13 +51,16 @@ private:
 
 }  // namespace
 
-std::optional<std::string> adoptiumArchitectureOfMachine(std::string_view unameOutput) {
-    const auto machine = text::trimWhitespace(unameOutput);
-    if (machine == "arm64")
-        return kAdoptiumAppleSilicon;
-    if (machine == "x86_64")
-        return kAdoptiumIntel;
-    return std::nullopt;
+std::string adoptiumArchitecture(Architecture architecture) {
+    switch (architecture) {
+        case Architecture::appleSilicon:
+            return "aarch64";
+        case Architecture::intel:
+            return "x64";
+        case Architecture::unknown:
+            break;
+    }
+    return {};
 }
 
 Result<std::string> PackageSteps::packageArchitecture() const {
@@ -66,8 +69,9 @@ Result<std::string> PackageSteps::packageArchitecture() const {
     const auto machine =
         runProbe(*process, {.executable = "/usr/bin/uname", .arguments = {"-m"}}, kProbeTimeLimit);
     if (machine) {
-        if (auto known = adoptiumArchitectureOfMachine(machine->stdout))
-            return *known;
+        if (auto known = adoptiumArchitecture(architectureFromUname(machine->stdout));
+            !known.empty())
+            return known;
     }
     return Error{
         .message =

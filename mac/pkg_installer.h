@@ -6,13 +6,13 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 
 #include "host/file_system.h"
 #include "host/http.h"
 #include "host/process_runner.h"
 #include "host/stream.h"
 #include "mac/install_script.h"
+#include "mac/macos_version.h"
 
 namespace kelvano {
 
@@ -35,11 +35,8 @@ struct AdoptiumAPI {
                                           std::stop_token stop = {}) const;
 };
 
-// Adoptium's names for the Mac's two processors.
-inline constexpr const char* kAdoptiumAppleSilicon = "aarch64";
-inline constexpr const char* kAdoptiumIntel = "x64";
-// Adoptium's name for the processor `uname -m` printed ("arm64", "x86_64"); nothing for any other.
-std::optional<std::string> adoptiumArchitectureOfMachine(std::string_view unameOutput);
+// Adoptium's name for the processor ("aarch64", "x64"); empty when unknown.
+std::string adoptiumArchitecture(Architecture architecture);
 
 enum class InstallerOutcome { success, userCanceled, failed };
 

@@ -7,13 +7,9 @@ namespace {
 
 constexpr const char* kPrintFolder = "builtin print -r -- \"${ZDOTDIR:-$HOME}\"";
 
-}  // namespace
-
-StartupFiles StartupFiles::inHome(const std::string& home) {
-    return {home + "/.zprofile", home + "/.zshrc"};
-}
-
-std::string StartupFilesProbe::folderFrom(std::string_view printed, const std::string& home) {
+// The folder a shell printed for `${ZDOTDIR:-$HOME}` (its last line), when it is absolute;
+// `home` otherwise.
+std::string folderFrom(std::string_view printed, const std::string& home) {
     const auto lines = text::splitLines(printed);
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         std::string_view folder = text::trimSpacesAndTabs(*line);
@@ -26,6 +22,12 @@ std::string StartupFilesProbe::folderFrom(std::string_view printed, const std::s
         return std::string(folder);
     }
     return home;
+}
+
+}  // namespace
+
+StartupFiles StartupFiles::inHome(const std::string& home) {
+    return {home + "/.zprofile", home + "/.zshrc"};
 }
 
 std::string StartupFilesProbe::folderAfterZshenv() const {

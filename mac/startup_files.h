@@ -39,10 +39,6 @@ struct StartupFilesProbe {
     // Adds its question to `round`; what it hands back asks ~/.zshenv's answer and reads both.
     AfterRound<StartupFiles> ask(LoginShellRound& round) const;
 
-    // The folder a shell printed for `${ZDOTDIR:-$HOME}` (its last line), when it is absolute;
-    // `home` otherwise.
-    static std::string folderFrom(std::string_view printed, const std::string& home);
-
 private:
     std::string folderAfterZshenv() const;
     std::string folderOf(const std::optional<ProcessResult>& result) const;

@@ -236,11 +236,12 @@ std::vector<JDKInfo> Probes::managedJDKs(const std::string& miseData) const {
 AfterRound<ProbeBundle> Probes::ask(LoginShellRound& round) const {
     // JAVA_HOME as a new Terminal window has it: version managers set it from .zshrc.
     // With it, the folder it names with every link resolved (SDKMAN's is its `current` link).
-    auto javaHome = round.ask("echo " + std::string(javaHomeMarker) +
-                                  "$JAVA_HOME; [[ -n $JAVA_HOME ]] && echo " +
+    // `builtin print -r`: neither an alias of the user's nor a backslash in the value changes it.
+    auto javaHome = round.ask("builtin print -r -- " + std::string(javaHomeMarker) +
+                                  "$JAVA_HOME; [[ -n $JAVA_HOME ]] && builtin print -r -- " +
                                   std::string(kResolvedJavaHomeMarker) + "${JAVA_HOME:A}",
                               timeLimit, ShellReading::newTerminalWindow);
-    auto miseData = round.ask("echo " + std::string(kMiseDataMarker) +
+    auto miseData = round.ask("builtin print -r -- " + std::string(kMiseDataMarker) +
                                   "${MISE_DATA_DIR:-${XDG_DATA_HOME:+$XDG_DATA_HOME/mise}}",
                               timeLimit, ShellReading::newTerminalWindow);
     return [probes = *this, javaHome, miseData] { return probes.gather(javaHome, miseData); };

@@ -1,7 +1,6 @@
 #include "profile/system_profile.h"
 
 #include "host/text.h"
-#include "mac/pkg_installer.h"
 
 namespace kelvano {
 
@@ -112,27 +111,6 @@ Shell shellFromEnvironment(std::string_view value) {
     if (name == "fish")
         return Shell::fish();
     return Shell::other(name.empty() ? "unknown" : name);
-}
-
-Architecture architectureFromUname(std::string_view output) {
-    const auto machine = text::trimWhitespace(output);
-    if (machine == "arm64")
-        return Architecture::appleSilicon;
-    if (machine == "x86_64")
-        return Architecture::intel;
-    return Architecture::unknown;
-}
-
-std::string adoptiumArchitecture(Architecture architecture) {
-    switch (architecture) {
-        case Architecture::appleSilicon:
-            return kAdoptiumAppleSilicon;
-        case Architecture::intel:
-            return kAdoptiumIntel;
-        case Architecture::unknown:
-            break;
-    }
-    return {};
 }
 
 }  // namespace kelvano

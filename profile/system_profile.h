@@ -10,8 +10,6 @@
 
 namespace kelvano {
 
-enum class Architecture { appleSilicon, intel, unknown };
-
 // The user's login shell, from SHELL.
 struct Shell {
     enum class Kind { zsh, bash, fish, other };
@@ -93,11 +91,5 @@ const char* architectureName(Architecture architecture);
 
 // The shell named by a SHELL value: its last path component.
 Shell shellFromEnvironment(std::string_view value);
-
-// The architecture `uname -m` printed.
-Architecture architectureFromUname(std::string_view output);
-
-// Adoptium's name for the processor ("aarch64", "x64"); empty when unknown.
-std::string adoptiumArchitecture(Architecture architecture);
 
 }  // namespace kelvano

@@ -47,7 +47,7 @@ std::string verificationReportSection(const Remediation& remediation,
                                       const JavaVerifier::Result& result) {
     std::string section = "## The verification after the fix\n\n";
     section += "After " + remediation.id() +
-               ", a new login shell was asked for `java -version` and " + "`JAVA_HOME`.\n\n";
+               ", a new login shell was asked for `java -version` and `JAVA_HOME`.\n\n";
     if (!result.problem.empty())
         section += result.problem + "\n\n";
     section += "- java -version exit code: " + std::to_string(result.javaVersionExitCode) + "\n";
@@ -513,6 +513,8 @@ Element JavaDiagnoseScreen::renderVerified(const Verified& verified) {
                                          Role::prominent, [this] { setJavaHomeFollowUp(); });
             setHome.enabled = !probing_;
             section.push_back(std::move(setHome));
+            // The follow-up is the step the screen recommends; moving on is the other way.
+            continueButton.role = Element::Role::bordered;
             section.push_back(continueButton);
             frame.content.push_back(ui::column(std::move(section), "verify-followup"));
             break;

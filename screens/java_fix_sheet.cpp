@@ -8,15 +8,6 @@ namespace kelvano {
 namespace {
 
 using Style = Element::Style;
-
-// A write's failure as the sheet shows it: the error's description, or for a read-only file,
-// that it was left as is and the lines to add by hand.
-std::string shownError(const WriteError& error, const std::string& shownPath) {
-    if (error.kind == WriteError::Kind::readOnly)
-        return error.said(shownPath);
-    return error.description();
-}
-
 using Role = Element::Role;
 
 Element transcriptOf(std::vector<std::string> lines, std::string id) {
@@ -60,6 +51,11 @@ ZprofileWriter JavaFixSheet::zprofileWriter() const {
                           context_.services.root.path("/usr/libexec/java_home")};
 }
 
+std::string JavaFixSheet::zprofileShown() const {
+    const std::string& home = context_.services.root.home();
+    return text::homeShown(runner().kit.startupFiles.get(home).zprofile, home);
+}
+
 void JavaFixSheet::appear() {
     if (started_)
         return;
@@ -69,7 +65,7 @@ void JavaFixSheet::appear() {
         if (preview)
             preview_ = std::move(preview).value();
         else
-            loadError_ = "Couldn't read ~/.zprofile: " + preview.error().description();
+            loadError_ = "Couldn't read " + zprofileShown() + ": " + preview.error().description();
         return;
     }
     run_ = std::make_unique<StepSheet>(context_, runOptions(), [this](BatchOutcome outcome) {
@@ -157,27 +153,30 @@ std::vector<Element> JavaFixSheet::zshrcFollowUp() {
     if (zshrcError_)
         asked.push_back(ui::text(*zshrcError_, Style::callout, "zshrc-error"));
     asked.push_back(ui::row({
-        ui::button("zshrc-apply", "Apply ~/.zshrc change", Role::prominent, life_.guarded([this] {
-            const auto fs = JournalingFileSystem::forStep(
-                context_.services.fs, context_.services.journal, remediation_.id());
-            const FileAppendWriter writer{zshrcPreview_->path, fs, context_.product->shellMarker()};
-            if (const auto applied = writer.apply(*zshrcPreview_); !applied) {
-                zshrcError_ = shownError(applied.error(), zshrcPreview_->shownPath);
-                return;
-            }
-            run_->say("Updated " + zshrcPreview_->shownPath + ". Backup at " +
-                      zshrcPreview_->shownBackupPath + ".");
-            for (auto& line : settleStep(fs))
-                run_->say(std::move(line));
-            zshrcPreview_.reset();
-            zshrcError_.reset();
-        })),
+        ui::button("zshrc-apply", "Apply " + preview.shownPath + " change", Role::prominent,
+                   life_.guarded([this] {
+                       const auto fs = JournalingFileSystem::forStep(
+                           context_.services.fs, context_.services.journal, remediation_.id());
+                       const FileAppendWriter writer{zshrcPreview_->path, fs,
+                                                     context_.product->shellMarker()};
+                       if (const auto applied = writer.apply(*zshrcPreview_); !applied) {
+                           zshrcError_ = applied.error().shown();
+                           return;
+                       }
+                       run_->say("Updated " + zshrcPreview_->shownPath + ". Backup at " +
+                                 zshrcPreview_->shownBackupPath + ".");
+                       for (auto& line : settleStep(fs))
+                           run_->say(std::move(line));
+                       zshrcPreview_.reset();
+                       zshrcError_.reset();
+                   })),
         ui::button("zshrc-skip", "Skip", Role::bordered, life_.guarded([this] {
+            const std::string skipped = zshrcPreview_->shownPath;
             zshrcPreview_.reset();
             zshrcError_.reset();
-            run_->say(
-                "Skipped ~/.zshrc edit. JAVA_HOME may stay unset in fresh shells "
-                "until you add the line manually.");
+            run_->say("Skipped " + skipped +
+                      " edit. JAVA_HOME may stay unset in fresh shells until you add the line "
+                      "manually.");
         })),
     }));
     return asked;
@@ -204,10 +203,12 @@ Element JavaFixSheet::render() {
 }
 
 Element JavaFixSheet::renderZprofile() {
+    const std::string zprofile = preview_ ? preview_->shownPath : zprofileShown();
     std::vector<Element> children = {
-        ui::text("Set `JAVA_HOME` in `~/.zprofile`", Style::title, "remediation-title"),
+        ui::text("Set `JAVA_HOME` in `" + zprofile + "`", Style::title, "remediation-title"),
         ui::secondaryText("Review the change before we write it. Your current file is backed up to "
-                          "`~/.zprofile.bak`.",
+                          "`" +
+                              zprofile + ".bak`.",
                           Style::footnote),
     };
     if (loadError_) {
@@ -226,15 +227,16 @@ Element JavaFixSheet::renderZprofile() {
     };
     if (preview_->alreadySet) {
         children.push_back(ui::text(
-            "Your ~/.zprofile already sets JAVA_HOME via `$(/usr/libexec/java_home)` — no changes "
-            "needed."));
-        children.push_back(ui::button(
-            "remediation-continue", "Continue to verify", Role::prominent,
-            life_.guarded([complete] { complete("JAVA_HOME already set in ~/.zprofile."); })));
+            "Your " + zprofile +
+            " already sets JAVA_HOME via `$(/usr/libexec/java_home)` — no changes needed."));
+        children.push_back(ui::button("remediation-continue", "Continue to verify", Role::prominent,
+                                      life_.guarded([complete, zprofile] {
+                                          complete("JAVA_HOME already set in " + zprofile + ".");
+                                      })));
         return ui::column(std::move(children), "zprofile-sheet");
     }
     if (preview_->wasCreated)
-        children.push_back(ui::text("Creating `~/.zprofile` (didn't exist before)."));
+        children.push_back(ui::text("Creating `" + zprofile + "` (didn't exist before)."));
     children.push_back(ui::secondaryText("Backup: " + preview_->shownBackupPath, Style::footnote));
     const std::string onlyChanges = "Show only changes";
     const std::string fullFile = "Show full file";
@@ -264,7 +266,7 @@ Element JavaFixSheet::renderZprofile() {
         ui::button("zprofile-apply", "Apply", Role::prominent, life_.guarded([this] {
             const ZprofileWriter writer = zprofileWriter();
             if (const auto applied = writer.writer.apply(*preview_); !applied) {
-                applyError_ = shownError(applied.error(), preview_->shownPath);
+                applyError_ = applied.error().shown();
                 sendOnce(events::remediationFailed(remediation_.id(), 1, *applyError_));
                 return;
             }

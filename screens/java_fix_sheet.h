@@ -50,6 +50,8 @@ private:
     void sendOnce(const events::Event& event);
     JavaFixRunner runner() const;
     ZprofileWriter zprofileWriter() const;
+    // The .zprofile the review edits, as the user reads it ("~/.zprofile").
+    std::string zprofileShown() const;
 
     AppContext context_;
     Remediation remediation_;

@@ -15,12 +15,12 @@ namespace kelvano::testing {
 // with the error asked for, whoever runs the test. Everything else goes to the file system it
 // wraps. An atomic write counts one write, one fsync and one rename, in that order; when one of
 // them fails the file is left as it was, as the live atomic write leaves it.
-class FaultyFileSystem final : public FileSystemOperating {
+class FaultyFileSystem final : public ForwardingFileSystem {
 public:
     enum class Operation { write, fsync, rename, read };
 
     explicit FaultyFileSystem(std::shared_ptr<FileSystemOperating> inner)
-        : inner_(std::move(inner)) {}
+        : ForwardingFileSystem(std::move(inner)) {}
 
     // The `nth` (1 for the next one) `operation` fails with `error` (ENOSPC, EIO, EACCES, …).
     void failNth(Operation operation, int nth, int error) {
@@ -35,32 +35,10 @@ public:
         beforeRead_ = std::move(action);
     }
 
-    std::string homeDirectory() const override { return inner_->homeDirectory(); }
-    bool exists(const std::string& path) const override { return inner_->exists(path); }
-    bool isDirectory(const std::string& path) const override { return inner_->isDirectory(path); }
-    bool isExecutableFile(const std::string& path) const override {
-        return inner_->isExecutableFile(path);
-    }
-    Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) const override {
-        return inner_->contentsOfDirectory(path);
-    }
-    Result<void> createDirectory(const std::string& path) override {
-        return inner_->createDirectory(path);
-    }
-    Result<void> removeItem(const std::string& path) override { return inner_->removeItem(path); }
     Result<void> moveItem(const std::string& from, const std::string& to) override {
         if (const auto error = fault(Operation::rename))
             return Error::fromErrno(error);
         return inner_->moveItem(from, to);
-    }
-    Result<FileAttributes> attributesOfItem(const std::string& path) const override {
-        return inner_->attributesOfItem(path);
-    }
-    Result<void> setPermissions(const std::string& path, unsigned permissions) override {
-        return inner_->setPermissions(path, permissions);
-    }
-    std::optional<unsigned> permissionsOf(const std::string& path) const override {
-        return inner_->permissionsOf(path);
     }
     Result<std::string> readText(const std::string& path) const override {
         interrupt(path);
@@ -86,9 +64,6 @@ public:
         if (const auto error = fault(Operation::write))
             return Error::fromErrno(error);
         return inner_->writeBytes(path, bytes);
-    }
-    std::string applicationSupportDirectory() const override {
-        return inner_->applicationSupportDirectory();
     }
 
 private:
@@ -118,7 +93,6 @@ private:
         action();
     }
 
-    std::shared_ptr<FileSystemOperating> inner_;
     mutable std::mutex mutex_;
     mutable std::map<Operation, int> count_;
     std::map<Operation, Fault> faults_;
