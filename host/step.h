@@ -86,4 +86,13 @@ struct Step {
     std::function<Stream<StepEvent>(std::stop_token)> run;
 };
 
+// A step's title as its sheet heads it: " (recommended)" belongs to the button that offers it,
+// not to what is being done.
+inline std::string shownTitle(std::string title) {
+    constexpr std::string_view recommended = " (recommended)";
+    if (title.size() > recommended.size() && title.ends_with(recommended))
+        title.resize(title.size() - recommended.size());
+    return title;
+}
+
 }  // namespace kelvano

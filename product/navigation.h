@@ -28,10 +28,21 @@ struct KelvanoAuditContext {
     bool operator==(const KelvanoAuditContext&) const = default;
 };
 
+// One step of the set-up the audit follows, as the screen before it left it ("Fix", "done").
+struct StepBefore {
+    std::string name;
+    std::string state;
+    bool operator==(const StepBefore&) const = default;
+};
+
 struct AuditContext {
     AuditEntry entry = AuditEntry::heuristic;
     CompletionSurface completionSurface = CompletionSurface::excluded();
     std::optional<KelvanoAuditContext> kelvano;
+    // The set-up the audit is the last step of ("Your Java set-up") and its steps before it, for
+    // the user's place; none when the audit stands alone.
+    std::string stepsGroup;
+    std::vector<StepBefore> stepsBefore;
     bool operator==(const AuditContext&) const = default;
 };
 

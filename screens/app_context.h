@@ -224,6 +224,11 @@ public:
     virtual Element render() = 0;
     // The screen has been shown (it starts its background work here).
     virtual void appear() {}
+    // The window's Back (and Escape): a screen with steps of its own goes back to the one the user
+    // saw before and says true; false when it has none left, and the window leaves the screen.
+    virtual bool back() { return false; }
+    // Whether the screen shows its own way back, so the window shows none beside it.
+    virtual bool showsOwnBack() const { return false; }
 
 protected:
     // Handed to background work so that results for a screen that is gone are dropped.

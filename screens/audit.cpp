@@ -390,17 +390,31 @@ void StagedAuditFlow::reportDone() {
 }
 
 Element StagedAuditFlow::render() {
+    Element shown = ui::column({});
     switch (phase_) {
         case Phase::profiling:
-            return ui::column({ui::text("System check", Style::largeTitle),
-                               ui::progress("Checking your Mac…", "audit-profiling")},
-                              "audit-profiling-frame");
+            shown = ui::column({ui::text("System check", Style::largeTitle),
+                                ui::progress("Checking your Mac…", "audit-profiling")},
+                               "audit-profiling-frame");
+            break;
         case Phase::stage:
-            return view_->render();
+            shown = view_->render();
+            break;
         case Phase::report:
-            return report_->render();
+            shown = report_->render();
+            break;
     }
-    return ui::column({});
+    // The last step of a set-up: the user's place in it stays in view.
+    if (audit_.stepsBefore.empty())
+        return shown;
+    std::vector<Element::StepMark> marks;
+    for (const auto& step : audit_.stepsBefore)
+        marks.push_back({step.name, step.state});
+    marks.push_back({"System audit", step_state::current});
+    return ui::withPlace(
+        std::move(shown),
+        ui::column({ui::steps(audit_.stepsGroup, std::move(marks), "where-am-i-audit")},
+                   "where-am-i"));
 }
 
 }  // namespace kelvano

@@ -81,14 +81,43 @@ const std::vector<ChangeJournal::Entry>& ChangesSection::visitChanges() {
     return changes_;
 }
 
+std::vector<std::vector<ChangeJournal::Entry>> ChangesSection::visitGroups() {
+    std::vector<std::vector<ChangeJournal::Entry>> groups;
+    for (const auto& entry : visitChanges()) {
+        const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& group) {
+            const ChangeRecord& first = group.front().record;
+            return first.step == entry.record.step && first.file == entry.record.file &&
+                   first.kind != "installed";
+        });
+        if (same != groups.end())
+            same->push_back(entry);
+        else
+            groups.push_back({entry});
+    }
+    return groups;
+}
+
+std::vector<ChangeJournal::Entry> ChangesSection::group(int id) {
+    for (auto& group : visitGroups()) {
+        if (group.front().id == id)
+            return group;
+    }
+    return {};
+}
+
 std::optional<Element> ChangesSection::render() {
     const auto& journal = context_.services.journal;
     if (!journal)
         return std::nullopt;
     std::vector<Element> rows = {ui::text("What changed on your Mac", Style::headline)};
-    for (const auto& entry : visitChanges()) {
-        const ChangeRecord& record = entry.record;
-        const int id = entry.id;
+    for (const auto& changes : visitGroups()) {
+        // The step's first change to the file says what it did to it (made it, or changed it);
+        // the newest stands for the group.
+        ChangeRecord record = changes.back().record;
+        if (record.kind != "created" && record.kind != "folder-created")
+            record.kind = changes.front().record.kind;
+        record.after = changes.front().record.after;
+        const int id = changes.front().id;
         const std::string prefix = "change-" + std::to_string(id);
         std::vector<Element> line = {ui::text(describe(record), Style::body, prefix)};
         if (record.kind != "installed" && !record.kind.starts_with("folder"))
@@ -136,10 +165,11 @@ void ChangesSection::show(int id) {
     }
     shown_ = id;
     difference_.reset();
-    const auto found = std::find_if(changes_.begin(), changes_.end(),
-                                    [&](const ChangeJournal::Entry& e) { return e.id == id; });
-    if (found == changes_.end())
+    const auto changes = group(id);
+    if (changes.empty())
         return;
+    // From before the step's first change to the file as it is now.
+    const auto found = changes.end() - 1;
     // Reading both files and comparing them may take a while: once, off the main thread.
     context_.work->run<std::string>(
         life_.owner(),
@@ -169,12 +199,23 @@ void ChangesSection::undo(int id) {
     shown_.reset();
     message_.reset();
     restoring_ = id;
-    // A restore that has begun is finished even if the screen goes: it is one change to a file.
+    std::vector<int> ids;
+    for (const auto& entry : group(id))
+        ids.push_back(entry.id);
+    // A restore that has begun is finished even if the screen goes: it is one file's changes.
     context_.work->run<std::string>(
         life_.resultsOnly(),
-        [fs = context_.services.fs, journal = context_.services.journal, id](std::stop_token) {
-            const auto restored = restoreChange(fs, journal, id);
-            return restored ? *restored : restored.error().message;
+        [fs = context_.services.fs, journal = context_.services.journal, ids](std::stop_token) {
+            // Newest first, each putting back what the one before it left; the first that
+            // can't be undone stops the rest and says why.
+            std::string said;
+            for (const int change : ids) {
+                const auto restored = restoreChange(fs, journal, change);
+                if (!restored)
+                    return restored.error().message;
+                said = *restored;
+            }
+            return said;
         },
         [this](std::string said) {
             restoring_.reset();

@@ -10,8 +10,9 @@
 
 namespace kelvano {
 
-// "What changed on your Mac": the changes of this visit, newest first, each with Show (what it
-// changed, against the copy from before) and Undo (after a confirmation that names the file).
+// "What changed on your Mac": the changes of this visit, newest first, one per file and step, each
+// with Show (what it changed, against the copy from before the step) and Undo (after a
+// confirmation that names the file; it undoes the step's changes to the file, newest first).
 // Both read files, so both run in the background while the section says what it waits for.
 // Nothing when the visit changed nothing.
 class ChangesSection {
@@ -24,6 +25,11 @@ private:
     void undo(int id);
     // This visit's changes, newest first; read again only when the journal has grown.
     const std::vector<ChangeJournal::Entry>& visitChanges();
+    // This visit's changes, one group per file and step (a step that made a file and then
+    // changed it made one change to it), the newest group first and each newest first. A group
+    // is known by its newest change's number.
+    std::vector<std::vector<ChangeJournal::Entry>> visitGroups();
+    std::vector<ChangeJournal::Entry> group(int id);
 
     AppContext context_;
     std::optional<uintmax_t> readSize_;

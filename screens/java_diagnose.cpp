@@ -8,6 +8,8 @@
 namespace kelvano {
 namespace {
 
+constexpr const char* kJavaStepsGroup = "Your Java set-up";
+
 using Style = Element::Style;
 using Role = Element::Role;
 
@@ -67,6 +69,23 @@ JavaDiagnoseScreen::JavaDiagnoseScreen(AppContext context)
       copyReport_(context_),
       verificationReport_(context_) {}
 
+bool JavaDiagnoseScreen::showsOwnBack() const {
+    if (std::holds_alternative<Failed>(state_))
+        return true;
+    const auto* verified = std::get_if<Verified>(&state_);
+    return verified &&
+           verifyOutcome(verified->remediation, verified->result) == VerifyOutcome::fail;
+}
+
+bool JavaDiagnoseScreen::back() {
+    if (sheet_)
+        return true;
+    if (!showsOwnBack())
+        return false;
+    lookAgain();
+    return true;
+}
+
 bool JavaDiagnoseScreen::onTop() const {
     return !context_.navigation || context_.navigation->path().size() <= depth_;
 }
@@ -103,6 +122,7 @@ void JavaDiagnoseScreen::run(const SystemProfile& profile) {
     context_.telemetry->track(events::javaDiagnosisReached(diagnosis, profile.javaState,
                                                            context_.services.fs->homeDirectory()));
     state_ = Diagnosed{diagnosis, std::nullopt, d2};
+    followUp_ = false;
     // A diagnosis made again after Back is the same visit of the screen: its chooser and its card
     // are not reported again.
     diagnosisShown(diagnosis);
@@ -150,6 +170,8 @@ void JavaDiagnoseScreen::sheetFinished(JavaFixSheet::Outcome outcome) {
     // The sheet is still on the call stack: it goes once the main queue has moved on.
     context_.main->post([gone = std::shared_ptr<JavaFixSheet>(std::move(sheet_))] {});
     const Remediation plan = std::get<Remediating>(state_).remediation;
+    if (outcome.kind != JavaFixSheet::Outcome::Kind::canceled)
+        beforeFollowUp_.reset();
     switch (outcome.kind) {
         case JavaFixSheet::Outcome::Kind::success:
             if (plan.skipsVerification()) {
@@ -161,6 +183,14 @@ void JavaDiagnoseScreen::sheetFinished(JavaFixSheet::Outcome outcome) {
             state_ = Failed{outcome.message};
             return;
         case JavaFixSheet::Outcome::Kind::canceled:
+            // The follow-up cancelled: back to the verification it was offered on, which leads
+            // on to the audit.
+            if (followUp_ && beforeFollowUp_) {
+                state_ = std::move(*beforeFollowUp_);
+                beforeFollowUp_.reset();
+                followUp_ = false;
+                return;
+            }
             return backToDiagnosis();
     }
 }
@@ -223,6 +253,8 @@ void JavaDiagnoseScreen::setJavaHomeFollowUp() {
         // The first JDK the probe lists, not the newest.
         const JDKInfo jdk = jdks.front();
         const Remediation plan = Remediation::javaHomeChoice(jdk, look.profile);
+        followUp_ = true;
+        beforeFollowUp_ = std::get<Verified>(state_);
         startRemediation(plan, Diagnosis::homeUnset(jdk), std::nullopt, plan);
     });
 }
@@ -231,6 +263,7 @@ void JavaDiagnoseScreen::backToDiagnosis() {
     if (!lastDiagnosis_)
         return;
     state_ = Diagnosed{*lastDiagnosis_, lastD1Remediation_, lastD2Remediation_};
+    followUp_ = false;
     // The same visit: what it already reported is not reported again.
     diagnosisShown(*lastDiagnosis_);
 }
@@ -251,10 +284,14 @@ void JavaDiagnoseScreen::continueToAudit(const std::optional<Diagnosis>& diagnos
         return;
     if (context_.product->nextStepPrompt())
         return context_.navigation->push(Screen::nextStep());
-    context_.navigation->push(Screen::auditScreen(
-        {.entry = AuditEntry::heuristic,
-         .completionSurface = diagnosis ? diagnosis->completionSurface()
-                                        : CompletionSurface::prompt(BuildIntentSurface::postFix)}));
+    AuditContext audit{
+        .entry = AuditEntry::heuristic,
+        .completionSurface = diagnosis ? diagnosis->completionSurface()
+                                       : CompletionSurface::prompt(BuildIntentSurface::postFix),
+        .stepsGroup = kJavaStepsGroup};
+    for (const auto& mark : stepMarks())
+        audit.stepsBefore.push_back({mark.name, mark.state});
+    context_.navigation->push(Screen::auditScreen(std::move(audit)));
 }
 
 // MARK: Rendering
@@ -265,6 +302,13 @@ Element JavaDiagnoseScreen::render() {
 
 Element JavaDiagnoseScreen::place() const {
     // Diagnose, fix, verify, then the audit that follows this screen.
+    std::vector<Element::StepMark> marks = stepMarks();
+    marks.push_back({"System audit", step_state::todo});
+    return ui::column({ui::steps(kJavaStepsGroup, std::move(marks), "where-am-i-java")},
+                      "where-am-i");
+}
+
+std::vector<Element::StepMark> JavaDiagnoseScreen::stepMarks() const {
     std::string diagnose = step_state::done, fix = step_state::todo, verify = step_state::todo;
     const auto needsNoFix = [](const Diagnosis& diagnosis) {
         const auto kind = diagnosis.kind();
@@ -279,7 +323,15 @@ Element JavaDiagnoseScreen::place() const {
                        else
                            fix = step_state::current;
                    },
-                   [&](const Remediating&) { fix = step_state::current; },
+                   [&](const Remediating&) {
+                       // The JAVA_HOME follow-up belongs to the verification of the install.
+                       if (followUp_) {
+                           fix = step_state::done;
+                           verify = step_state::current;
+                       } else {
+                           fix = step_state::current;
+                       }
+                   },
                    [&](const Verifying&) {
                        fix = step_state::done;
                        verify = step_state::current;
@@ -297,15 +349,9 @@ Element JavaDiagnoseScreen::place() const {
                    [&](const Failed&) { fix = step_state::needsYou; },
                },
                state_);
-    if (sheet_)
+    if (sheet_ && !followUp_)
         fix = step_state::current;
-    return ui::column({ui::steps("Your Java set-up",
-                                 {{"Diagnose", diagnose},
-                                  {"Fix", fix},
-                                  {"Verify", verify},
-                                  {"System audit", step_state::todo}},
-                                 "where-am-i-java")},
-                      "where-am-i");
+    return {{"Diagnose", diagnose}, {"Fix", fix}, {"Verify", verify}};
 }
 
 Element JavaDiagnoseScreen::renderState() {

@@ -76,6 +76,10 @@ public:
     std::string windowTitle() const override { return context_.product->displayName(); }
     Element render() override;
     void appear() override;
+    // After a fix that failed or did not verify, Back is the screen's own "Back": the Mac is
+    // looked at again. A sheet that is up takes Escape itself.
+    bool back() override;
+    bool showsOwnBack() const override;
 
     const State& state() const { return state_; }
     JavaFixSheet* sheet() { return sheet_.get(); }
@@ -104,6 +108,8 @@ private:
     Element renderState();
     // Where the user is: diagnose, fix, verify, audit, each with its state.
     Element place() const;
+    // Diagnose, fix and verify, each with its state.
+    std::vector<Element::StepMark> stepMarks() const;
     Element renderDetail(const Diagnosis& diagnosis);
     Element renderChooser(const std::string& context, int& chosenMajor);
     Element renderVerified(const Verified& verified);
@@ -120,6 +126,10 @@ private:
     bool looked_ = false;  // the screen's own look has come in
     // The Set JAVA_HOME follow-up found no JDK; the diagnosis of the fresh look says so.
     bool noJDKForJavaHome_ = false;
+    // The fix running or last run is the JAVA_HOME follow-up of a verified install.
+    bool followUp_ = false;
+    // The verification the follow-up was started from: a review cancelled returns to it.
+    std::optional<Verified> beforeFollowUp_;
 
     int d1ChosenMajor_ = kRecommendedJavaMajor;
     int d3ChosenMajor_ = kRecommendedJavaMajor;

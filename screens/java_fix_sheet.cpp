@@ -1,5 +1,7 @@
 #include "screens/java_fix_sheet.h"
 
+#include <algorithm>
+
 #include "host/text.h"
 #include "journal/change_journal.h"
 #include "screens/mac_observer.h"
@@ -16,6 +18,27 @@ Element transcriptOf(std::vector<std::string> lines, std::string id) {
     transcript.id = std::move(id);
     transcript.lines = std::move(lines);
     return transcript;
+}
+
+// The review's lines: the new ones marked "+ ", and in the whole file the others indented to match,
+// so what the edit adds stands out wherever it is read.
+std::vector<std::string> reviewLines(const DiffPreview& preview, bool wholeFile) {
+    std::vector<std::string> shown;
+    if (!wholeFile) {
+        for (const auto& line : preview.linesAdded)
+            shown.push_back("+ " + line);
+        return shown;
+    }
+    const std::vector<std::string> lines = text::splitLines(preview.proposedContents);
+    // The edit appends: the added lines are the file's last ones.
+    const size_t added = preview.linesAdded.size();
+    const bool atTheEnd =
+        lines.size() >= added &&
+        std::equal(preview.linesAdded.begin(), preview.linesAdded.end(), lines.end() - added);
+    const size_t firstAdded = atTheEnd ? lines.size() - added : lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        shown.push_back((i >= firstAdded ? "+ " : "  ") + lines[i]);
+    return shown;
 }
 
 }  // namespace
@@ -205,12 +228,22 @@ Element JavaFixSheet::render() {
 Element JavaFixSheet::renderZprofile() {
     const std::string zprofile = preview_ ? preview_->shownPath : zprofileShown();
     std::vector<Element> children = {
-        ui::text("Set `JAVA_HOME` in `" + zprofile + "`", Style::title, "remediation-title"),
-        ui::secondaryText("Review the change before we write it. Your current file is backed up to "
-                          "`" +
-                              zprofile + ".bak`.",
-                          Style::footnote),
-    };
+        ui::text("Set `JAVA_HOME` in `" + zprofile + "`", Style::title, "remediation-title")};
+    if (didApply_ && preview_) {
+        // Written: the review has become its record.
+        children.push_back(ui::row(
+            {ui::symbol("checkmark.circle.fill", "green", "Done"),
+             ui::text(preview_->wasCreated ? "Created `" + zprofile + "` with the lines below."
+                                           : "Added the lines below to `" + zprofile +
+                                                 "`. Your earlier file is backed up to `" +
+                                                 preview_->shownBackupPath + "`.",
+                      Style::body, "zprofile-written")}));
+    } else {
+        children.push_back(ui::secondaryText(
+            "Review the change before we write it. Your current file is backed up to `" + zprofile +
+                ".bak`.",
+            Style::footnote));
+    }
     if (loadError_) {
         children.push_back(ui::text(*loadError_, Style::body, "zprofile-error"));
         children.push_back(ui::cancelling(
@@ -219,8 +252,10 @@ Element JavaFixSheet::renderZprofile() {
             }))));
         return ui::column(std::move(children), "zprofile-sheet");
     }
-    if (!preview_)
+    if (!preview_) {
+        children.push_back(ui::progress("Reading " + zprofile + "…", "zprofile-progress"));
         return ui::column(std::move(children), "zprofile-sheet");
+    }
     const auto complete = [this](std::string message) {
         sendOnce(events::remediationCompleted(remediation_.id(), 0));
         finish({Outcome::Kind::success, std::move(message)});
@@ -235,9 +270,12 @@ Element JavaFixSheet::renderZprofile() {
                                       })));
         return ui::column(std::move(children), "zprofile-sheet");
     }
-    if (preview_->wasCreated)
-        children.push_back(ui::text("Creating `" + zprofile + "` (didn't exist before)."));
-    children.push_back(ui::secondaryText("Backup: " + preview_->shownBackupPath, Style::footnote));
+    if (!didApply_) {
+        if (preview_->wasCreated)
+            children.push_back(ui::text("Creating `" + zprofile + "` (didn't exist before)."));
+        children.push_back(
+            ui::secondaryText("Backup: " + preview_->shownBackupPath, Style::footnote));
+    }
     const std::string onlyChanges = "Show only changes";
     const std::string fullFile = "Show full file";
     Element picker;
@@ -250,9 +288,7 @@ Element JavaFixSheet::renderZprofile() {
             showFullFile_ = choice == fullFile;
     };
     children.push_back(std::move(picker));
-    children.push_back(transcriptOf(
-        showFullFile_ ? text::splitLines(preview_->proposedContents) : preview_->linesAdded,
-        "zprofile-diff"));
+    children.push_back(transcriptOf(reviewLines(*preview_, showFullFile_), "zprofile-diff"));
     if (applyError_)
         children.push_back(ui::text(*applyError_, Style::callout, "zprofile-error"));
     if (didApply_) {

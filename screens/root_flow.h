@@ -57,7 +57,13 @@ public:
     // The window has been shown.
     void appear();
     bool canGoBack() const { return hasConsented_ && !context_.navigation->path().empty(); }
-    void goBack() { context_.navigation->pop(); }
+    // Back one step of the screen on top, or off it when it has none left.
+    void goBack() {
+        if (!current().back())
+            context_.navigation->pop();
+    }
+    // Whether the window offers its Back: the screen on top shows none of its own.
+    bool showsWindowBack() { return canGoBack() && !current().showsOwnBack(); }
     const AppContext& context() const { return context_; }
 
     // What each entry of the stack shows.

@@ -8,10 +8,19 @@ Element ScreenScaffold::render(const AppContext& context) const {
     Element explainerText =
         ui::text(explainer, Element::Style::body, explainerAccessibilityIdentifier.value_or(""));
     std::vector<Element> children = {std::move(title), std::move(explainerText)};
-    children.push_back(ui::column(content));
-    const std::string article = context.product->urls().javaUnableToLocate;
-    children.push_back(
-        webLink(context.platform, "article-link", "Read the article on Tallowby", article));
+    Element body = ui::column(content);
+    // One article link a screen: a screen that links to an article of its own has no second.
+    const ProductURLs& urls = context.product->urls();
+    const std::string article = urls.javaUnableToLocate;
+    bool linked = false;
+    forEachElement(body, [&](const Element& element) {
+        linked = linked ||
+                 (element.kind == Element::Kind::link && element.url.starts_with(urls.articleBase));
+    });
+    children.push_back(std::move(body));
+    if (!linked)
+        children.push_back(
+            webLink(context.platform, "article-link", "Read the article on Tallowby", article));
     return ui::column(std::move(children));
 }
 

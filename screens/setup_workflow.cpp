@@ -83,7 +83,25 @@ void SetupWorkflowScreen::load() {
 void SetupWorkflowScreen::loaded(const MacLook& look) {
     seen(look);
     emitDiagnosis();
-    step_ = Step{Step::Kind::diagnosisSummary, {}};
+    go(Step{Step::Kind::diagnosisSummary, {}});
+}
+
+void SetupWorkflowScreen::go(Step next) {
+    const bool wait = step_.kind == Step::Kind::loading || step_.kind == Step::Kind::verifying;
+    if (!wait && !(step_ == next))
+        seenBefore_.push_back(step_);
+    step_ = std::move(next);
+}
+
+bool SetupWorkflowScreen::back() {
+    // An install's sheet is up: it has its own way out, and nothing behind it moves.
+    if (progress_)
+        return true;
+    if (seenBefore_.empty())
+        return false;
+    step_ = seenBefore_.back();
+    seenBefore_.pop_back();
+    return true;
 }
 
 void SetupWorkflowScreen::emitDiagnosis() {
@@ -106,17 +124,18 @@ void SetupWorkflowScreen::enterFirst(DomainPlacement placement, Step fallback) {
         if (!ids.empty())
             return enterStage(ids.front());
     }
-    step_ = std::move(fallback);
+    go(std::move(fallback));
 }
 
 void SetupWorkflowScreen::enterStage(const std::string& domainID) {
-    step_ = Step{Step::Kind::stage, domainID};
     const SetupStage* stage = workflow_ ? workflow_->stage(domainID) : nullptr;
+    // A domain that is ready is passed over, never shown: Back does not return to it.
+    if (stage && stage->diagnosis().classification == SetupDiagnosisClassification::ready)
+        return advance(domainID);
+    go(Step{Step::Kind::stage, domainID});
     if (!stage)
         return;
     const auto classification = stage->diagnosis().classification;
-    if (classification == SetupDiagnosisClassification::ready)
-        return advance(domainID);
     // Reported when the conflict is shown, once a visit; drawing the screen again sends nothing.
     if (classification == SetupDiagnosisClassification::blocked && domainID == "claude-cli")
         visit_.trackOnce(*context_.telemetry, "claude_conflict_surfaced",
@@ -125,10 +144,8 @@ void SetupWorkflowScreen::enterStage(const std::string& domainID) {
 }
 
 void SetupWorkflowScreen::advance(const std::string& domainID) {
-    if (!workflow_) {
-        step_ = Step{Step::Kind::paidPlanNote, {}};
-        return;
-    }
+    if (!workflow_)
+        return go(Step{Step::Kind::paidPlanNote, {}});
     const std::pair<DomainPlacement, Step::Kind> order[] = {
         {DomainPlacement::primary, Step::Kind::paidPlanNote},
         {DomainPlacement::offer, Step::Kind::keepGoingGate},
@@ -140,10 +157,15 @@ void SetupWorkflowScreen::advance(const std::string& domainID) {
             continue;
         if (at + 1 != ids.end())
             return enterStage(*(at + 1));
-        step_ = Step{after, {}};
-        return;
+        return go(Step{after, {}});
     }
-    step_ = Step{Step::Kind::paidPlanNote, {}};
+    go(Step{Step::Kind::paidPlanNote, {}});
+}
+
+void SetupWorkflowScreen::moveOn(const std::string& domainID) {
+    if (!installed_.contains(domainID))
+        passed_.insert(domainID);
+    advance(domainID);
 }
 
 Element SetupWorkflowScreen::render() {
@@ -184,11 +206,14 @@ Element SetupWorkflowScreen::place() const {
             const char* state = step_state::todo;
             if (step_.kind == Step::Kind::stage && step_.domainID == id)
                 state = step_state::current;
-            else if (classification == SetupDiagnosisClassification::ready)
+            else if (classification == SetupDiagnosisClassification::ready ||
+                     installed_.contains(id))
                 state = step_state::done;
+            else if (failed_.contains(id))
+                state = step_state::failed;
             else if (classification == SetupDiagnosisClassification::blocked)
                 state = step_state::needsYou;
-            else if (skipped_.contains(id))
+            else if (skipped_.contains(id) || passed_.contains(id))
                 state = step_state::skipped;
             const SetupDomain* domain = setupDomain(id);
             steps.push_back(
@@ -197,6 +222,9 @@ Element SetupWorkflowScreen::place() const {
         if (!steps.empty())
             rows.push_back(ui::steps(title, std::move(steps), groupID));
     }
+    // Back goes one step back; leaving the whole setup is said in words.
+    rows.push_back(ui::button("setup-leave", "Leave setup", Role::borderless,
+                              [navigation = context_.navigation] { navigation->returnHome(); }));
     return ui::column(std::move(rows), "where-am-i");
 }
 
@@ -204,7 +232,8 @@ Element SetupWorkflowScreen::renderStep() {
     switch (step_.kind) {
         case Step::Kind::loading: {
             Element indicator =
-                ui::labelled(ui::progress({}, "loading-progress"), "Checking your Mac");
+                ui::progress("Checking your Mac: Homebrew, Claude Code, your terminal and editors…",
+                             "loading-progress");
             indicator.large = true;
             return ui::column({indicator});
         }
@@ -247,11 +276,9 @@ Element SetupWorkflowScreen::renderStep() {
             return frame.render(context_);
         }
         case Step::Kind::verifying: {
-            Element indicator =
-                ui::labelled(ui::progress({}, "verifying-progress"), "Verifying Claude Code");
+            Element indicator = ui::progress("Verifying Claude Code…", "verifying-progress");
             indicator.large = true;
-            return ui::column(
-                {indicator, ui::secondaryText("Verifying Claude Code…", Style::body)});
+            return ui::column({indicator});
         }
         case Step::Kind::keepGoingGate: {
             ScreenScaffold frame{"Check the developer environment?",
@@ -266,7 +293,7 @@ Element SetupWorkflowScreen::renderStep() {
             }));
             frame.content.push_back(
                 ui::button("finish-here", "Finish here", Role::bordered, [this] {
-                    step_ = Step{Step::Kind::outcome, {}};
+                    go(Step{Step::Kind::outcome, {}});
                 }));
             return frame.render(context_);
         }
@@ -279,7 +306,8 @@ Element SetupWorkflowScreen::renderStep() {
 }
 
 void SetupWorkflowScreen::verify() {
-    step_ = Step{Step::Kind::verifying, {}};
+    go(Step{Step::Kind::verifying, {}});
+    const int verification = ++verification_;
     const AppServices services = context_.services;
     context_.work->run<ClaudeVerifier::Result>(
         owner(),
@@ -288,7 +316,10 @@ void SetupWorkflowScreen::verify() {
                                   services.root}
                 .verify();
         },
-        [this](ClaudeVerifier::Result result) {
+        [this, verification](ClaudeVerifier::Result result) {
+            // The user went back meanwhile (and may have asked again): the answer moves nothing.
+            if (verification != verification_ || step_.kind != Step::Kind::verifying)
+                return;
             if (auto event = verificationReport_.take(result))
                 context_.telemetry->track(*event);
             const bool passed = result.passes();
@@ -296,7 +327,7 @@ void SetupWorkflowScreen::verify() {
             if (passed)
                 enterFirst(DomainPlacement::offer, Step{Step::Kind::keepGoingGate, {}});
             else
-                step_ = Step{Step::Kind::outcome, {}};
+                go(Step{Step::Kind::outcome, {}});
         });
 }
 
@@ -396,7 +427,7 @@ void SetupWorkflowScreen::answerOutcome(bool resolved) {
     context_.telemetry->track(events::npsShown());
     feedback_ = std::make_unique<NPSFeedbackCard>(
         context_, [this] { npsResolved_ = true; }, [this] { npsResolved_ = true; });
-    step_ = Step{Step::Kind::nps, {}};
+    go(Step{Step::Kind::nps, {}});
 }
 
 Element SetupWorkflowScreen::renderFeedback() {
@@ -421,17 +452,28 @@ Element SetupWorkflowScreen::renderStage() {
     ScreenScaffold frame{
         copy ? copy->headline : domainName(id), copy ? copy->body : "", {}, {}, {}};
     const SetupStage* stage = workflow_ ? workflow_->stage(id) : nullptr;
-    if (reprobing_ || !stage) {
-        Element indicator = ui::labelled(ui::progress({}, "loading-progress"), "Checking your Mac");
+    if (reprobing_ == id || !stage) {
+        Element indicator = ui::progress("Checking your Mac again to see what the install changed…",
+                                         "loading-progress");
         indicator.large = true;
         frame.content.push_back(indicator);
         return frame.render(context_);
     }
     const SetupDiagnosis& diagnosis = stage->diagnosis();
+    // Reached by Back after the domain was set up: what is there now, and the way on.
+    if (diagnosis.classification == SetupDiagnosisClassification::ready) {
+        frame.content.push_back(
+            ui::row({statusMark(diagnosis.classification),
+                     ui::text(ClaudeSpineCopy::statusLine(id, diagnosis.classification),
+                              Style::body, "stage-ready")}));
+        frame.content.push_back(
+            ui::button("stage-continue", "Continue", Role::prominent, [this, id] { advance(id); }));
+        return frame.render(context_);
+    }
     if (diagnosis.classification == SetupDiagnosisClassification::blocked) {
         frame.content.push_back(ui::text(diagnosis.detail, Style::callout, "stage-detail"));
         frame.content.push_back(
-            ui::button("stage-continue", "Continue", Role::prominent, [this, id] { advance(id); }));
+            ui::button("stage-continue", "Continue", Role::prominent, [this, id] { moveOn(id); }));
         return frame.render(context_);
     }
     frame.content.push_back(ui::card(actionArea(id), "stage-actions"));
@@ -457,7 +499,7 @@ std::vector<Element> SetupWorkflowScreen::actionArea(const std::string& id) {
     const auto skip = [&] {
         area.push_back(ui::button("stage-skip", "Skip", Role::borderless, [this, id] {
             skipped_.insert(id);
-            advance(id);
+            moveOn(id);
         }));
     };
     const SetupDomain* domain = setupDomain(id);
@@ -579,6 +621,13 @@ void SetupWorkflowScreen::installFinished(const BatchOutcome& outcome) {
     if (step_.kind != Step::Kind::stage)
         return;
     const std::string id = step_.domainID;
+    if (outcome.kind == BatchOutcome::Kind::succeeded) {
+        installed_.insert(id);
+        failed_.erase(id);
+    } else if (outcome.kind == BatchOutcome::Kind::failed) {
+        failed_.insert(id);
+        installed_.erase(id);
+    }
     const SetupDomain* domain = setupDomain(id);
     const bool movesOnAfterFailure = domain && domain->movesOnAfterFailure;
     if (outcome.kind == BatchOutcome::Kind::succeeded ||
@@ -587,12 +636,14 @@ void SetupWorkflowScreen::installFinished(const BatchOutcome& outcome) {
 }
 
 void SetupWorkflowScreen::reprobe(const std::string& domainID) {
-    reprobing_ = true;
+    reprobing_ = domainID;
     context_.mac->refresh(owner(), LookScope::profileAndClaude,
                           [this, domainID](const MacLook& look) {
-                              reprobing_ = false;
+                              reprobing_.reset();
                               seen(look);
-                              advance(domainID);
+                              // Unless the user has gone back from the step meanwhile.
+                              if (step_ == Step{Step::Kind::stage, domainID})
+                                  advance(domainID);
                           });
 }
 

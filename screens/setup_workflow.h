@@ -38,6 +38,8 @@ StepSheet::Options claudeInstallOptions(const AppContext& context, const Pending
 //                                      ──failed──> outcome
 //   keepGoingGate ──Keep going──> stage(first optional) (or outcome); ──Finish here──> outcome
 //   outcome ──answered──> nps (unless a score was submitted before) or home; nps ──Done──> home
+// Back (the window's, or Escape) returns to the step the user saw before, a domain passed over
+// never counted; from the first it leaves the workflow, as "Leave setup" does from any step.
 class SetupWorkflowScreen final : public ScreenModel {
 public:
     struct Step {
@@ -62,6 +64,7 @@ public:
     std::string windowTitle() const override;
     Element render() override;
     void appear() override;
+    bool back() override;
 
     const Step& step() const { return step_; }
     const std::optional<SetupWorkflow>& workflow() const { return workflow_; }
@@ -85,10 +88,14 @@ private:
     // The Claude probes of the look the steps were decided from (none before the first).
     const ClaudeProbeBundle& probes() const;
     void emitDiagnosis();
+    // Moves to `next`; the step left is where Back returns to, unless it was a wait.
+    void go(Step next);
     void enterFirst(DomainPlacement placement, Step fallback);
     // Shows a domain; one that is already ready is passed over at once.
     void enterStage(const std::string& domainID);
     void advance(const std::string& domainID);
+    // The user moves past a domain (Skip, or Continue where nothing can be done).
+    void moveOn(const std::string& domainID);
 
     Element renderStep();
     // Where the user is: each group of domains with each one's state.
@@ -111,7 +118,11 @@ private:
     std::optional<MacLook> look_;  // what the steps were decided from
     std::optional<SetupWorkflow> workflow_;
     VisitEvents visit_;
-    std::set<std::string> skipped_;  // domains the user skipped this visit
+    std::vector<Step> seenBefore_;     // the steps Back returns to, the last one first
+    std::set<std::string> skipped_;    // domains the user skipped this visit
+    std::set<std::string> passed_;     // domains the user moved past without an install
+    std::set<std::string> installed_;  // domains whose last install succeeded
+    std::set<std::string> failed_;     // domains whose last install failed
     std::optional<ClaudeVerifier::Result> verifyResult_;
     VerificationReport verificationReport_;
     std::unique_ptr<NPSFeedbackCard> feedback_;
@@ -119,7 +130,8 @@ private:
     CopyReportButton copyReport_{context_};  // on the outcome of a failed verification
     bool npsResolved_ = false;
     bool loadStarted_ = false;
-    bool reprobing_ = false;
+    std::optional<std::string> reprobing_;  // the domain the Mac is looked at again for
+    int verification_ = 0;                  // which verification a result answers
     std::optional<PendingInstall> pendingInstall_;
     std::unique_ptr<StepSheet> progress_;
     // Each domain's panel, made when the domain is first shown; it keeps the user's choices.

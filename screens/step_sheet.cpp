@@ -45,6 +45,7 @@ void StepSheet::appear() {
             const BatchObserver observer{
                 .stepStarted =
                     [&](const Step& step) {
+                        post([this, title = step.title] { runningStep_ = title; });
                         if (startEvents)
                             track(startEvents(step));
                     },
@@ -113,12 +114,12 @@ void StepSheet::openBrowser(const std::string& url, const std::optional<std::str
 
 std::string StepSheet::defaultFailureMessage(const BatchOutcome& outcome,
                                              const std::string& title) {
-    return "“" + title + "” " + outcome.step.failureText();
+    return "“" + shownTitle(title) + "” " + outcome.step.failureText();
 }
 
 Element StepSheet::render() {
     std::vector<Element> content;
-    content.push_back(ui::text(options_.title, Style::title, id("-title")));
+    content.push_back(ui::text(shownTitle(options_.title), Style::title, id("-title")));
     if (!options_.explainer.empty())
         content.push_back(ui::secondaryText(options_.explainer, Style::footnote));
     Element transcript;
@@ -126,6 +127,11 @@ Element StepSheet::render() {
     transcript.id = id("-transcript");
     transcript.style = Style::monospaced;
     transcript.lines = filter_.apply(lines_);
+    // Until the first line arrives the box says what it waits for.
+    if (running())
+        transcript.text = runningStep_.empty()
+                              ? "Starting…"
+                              : "Waiting for “" + shownTitle(runningStep_) + "” to say something…";
     content.push_back(std::move(transcript));
     // Homebrew's recovery from a JDK missing behind "already installed" is called out.
     for (const auto& line : lines_) {
@@ -139,8 +145,9 @@ Element StepSheet::render() {
             running->cancelRequested
                 ? "Canceling… waiting for the running program to stop."
                 : "Working… this can take a minute — please keep this window open.";
-        content.push_back(ui::row({ui::labelled(ui::progress("", id("-progress")), options_.title),
-                                   ui::text(waiting, Style::body, id("-status"))}));
+        content.push_back(
+            ui::row({ui::labelled(ui::progress("", id("-progress")), shownTitle(options_.title)),
+                     ui::text(waiting, Style::body, id("-status"))}));
         Element cancelButton = ui::cancelling(
             ui::button(id("-cancel"), running->cancelRequested ? "Canceling…" : "Cancel",
                        Role::bordered, guarded([this] { cancel(); })));

@@ -55,7 +55,7 @@ public:
     StepSheet(AppContext context, Options options, std::function<void(BatchOutcome)> onFinish);
     ~StepSheet() override;
 
-    std::string windowTitle() const override { return options_.title; }
+    std::string windowTitle() const override { return shownTitle(options_.title); }
     Element render() override;
     // Starts the batch, once.
     void appear() override;
@@ -97,6 +97,7 @@ private:
     bool handedBack_ = false;
     std::variant<Running, Ended> state_;
     std::vector<std::string> lines_;
+    std::string runningStep_;  // the title of the step running now
     InstallOutputFilter filter_;
     CopyReportButton copyReport_{context_};  // on a failure's footer
 };

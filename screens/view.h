@@ -79,6 +79,7 @@ inline constexpr const char* current = "current";
 inline constexpr const char* todo = "todo";
 inline constexpr const char* skipped = "skipped";
 inline constexpr const char* needsYou = "needs-you";
+inline constexpr const char* failed = "failed";
 }  // namespace step_state
 
 // Building blocks, so screens read as a description of what they show.

@@ -169,8 +169,12 @@ public:
             if (!code)
                 return cancelled();
             if (*code == 0) {
+                // Named as the user knows it ("Claude Desktop"), not by its package.
+                std::string name = shownTitle(remediation.title());
+                if (name.starts_with("Install "))
+                    name.erase(0, 8);
                 runner_.kit().recordInstall(
-                    remediation.id(), package->token,
+                    remediation.id(), name,
                     BrewRunner::installCommand(package->token, package->cask));
                 if (kind == Kind::installClaudeCLI)
                     say(shellFiles().enableClaudeAutoUpdate().message);
@@ -281,7 +285,7 @@ public:
     }
 
     void installSkill(const ClaudeSkill& skill) {
-        const SkillFolderInstaller installer{runner_.fs};
+        const SkillFolderInstaller installer = SkillFolderInstaller::on(runner_.fs, runner_.root);
         const auto report = [&](const EditReport& outcome) {
             for (const auto& message : outcome.messages)
                 say(message);

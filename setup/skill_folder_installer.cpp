@@ -1,6 +1,7 @@
 #include "setup/skill_folder_installer.h"
 
 #include "host/text.h"
+#include "setup/claude_probes.h"
 #include "setup/template_tree_copier.h"
 
 namespace kelvano {
@@ -10,7 +11,7 @@ EditReport SkillFolderInstaller::install(const std::string& folder, const std::s
         return {{"Couldn't find the skill files for " + name + "."}, false};
     std::vector<const Agent*> present;
     for (const auto& agent : kAgents) {
-        if (fs->exists(homePath(agent.configDir)))
+        if (isHere(agent))
             present.push_back(&agent);
     }
     if (present.empty())
@@ -45,13 +46,39 @@ EditReport SkillFolderInstaller::install(const std::string& folder, const std::s
 bool SkillFolderInstaller::isInstalled(const std::string& slug) const {
     bool anyPresent = false;
     for (const auto& agent : kAgents) {
-        if (!fs->exists(homePath(agent.configDir)))
+        if (!isHere(agent))
             continue;
         anyPresent = true;
         if (!fs->exists(homePath(std::string(agent.configDir) + "/skills/" + slug)))
             return false;
     }
     return anyPresent;
+}
+
+SkillFolderInstaller SkillFolderInstaller::on(std::shared_ptr<FileSystemOperating> fs,
+                                              const SystemRoot& root) {
+    // Claude Code or Codex installed and never run has no folder yet: it is made for it.
+    const AgentPresence agents = detectAgents(*fs, root);
+    SkillFolderInstaller installer{std::move(fs), {}};
+    if (agents.claudeAgent)
+        installer.programs.insert("claude");
+    if (agents.codexAgent)
+        installer.programs.insert("codex");
+    return installer;
+}
+
+std::vector<std::string> SkillFolderInstaller::agentsHere() const {
+    std::vector<std::string> here;
+    for (const auto& agent : kAgents) {
+        if (isHere(agent))
+            here.emplace_back(agent.label);
+    }
+    return here;
+}
+
+bool SkillFolderInstaller::isHere(const Agent& agent) const {
+    return fs->exists(homePath(agent.configDir)) ||
+           (agent.program && programs.contains(agent.program));
 }
 
 }  // namespace kelvano

@@ -100,7 +100,7 @@ void MainWindow::refresh() {
         Element screen = std::move(tree.children.front());
         tree = std::move(screen);
     }
-    back_->setVisible(root_.canGoBack() && !sheet);
+    back_->setVisible(root_.showsWindowBack() && !sheet);
     const bool appeared = renderer_->show(std::move(tree));
     if (sheet) {
         showSheet(*sheet);
@@ -174,8 +174,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             }
             break;
         case Qt::Key_Escape:
-            if (root_.canGoBack() && back_->isVisible()) {
-                back_->click();
+            // Back, whether the window shows it or the screen shows its own.
+            if (root_.canGoBack() && !sheet_) {
+                root_.goBack();
+                refresh();
                 return;
             }
             break;

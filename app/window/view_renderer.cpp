@@ -264,6 +264,8 @@ StepLook stepLook(const std::string& state, const Theme& theme) {
         return {"–", theme.secondary, "skipped"};
     if (state == step_state::needsYou)
         return {"!", theme.orange, "needs you"};
+    if (state == step_state::failed)
+        return {"✗", theme.red, "failed"};
     return {"○", theme.secondary, "to do"};
 }
 
@@ -282,14 +284,16 @@ QString stepsHTML(const Element& element, const Theme& theme) {
         // a break after it but for the word joiner) and a name never wraps at its hyphen.
         QString name =
             qt(step.name).toHtmlEscaped().replace(' ', "&nbsp;").replace('-', QChar(0x2011));
-        html += "<span style=\"color:" + look.color.name() + "\">" + QString::fromUtf8(look.mark) +
-                "</span>" + QChar(0x2060) + "&nbsp;" +
-                (current ? "<b>" + name + "</b>"
-                         : "<span style=\"color:" +
-                               (step.state == step_state::done || step.state == step_state::needsYou
-                                    ? theme.text.name()
-                                    : theme.secondary.name()) +
-                               "\">" + name + "</span>");
+        html +=
+            "<span style=\"color:" + look.color.name() + "\">" + QString::fromUtf8(look.mark) +
+            "</span>" + QChar(0x2060) + "&nbsp;" +
+            (current ? "<b>" + name + "</b>"
+                     : "<span style=\"color:" +
+                           (step.state == step_state::done || step.state == step_state::needsYou ||
+                                    step.state == step_state::failed
+                                ? theme.text.name()
+                                : theme.secondary.name()) +
+                           "\">" + name + "</span>");
     }
     return html;
 }
@@ -820,6 +824,9 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
         case Element::Kind::transcript: {
             // Lines are appended as they arrive; anything else redraws the whole transcript.
             auto* text = static_cast<QPlainTextEdit*>(widget);
+            // An empty transcript says what it waits for.
+            if (text->placeholderText() != qt(element.text))
+                text->setPlaceholderText(qt(element.text));
             const auto shown = static_cast<size_t>(text->property("kelvanoLines").toULongLong());
             const bool appended = shown <= element.lines.size() &&
                                   text->property("kelvanoLast").toString() ==

@@ -3,6 +3,7 @@
 
 #include "product/addresses.h"
 #include "screens/domain_panel.h"
+#include "setup/claude_probes.h"
 #include "setup/mcp_config_writer.h"
 
 namespace kelvano {
@@ -15,6 +16,18 @@ class MCPPanel final : public DomainPanel {
 public:
     std::vector<Element> render(const PanelHost& host) override {
         const MCPConfigWriter writer{host.context.services.fs, host.context.services.root};
+        const AgentPresence agents =
+            detectAgents(*host.context.services.fs, host.context.services.root);
+        // Servers go to an agent; with none on the Mac there is nothing to add them to.
+        if (!agents.claudeAgent && !agents.codexAgent &&
+            !host.context.services.fs->exists(writer.claudeDesktopFolder())) {
+            return {
+                ui::text("MCP servers are added to an AI agent, and none is on this Mac yet: "
+                         "neither Claude Code, Claude Desktop nor Codex is installed. Install "
+                         "Claude Code first, then come back to add servers — or skip this "
+                         "step.",
+                         Style::body, "mcp-no-agent")};
+        }
         std::vector<Element> area;
         for (const auto& server : MCPServer::catalog()) {
             const std::string slug = server.slug;
@@ -30,8 +43,11 @@ public:
         area.push_back(webLink(
             host.context.platform, "mcp-browse", "Browse curated lists of more MCP servers →",
             std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
-        area.push_back(ui::button("add-mcp", "Add selected", Element::Role::prominent,
-                                  [this, install = host.install] { add(install); }));
+        Element addButton = ui::button("add-mcp", "Add selected", Element::Role::prominent,
+                                       [this, install = host.install] { add(install); });
+        // Nothing ticked, nothing to add.
+        addButton.enabled = !selected_.empty();
+        area.push_back(std::move(addButton));
         return area;
     }
 
@@ -47,7 +63,8 @@ private:
                 server, key != keys_.end() && !key->second.empty() ? std::optional(key->second)
                                                                    : std::nullopt));
         }
-        install("mcp", "Add MCP servers", std::move(chosen));
+        if (!chosen.empty())
+            install("mcp", "Add MCP servers", std::move(chosen));
     }
 
     std::set<std::string> selected_;

@@ -13,8 +13,17 @@ using Style = Element::Style;
 class SkillsPanel final : public DomainPanel {
 public:
     std::vector<Element> render(const PanelHost& host) override {
-        const SkillFolderInstaller installer{host.context.services.fs};
+        const SkillFolderInstaller installer =
+            SkillFolderInstaller::on(host.context.services.fs, host.context.services.root);
         const bool developer = hasDeveloperTooling(host.profile);
+        // Skills go to an agent; with none on the Mac there is nothing to add them to.
+        if (installer.agentsHere().empty()) {
+            return {
+                ui::text("Skills are added to an AI agent, and none is on this Mac yet: "
+                         "neither Claude Code nor Codex is installed. Install Claude Code "
+                         "first, then come back to add skills — or skip this step.",
+                         Style::body, "skills-no-agent")};
+        }
         if (!seeded_) {
             seeded_ = true;
             for (const auto& skill : ClaudeSkill::catalog()) {
@@ -31,18 +40,22 @@ public:
             area.push_back(ui::secondaryText(
                 installer.isInstalled(slug) ? "Already installed" : skill.badge, Style::caption));
         }
-        area.push_back(webLink(
-            host.context.platform, "skills-browse", "Browse curated lists of more skills →",
-            std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
-        area.push_back(ui::button(
-            "add-skills", "Add selected", Element::Role::prominent, [this, install = host.install] {
-                std::vector<ClaudeRemediation> chosen;
-                for (const auto& skill : ClaudeSkill::catalog()) {
-                    if (selected_.count(skill.slug))
-                        chosen.push_back(ClaudeRemediation::installSkill(skill));
-                }
-                install("skills", "Add skills", std::move(chosen));
-            }));
+        area.push_back(
+            webLink(host.context.platform, "skills-browse", "Browse curated lists of more skills →",
+                    std::string(addresses::kPublisherSite) + "/kelvano/ai-skills-and-mcp-servers"));
+        std::vector<ClaudeRemediation> chosen;
+        for (const auto& skill : ClaudeSkill::catalog()) {
+            if (selected_.count(skill.slug) && (!skill.developerOnly || developer))
+                chosen.push_back(ClaudeRemediation::installSkill(skill));
+        }
+        Element add = ui::button("add-skills", "Add selected", Element::Role::prominent,
+                                 [chosen, install = host.install] {
+                                     if (!chosen.empty())
+                                         install("skills", "Add skills", chosen);
+                                 });
+        // Nothing ticked, nothing to add.
+        add.enabled = !chosen.empty();
+        area.push_back(std::move(add));
         return area;
     }
 

@@ -225,13 +225,31 @@ TEST(RealWindow, AFailedClaudeInstallSaysSoAndClosesOnceHoweverOftenItIsPressed)
             walk.click("Install Claude Desktop (recommended)");
             QPointer<QWidget> close = walk.find("Close");
             ASSERT_FALSE(close.isNull()) << walk.where();
-            EXPECT_TRUE(walk.shows("“Install Claude Desktop (recommended)” failed (exit code 1)."));
+            EXPECT_TRUE(walk.shows("“Install Claude Desktop” failed (exit code 1)."));
             walk.screen("failed-sheet");
             QTest::mouseClick(close, Qt::LeftButton);
             if (!close.isNull() && close->isVisible())
                 QTest::mouseClick(close, Qt::LeftButton);
             ASSERT_TRUE(QTest::qWaitFor([&] { return window.sheet() == nullptr; }, 10000));
             EXPECT_NE(walk.find("Install Claude Desktop (recommended)"), nullptr) << walk.where();
+
+            // Back through three steps: the step skipped to, the failed one, the diagnosis, and
+            // then off the setup — by the window's ‹ Back and by Escape.
+            walk.click("Skip");
+            ASSERT_NE(walk.find("Also install Codex?"), nullptr) << walk.where();
+            walk.click("Back");
+            ASSERT_NE(walk.find("Add Claude Desktop"), nullptr) << walk.where();
+            walk.key(Qt::Key_Escape);
+            ASSERT_NE(walk.find("Here's what the system check found"), nullptr) << walk.where();
+            walk.click("Back");
+            ASSERT_NE(walk.find("Check my setup"), nullptr) << walk.where();
+            // Leaving from a step is its own action.
+            walk.key(Qt::Key_Return);
+            ASSERT_NE(walk.find("Continue"), nullptr) << walk.where();
+            walk.key(Qt::Key_Return);
+            ASSERT_NE(walk.find("Leave setup"), nullptr) << walk.where();
+            walk.click("Leave setup");
+            ASSERT_NE(walk.find("Check my setup"), nullptr) << walk.where();
         },
         failClaudeDesktop);
 }

@@ -72,7 +72,8 @@ protected:
     }
     // The states of the user's place on the Java screen: "Diagnose=done Fix=current …".
     static std::string place(const json& element) {
-        if (element.value("id", "") == "where-am-i-java") {
+        if (element.value("id", "") == "where-am-i-java" ||
+            element.value("id", "") == "where-am-i-audit") {
             std::string states;
             for (const auto& step : element.at("steps"))
                 states += std::string(step.at("name")) + "=" + std::string(step.at("state")) + " ";
@@ -105,6 +106,9 @@ TEST_F(JavaScreen, D1InstallThenTheFollowUpConfiguresJava) {
     EXPECT_EQ(textOf(lines[8].at("screen"), "verify-title"), "Java installed");
     EXPECT_TRUE(shows(lines[8], "verify-followup"));
     EXPECT_TRUE(shows(lines[10], "zprofile-sheet"));
+    // Applied: the review confirms the write instead of asking for it.
+    EXPECT_TRUE(shows(lines[11], "zprofile-written"));
+    EXPECT_EQ(lines[11].at("screen").dump().find("Review the change"), std::string::npos);
     EXPECT_EQ(textOf(lines[13].at("screen"), "verify-title"), "Java configured");
     EXPECT_TRUE(shows(lines[13], "verify-result-pass"));
     EXPECT_NE(textOf(lines[13].at("screen"), "verify-java-version").find("21.0.5"),
@@ -116,8 +120,13 @@ TEST_F(JavaScreen, D1InstallThenTheFollowUpConfiguresJava) {
               "Diagnose=done Fix=current Verify=todo System audit=todo ");
     EXPECT_EQ(place(lines[8].at("screen")),
               "Diagnose=done Fix=done Verify=needs-you System audit=todo ");
+    // The JAVA_HOME follow-up is part of the verification, not a new fix.
+    EXPECT_EQ(place(lines[10].at("screen")),
+              "Diagnose=done Fix=done Verify=current System audit=todo ");
     EXPECT_EQ(place(lines[13].at("screen")),
               "Diagnose=done Fix=done Verify=done System audit=todo ");
+    EXPECT_EQ(place(lines[14].at("screen")),
+              "Diagnose=done Fix=done Verify=done System audit=current ");
 
     const auto names = eventNames(lines);
     EXPECT_EQ(count(names, "chooser_shown"), 1u);
@@ -295,6 +304,37 @@ TEST_F(JavaScreen, D2ReviewsTheZprofileChangeAndCancelWritesNothing) {
     const auto names = eventNames(lines);
     EXPECT_EQ(count(names, "remediation_canceled"), 1u);
     EXPECT_EQ(count(names, "remediation_completed"), 1u);
+}
+
+// The JAVA_HOME follow-up's review cancelled: back on the verification it was offered on, which
+// still leads on to the audit. "Show full file" marks the lines the edit adds.
+TEST_F(JavaScreen, CancellingTheFollowUpReturnsToTheVerification) {
+    mac.installHomebrew();
+    ASSERT_TRUE(mac.ok());
+    const auto lines =
+        drive({"press diagnosis-d1-install-chosen", "wait", "press remediation-continue", "wait",
+               "press verify-set-java-home", "wait", "select zprofile-diff-mode Show full file",
+               "press zprofile-cancel"});
+    ASSERT_TRUE(shows(lines[9], "zprofile-sheet"));
+    std::function<json(const json&)> diff = [&](const json& element) -> json {
+        if (element.value("id", "") == "zprofile-diff")
+            return element;
+        for (const auto& child : element.value("children", json::array())) {
+            if (auto found = diff(child); !found.is_null())
+                return found;
+        }
+        return nullptr;
+    };
+    const json shownLines = diff(lines[10].at("screen")).at("lines");
+    ASSERT_FALSE(shownLines.empty());
+    // What the file had (Homebrew's line) is indented; the block the edit appends is marked.
+    EXPECT_TRUE(std::string(shownLines.front()).starts_with("  eval ")) << shownLines;
+    EXPECT_TRUE(std::string(shownLines[shownLines.size() - 2]).starts_with("+ export JAVA_HOME="))
+        << shownLines;
+    EXPECT_TRUE(shows(lines[11], "continue-to-audit")) << lines[11].dump();
+    EXPECT_TRUE(shows(lines[11], "verify-followup"));
+    EXPECT_EQ(place(lines[11].at("screen")),
+              "Diagnose=done Fix=done Verify=needs-you System audit=todo ");
 }
 
 // A ~/.zprofile that is not UTF-8 text is never rewritten: the sheet says why, and Close ends on

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
+#include "screens/domain_panel.h"
 #include "screens/engine_events.h"
 #include "screens/feedback_card.h"
 #include "screens/recording.h"
@@ -171,7 +173,7 @@ TEST_F(Screens, WelcomeStartsTheSetupAndTheDiagnosisSummaryFollowsTheProbes) {
     // Approving the install shows the progress sheet over the step, which runs it on the demo
     // Mac; its Cancel is the sheet's way out.
     press("install-brew:claude");
-    EXPECT_EQ(root->windowTitle(), "Install Claude Desktop (recommended)");
+    EXPECT_EQ(root->windowTitle(), "Install Claude Desktop");
     {
         const Element tree = screen();
         ASSERT_EQ(tree.children.size(), 2u);
@@ -238,6 +240,134 @@ TEST_F(Screens, WelcomeStartsTheSetupAndTheDiagnosisSummaryFollowsTheProbes) {
     press("nps-done");
     EXPECT_EQ(eventNames().back(), "nps_dismissed");
     EXPECT_TRUE(navigation.path().empty());
+}
+
+// Back in the setup goes to the step the user saw before (never to one passed over), from the
+// first step off the setup; a failed install is marked failed, a step moved past without an
+// install skipped; "Leave setup" goes home from any step; and an answer that comes in after Back
+// moves nothing.
+TEST_F(Screens, BackGoesToTheStepSeenBeforeAndLeavingIsItsOwnAction) {
+    services.store->set("tallowby.kelvano.claude.consented", true);
+    mac.setAnswer("brew install --cask claude", 1, "", "Error: Download failed\n");
+    launch();
+    press("welcome-diagnose-button");
+    waitForWork();
+    const auto marks = [&] {
+        std::string shown;
+        const Element tree = screen();
+        if (const Element* steps = findElement(tree, "where-am-i-main")) {
+            for (const auto& mark : steps->stepMarks)
+                shown += mark.name + "=" + mark.state + " ";
+        }
+        return shown;
+    };
+    press("diagnosis-continue");
+    ASSERT_EQ(texts()[0], "Add Claude Desktop");
+
+    // The install fails: the sheet says so and its button closes it; the step stays, marked.
+    press("install-brew:claude");
+    waitForWork();
+    {
+        const Element tree = screen();
+        const Element* failure = findElement(tree, "setup-action-failure");
+        ASSERT_NE(failure, nullptr) << toJSON(tree).dump();
+        EXPECT_EQ(failure->text, "“Install Claude Desktop” failed (exit code 1).");
+        EXPECT_EQ(findElement(tree, "setup-action-title")->text, "Install Claude Desktop");
+    }
+    press("setup-action-close");
+    EXPECT_EQ(texts()[0], "Add Claude Desktop");
+    press("stage-skip");
+    ASSERT_EQ(texts()[0], "Also install Codex?");
+    EXPECT_EQ(marks(),
+              "Homebrew=done Claude Code=done Warp=done Claude Desktop=failed "
+              "Codex=current ");
+
+    // Back: Claude Desktop (not Warp, which was passed over), the diagnosis, then off the setup.
+    root->goBack();
+    EXPECT_EQ(texts()[0], "Add Claude Desktop");
+    EXPECT_EQ(navigation.path(), std::vector<Screen>{Screen::setupWorkflow()});
+    root->goBack();
+    EXPECT_EQ(texts()[0], "Here's what the system check found");
+    root->goBack();
+    EXPECT_TRUE(navigation.path().empty());
+
+    // Again, to the paid-plan note, moving past both steps; Back from the verification's wait
+    // returns to the note, and the answer that comes in after moves nothing.
+    press("welcome-diagnose-button");
+    waitForWork();
+    press("diagnosis-continue");
+    press("stage-skip");
+    press("stage-skip");
+    EXPECT_EQ(root->windowTitle(), "Before you sign in");
+    EXPECT_EQ(marks(),
+              "Homebrew=done Claude Code=done Warp=done Claude Desktop=skipped "
+              "Codex=skipped ");
+    press("paid-plan-continue");
+    root->goBack();
+    waitForWork();
+    EXPECT_EQ(root->windowTitle(), "Before you sign in");
+
+    // Leaving is said in words, and goes home from where the user is.
+    press("setup-leave");
+    EXPECT_TRUE(navigation.path().empty());
+}
+
+// Skills are offered only where they can go: Claude Code installed and never run yet takes them;
+// "Add selected" with nothing ticked is off; a Mac with no agent says which
+// are missing instead of offering anything.
+TEST_F(Screens, SkillsAreOfferedOnlyWhereTheyCanGo) {
+    services.store->set("tallowby.kelvano.claude.consented", true);
+    ASSERT_FALSE(std::filesystem::exists(mac.path("~/.claude")));
+    launch();
+    press("welcome-diagnose-button");
+    waitForWork();
+    press("diagnosis-continue");
+    press("stage-skip");
+    press("stage-skip");
+    press("paid-plan-continue");
+    waitForWork();
+    ASSERT_EQ(texts()[0], "Set up a project");
+    press("stage-skip");
+    ASSERT_EQ(texts()[0], "Add SKILLS");
+    // The one ticked by default, off and on again.
+    const auto toggle = [&](bool on) {
+        const Element tree = screen();
+        const Element* box = findElement(tree, "skill-avoid-ai-writing");
+        ASSERT_NE(box, nullptr) << toJSON(tree).dump();
+        box->onToggle(on);
+    };
+    const auto addEnabled = [&] {
+        const Element tree = screen();
+        const Element* add = findElement(tree, "add-skills");
+        return add && add->enabled;
+    };
+    toggle(false);
+    EXPECT_FALSE(addEnabled());
+    toggle(true);
+    ASSERT_TRUE(addEnabled());
+    press("add-skills");
+    EXPECT_TRUE(hasSheet(screen()));
+    EXPECT_EQ(root->windowTitle(), "Add skills");
+    waitForWork();
+}
+
+TEST(SkillsWithoutAnAgent, SayWhichAreMissingAndOfferNothing) {
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::create(folder.path());
+    RecordedParts parts;
+    AppServices services = AppServices::live(mac.root());
+    AppContext context = parts.context(services, ProductConfig::claude());
+    SystemProfile profile;
+    const ClaudeProbeBundle probes;
+    const std::vector<ClaudeRemediation> offered;
+    const PanelHost host{context, profile, probes, offered, {}, {}};
+    const auto area = makeDomainPanel("skills")->render(host);
+    ASSERT_EQ(area.size(), 1u);
+    EXPECT_EQ(area[0].id, "skills-no-agent");
+    EXPECT_NE(area[0].text.find("neither Claude Code nor Codex is installed"), std::string::npos);
+    const auto servers = makeDomainPanel("mcp")->render(host);
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0].id, "mcp-no-agent");
 }
 
 // Done right after Submit, before the thanks show: the score was given, so nothing reports the

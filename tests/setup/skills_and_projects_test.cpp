@@ -82,6 +82,19 @@ TEST_F(Skills, InstalledForEachAgentPresentAndNeverOverwritten) {
               std::vector<std::string>{"Couldn't find the skill files for tidy."});
 }
 
+// Claude Code installed and never run has no ~/.claude yet: the skill goes where it will look.
+TEST_F(Skills, AnAgentInstalledButNeverRunGetsItsFolderMade) {
+    mac.installHomebrew().installBrewProgram("claude");
+    ASSERT_TRUE(mac.ok());
+    ASSERT_FALSE(std::filesystem::exists(mac.path("~/.claude")));
+    const SkillFolderInstaller found = SkillFolderInstaller::on(services.fs, mac.root());
+    EXPECT_EQ(found.agentsHere(), std::vector<std::string>{"Claude"});
+    EXPECT_EQ(found.install(skill, "tidy").messages,
+              std::vector<std::string>{"Installed tidy for Claude."});
+    EXPECT_EQ(readFile(mac.path("~/.claude/skills/tidy/SKILL.md")), "---\nname: tidy\n---\n");
+    EXPECT_TRUE(found.isInstalled("tidy"));
+}
+
 TEST_F(Skills, LinksInASkillFolderAreNotFollowed) {
     std::filesystem::create_symlink("/etc/hostname", skill + "/leak");
     mac.makeDirectory("~/.claude");
