@@ -7,6 +7,9 @@
 #include <optional>
 #include <thread>
 
+#include "journal/change_journal.h"
+#include "product/change_journal_setup.h"
+#include "screens/changes_section.h"
 #include "screens/domain_panel.h"
 #include "screens/engine_events.h"
 #include "screens/feedback_card.h"
@@ -349,6 +352,58 @@ TEST_F(Screens, SkillsAreOfferedOnlyWhereTheyCanGo) {
     EXPECT_TRUE(hasSheet(screen()));
     EXPECT_EQ(root->windowTitle(), "Add skills");
     waitForWork();
+}
+
+// What changed lists one entry per file and step, named by what the user knows: a step that made
+// ~/.zshrc and then added to it made ~/.zshrc, and undoing that entry removes it; an install is
+// named as its step calls it.
+TEST(WhatChanged, OneEntryPerFileAndStepAndUndoTakesBackTheWholeStep) {
+    TemporaryFolder folder;
+    SimulatedMac mac = SimulatedMac::create(folder.path());
+    ASSERT_TRUE(mac.ok());
+    RecordedParts parts;
+    AppServices services = AppServices::live(mac.root());
+    services.journal = changeJournal(ProductConfig::claude(), services);
+    {
+        const auto fs =
+            JournalingFileSystem::forStep(services.fs, services.journal, "shell-config");
+        const std::string zshrc = mac.path("~/.zshrc");
+        ASSERT_TRUE(fs->writeTextAtomically(zshrc, "# one\n", std::nullopt));
+        ASSERT_TRUE(fs->writeTextAtomically(zshrc, "# one\n# two\n", std::nullopt));
+        EXPECT_EQ(settleStep(fs), std::vector<std::string>{});
+    }
+    ASSERT_TRUE(services.journal->append({.step = "brew:claude",
+                                          .file = "Claude Desktop",
+                                          .kind = "installed",
+                                          .command = "brew install --cask claude"}));
+    ChangesSection changes(parts.context(services, ProductConfig::claude()));
+    const auto rows = [&] {
+        std::vector<std::string> shown;
+        const auto section = changes.render();
+        if (!section)
+            return shown;
+        forEachElement(*section, [&](const Element& e) {
+            if (e.kind == Element::Kind::text && e.id.starts_with("change-"))
+                shown.push_back(e.text);
+        });
+        return shown;
+    };
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Installed Claude Desktop", "Created ~/.zshrc"}));
+    const auto press = [&](const std::string& suffix) {
+        const auto section = changes.render();
+        ASSERT_TRUE(section);
+        const Element* found = nullptr;
+        forEachElement(*section, [&](const Element& e) {
+            if (!found && e.id.ends_with(suffix) && e.onPress)
+                found = &e;
+        });
+        ASSERT_NE(found, nullptr) << toJSON(*section).dump();
+        found->onPress();
+        parts.settle();
+    };
+    press("-undo");
+    press("-confirm");
+    EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zshrc")));
 }
 
 TEST(SkillsWithoutAnAgent, SayWhichAreMissingAndOfferNothing) {
