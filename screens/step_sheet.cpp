@@ -181,6 +181,10 @@ Element StepSheet::render() {
         content.push_back(ui::text("Canceled.", Style::body, id("-status")));
         return ui::column(std::move(content));
     }
+    // Ended well: said as plainly as a failure is.
+    content.push_back(ui::row({ui::symbol("checkmark.circle.fill", "green", "Done"),
+                               ui::text("Done — everything finished without an error.",
+                                        Style::body, id("-done"))}));
     if (options_.followUp) {
         auto asked = options_.followUp();
         if (!asked.empty()) {

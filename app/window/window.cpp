@@ -156,10 +156,19 @@ const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
         {"progress",
          true,
          {"welcome-diagnose-button", "=settle", "diagnosis-continue", "install-", "=settle"}},
+        {"failed-sheet",
+         true,
+         {"=install-fails", "welcome-diagnose-button", "=settle", "diagnosis-continue", "install-",
+          "=settle"}},
         {"outcome",
          false,
          {"welcome-diagnose-button", "=settle", "diagnosis-continue", "=skip-to:paid-plan-continue",
           "paid-plan-continue", "=settle", "=skip-to:finish-here", "finish-here"}},
+        {"feedback",
+         false,
+         {"welcome-diagnose-button", "=settle", "diagnosis-continue", "=skip-to:paid-plan-continue",
+          "paid-plan-continue", "=settle", "=skip-to:finish-here", "finish-here",
+          "outcome-resolved", "nps-score-8"}},
     });
     static const std::vector<StagedScreen> java = [] {
         const std::vector<std::string> diagnose = {"welcome-diagnose-button", "=settle"};
@@ -175,6 +184,8 @@ const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
             {"diagnose", false, diagnose},
             {"chooser", false, then(diagnose, {"diagnosis-d1-pick-java-21"})},
             {"sheet", true, then(diagnose, {"diagnosis-d1-install-chosen", "=settle"})},
+            {"failed-sheet", true,
+             then({"=install-fails"}, then(diagnose, {"diagnosis-d1-install-chosen", "=settle"}))},
             {"verify-followup", true, installed},
             {"zprofile-sheet", true, then(installed, {"verify-set-java-home", "=settle"})},
             {"verify-pass", true,
@@ -239,8 +250,11 @@ int stageScreen(const WindowRequest& options, RootFlow& root, BackgroundWork& wo
             std::filesystem::remove_all(options.services.root.path("/Applications/Warp.app"),
                                         ignored);
         } else if (press == "=install-fails") {
-            answerOnSimulatedMac(options.services.root, "brew install --cask temurin@25", 1,
-                                 "Error: Download failed on Cask 'temurin@25'\n");
+            for (const char* cask : {"temurin@25", "claude"})
+                answerOnSimulatedMac(options.services.root,
+                                     std::string("brew install --cask ") + cask, 1,
+                                     std::string("Error: Download failed on Cask '") + cask +
+                                         "'\n");
         } else {
             // An id ending in "-" names the first element it starts.
             const bool prefix = press.ends_with("-");
