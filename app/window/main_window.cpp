@@ -63,6 +63,10 @@ MainWindow::MainWindow(RootFlow& root, bool onDemoMac, Theme theme)
     QPalette linkColoured = theme_.palette();
     linkColoured.setColor(QPalette::ButtonText, theme_.link);
     back_->setPalette(linkColoured);
+    QFont font = back_->font();
+    font.setPointSize(pointSize(Element::Style::body));
+    back_->setFont(font);
+    // Space presses it; Return is the screen's default button's.
     back_->setAutoDefault(false);
     QObject::connect(back_, &QPushButton::clicked, [this] {
         root_.goBack();
@@ -105,8 +109,11 @@ void MainWindow::refresh() {
     if (sheet) {
         showSheet(*sheet);
     } else {
+        // Back from a sheet, focus goes where it goes on a screen that appears, not to whatever
+        // control took it while the screen's buttons were disabled under the sheet.
+        const bool sheetClosed = sheet_ != nullptr;
         closeSheet();
-        if (appeared) {
+        if (appeared || sheetClosed) {
             if (QWidget* first = renderer_->firstFocus())
                 first->setFocus(Qt::OtherFocusReason);
         }
