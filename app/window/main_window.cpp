@@ -42,6 +42,9 @@ QScrollArea* scrollingHost(QWidget*& host) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop for Tab of its own, where nothing would show focus: Tab moves between the
+    // controls in it, and scrolls to each.
+    scroll->setFocusPolicy(Qt::NoFocus);
     host = new QWidget;
     host->setObjectName("content");
     scroll->setWidget(host);
@@ -113,9 +116,18 @@ void MainWindow::refresh() {
         // control took it while the screen's buttons were disabled under the sheet.
         const bool sheetClosed = sheet_ != nullptr;
         closeSheet();
-        if (appeared || sheetClosed) {
-            if (QWidget* first = renderer_->firstFocus())
+        // The keyboard is back in the window (not every window manager hands it back).
+        if (sheetClosed && isVisible())
+            activateWindow();
+        // A screen whose default button waits (disabled while it looks) gets focus there once
+        // it can be pressed.
+        if (appeared || sheetClosed)
+            focusPending_ = true;
+        if (focusPending_) {
+            if (QWidget* first = renderer_->firstFocus()) {
                 first->setFocus(Qt::OtherFocusReason);
+                focusPending_ = false;
+            }
         }
     }
 }
