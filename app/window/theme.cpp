@@ -162,6 +162,8 @@ constexpr int kToggleMargin = 4;
 // The focus ring's width, and the gap between it and a button's body.
 constexpr qreal kRingWidth = 2;
 constexpr qreal kRingGap = 1;
+// How far a button's body sits inside its edge, leaving the ring its room.
+constexpr int kBodyInset = 3;
 
 QColor mixed(const QColor& base, const QColor& over, qreal amount) {
     return QColor::fromRgbF(base.redF() + (over.redF() - base.redF()) * amount,
@@ -195,6 +197,11 @@ public:
             case PM_CheckBoxLabelSpacing:
             case PM_RadioButtonLabelSpacing:
                 return 7;
+            case PM_DefaultFrameWidth:
+                // Room for the focus ring around a field of several lines, outside its text.
+                if (qobject_cast<const QPlainTextEdit*>(widget))
+                    return static_cast<int>(kRingWidth) + 1;
+                return QProxyStyle::pixelMetric(metric, option, widget);
             default:
                 return QProxyStyle::pixelMetric(metric, option, widget);
         }
@@ -208,7 +215,19 @@ public:
                            std::max(result.height(), size.height() + 14));
         if (type == CT_CheckBox || type == CT_RadioButton)
             result += QSize(2 * kToggleMargin, 2 * kToggleMargin);
+        if (type == CT_ComboBox)  // its body sits inside the ring's room, as a button's does
+            result += QSize(2 * kBodyInset, 2 * kBodyInset);
         return result;
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        if (control == CC_ComboBox && part == SC_ComboBoxEditField)
+            rect.adjust(2 * kBodyInset, 0, -kBodyInset, 0);
+        if (control == CC_ComboBox && part == SC_ComboBoxArrow)
+            rect.translate(-kBodyInset, 0);
+        return rect;
     }
 
     QRect subElementRect(SubElement element, const QStyleOption* option,
@@ -285,7 +304,7 @@ public:
                 const bool checked = option->state & State_On;
                 const bool down = option->state & State_Sunken;
                 // The body sits inside the ring's room, so the ring never covers it.
-                const qreal inset = kRingWidth + kRingGap + 0.5;
+                const qreal inset = kBodyInset + 0.5;
                 const QRectF body = QRectF(option->rect).adjusted(inset, inset, -inset, -inset);
                 QColor fill = palette.color(QPalette::Button);
                 // A button filled in its own colour (the default button) needs no outline.
@@ -386,7 +405,7 @@ public:
                     QStyleOption field = *option;
                     if (widget->hasFocus())
                         field.state |= State_HasFocus;
-                    drawField(painter, field, false);
+                    drawField(painter, field, true);
                     return;
                 }
                 break;

@@ -208,8 +208,9 @@ TEST(WindowKeyboard, TabReachesEveryControlInReadingOrder) {
     for (int i = 0; i < 5; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         reached.push_back(QApplication::focusWidget()->objectName().toStdString());
-        if (reached.back() == "git-signup")
+        if (reached.back() == "git-signup") {
             EXPECT_TRUE(link->hasSelectedText());  // the link itself, ringed
+        }
     }
     EXPECT_EQ(reached, (std::vector<std::string>{"git-name", "git-email", "git-signup",
                                                  "lang-python", "setup-git", "stage-skip"}));
