@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/window/inline_markdown.h"
 
@@ -580,14 +581,13 @@ void ViewRenderer::settle() {
     }
 
     // A caption under a checkbox or an answer starts where its label does.
+    const std::unordered_map<const Element*, QWidget*> widgetOf(built.begin(), built.end());
     for (const auto& [element, widget] : built) {
         if (element->kind != Element::Kind::column && element->kind != Element::Kind::sheet)
             continue;
         const QAbstractButton* control = nullptr;
         for (const Element& child : element->children) {
-            const auto found = std::find_if(built.begin(), built.end(),
-                                            [&](const auto& pair) { return pair.first == &child; });
-            QWidget* childWidget = found->second;
+            QWidget* childWidget = widgetOf.at(&child);
             if (auto* label = qobject_cast<QLabel*>(childWidget);
                 label && child.kind == Element::Kind::text && child.secondary) {
                 const int indent = control ? labelStart(control) : -1;
