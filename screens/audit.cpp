@@ -77,8 +77,10 @@ private:
                                           "macOS upgrade guide", urls.macosUpgrade),
                              "macOS upgrade guide"));
         }
-        frame.content.push_back(
-            ui::button("audit-stage-skip", "Continue", Role::bordered, [this] { advance(); }));
+        // Continue is the default unless there is Homebrew to install.
+        frame.content.push_back(ui::button(
+            "audit-stage-skip", "Continue",
+            profile_.homebrewPrefix ? Role::prominent : Role::bordered, [this] { advance(); }));
         return identified(frame.render(context_), "audit-stage-foundations");
     }
 };

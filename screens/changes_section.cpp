@@ -145,8 +145,9 @@ std::optional<Element> ChangesSection::render() {
                              ? "Remove " + record.file + ", which the app created?"
                              : "Put back " + record.file + " as it was before this change?",
                          Style::callout, prefix + "-question"));
+            // Beside the screen's own default button: the confirmation is not drawn as one.
             rows.push_back(ui::row({ui::button(prefix + "-confirm", "Undo this change",
-                                               Role::prominent, [this, id] { undo(id); }),
+                                               Role::bordered, [this, id] { undo(id); }),
                                     ui::button(prefix + "-keep", "Keep it", Role::bordered,
                                                [this] { confirming_.reset(); })}));
         }

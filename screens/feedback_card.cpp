@@ -75,8 +75,8 @@ std::optional<Element> NPSFeedbackCard::render() {
                                             score_ = n;
                                         }
                                     });
-        if (phase_ != Phase::notYet && score_ == n)
-            button.role = Role::prominent;  // the chosen score
+        // The chosen score stays pressed in; the screen's own button remains its default.
+        button.checked = phase_ != Phase::notYet && score_ == n;
         scores.push_back(std::move(button));
     }
     card.push_back(ui::row(std::move(scores)));
@@ -90,7 +90,7 @@ std::optional<Element> NPSFeedbackCard::render() {
         card.push_back(std::move(reason));
         if (phase_ == Phase::scored)
             card.push_back(
-                ui::button("nps-submit", "Submit feedback", Role::prominent, [this] { submit(); }));
+                ui::button("nps-submit", "Submit feedback", Role::bordered, [this] { submit(); }));
         else
             card.push_back(
                 ui::labelled(ui::progress({}, "nps-submitting"), "Sending your feedback"));

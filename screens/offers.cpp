@@ -127,11 +127,13 @@ Element ContentOfferScreen::render() {
                 reportAction("selected", std::nullopt);
                 openDestinationAndGoHome();
             }));
-    frame.content.push_back(
-        ui::button(buttonID("-dismiss"), "Done — back to home", Role::bordered, [this] {
-            reportAction("dismissed", std::nullopt);
-            goHome();
-        }));
+    // The way home is the default when there is nothing to open.
+    frame.content.push_back(ui::button(buttonID("-dismiss"), "Done — back to home",
+                                       spec && spec->destination ? Role::bordered : Role::prominent,
+                                       [this] {
+                                           reportAction("dismissed", std::nullopt);
+                                           goHome();
+                                       }));
     return frame.render(context_);
 }
 
@@ -177,10 +179,12 @@ Element AICodingInterestScreen::render() {
                 reportAction("selected", "interest");
                 openDestinationAndGoHome();
             }));
-    frame.content.push_back(ui::button(buttonID("-dismiss"), "No thanks", Role::bordered, [this] {
-        reportAction("dismissed", std::nullopt);
-        goHome();
-    }));
+    frame.content.push_back(ui::button(buttonID("-dismiss"), "No thanks",
+                                       spec && spec->destination ? Role::bordered : Role::prominent,
+                                       [this] {
+                                           reportAction("dismissed", std::nullopt);
+                                           goHome();
+                                       }));
     return frame.render(context_);
 }
 

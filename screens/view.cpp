@@ -272,6 +272,8 @@ nlohmann::ordered_json toJSON(const Element& element) {
         case Element::Kind::button:
             json["label"] = element.text;
             json["role"] = roleName(element.role);
+            if (element.checked)
+                json["checked"] = *element.checked;  // an answer, or a score, that is chosen
             break;
         case Element::Kind::link:
             json["label"] = element.text;

@@ -17,7 +17,8 @@ struct Element {
         column,      // children top to bottom
         row,         // children side by side
         text,        // `text` in `style`
-        button,      // `text` as label, `role`
+        button,      // `text` as label, `role`; with `checked`, one that is or is not chosen
+                     // (a borderless one is an answer to pick, drawn as a radio button)
         link,        // `text` as label, opens `url`
         checkbox,    // `text` as label, `checked`
         textField,   // `text` as placeholder, `value`

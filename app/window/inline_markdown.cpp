@@ -89,7 +89,8 @@ bool hasInlineMarkdown(const std::string& text) {
     return found;
 }
 
-std::string inlineMarkdownToHTML(const std::string& text, const std::string& codeStyle) {
+std::string inlineMarkdownToHTML(const std::string& text, const std::string& codeStyle,
+                                 const std::string& linkStyle) {
     std::string html;
     walk(
         text, [&](std::string_view piece) { html += escaped(piece); },
@@ -97,7 +98,9 @@ std::string inlineMarkdownToHTML(const std::string& text, const std::string& cod
             html += "<span style=\"" + escaped(codeStyle) + "\">" + escaped(piece) + "</span>";
         },
         [&](std::string_view label, std::string_view url) {
-            html += "<a href=\"" + escaped(url) + "\">" + escaped(label) + "</a>";
+            html += "<a " +
+                    (linkStyle.empty() ? std::string() : "style=\"" + escaped(linkStyle) + "\" ") +
+                    "href=\"" + escaped(url) + "\">" + escaped(label) + "</a>";
         });
     return html;
 }

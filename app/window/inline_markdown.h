@@ -8,8 +8,10 @@ namespace kelvano {
 bool hasInlineMarkdown(const std::string& text);
 
 // The text as Qt rich text: everything escaped, code spans in `codeStyle`'s span, links as
-// anchors. An unclosed backtick or bracket stays as typed.
-std::string inlineMarkdownToHTML(const std::string& text, const std::string& codeStyle);
+// anchors in `linkStyle` (the window's link colour: rich text would otherwise take the
+// application's). An unclosed backtick or bracket stays as typed.
+std::string inlineMarkdownToHTML(const std::string& text, const std::string& codeStyle,
+                                 const std::string& linkStyle = {});
 
 // The text as read aloud: the markup gone, code and link labels kept.
 std::string inlineMarkdownToPlain(const std::string& text);

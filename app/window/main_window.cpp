@@ -42,6 +42,9 @@ QScrollArea* scrollingHost(QWidget*& host) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop for Tab of its own, where nothing would show focus: Tab moves between the
+    // controls in it, and scrolls to each.
+    scroll->setFocusPolicy(Qt::NoFocus);
     host = new QWidget;
     host->setObjectName("content");
     scroll->setWidget(host);
@@ -63,6 +66,10 @@ MainWindow::MainWindow(RootFlow& root, bool onDemoMac, Theme theme)
     QPalette linkColoured = theme_.palette();
     linkColoured.setColor(QPalette::ButtonText, theme_.link);
     back_->setPalette(linkColoured);
+    QFont font = back_->font();
+    font.setPointSize(pointSize(Element::Style::body));
+    back_->setFont(font);
+    // Space presses it; Return is the screen's default button's.
     back_->setAutoDefault(false);
     QObject::connect(back_, &QPushButton::clicked, [this] {
         root_.goBack();
@@ -105,10 +112,22 @@ void MainWindow::refresh() {
     if (sheet) {
         showSheet(*sheet);
     } else {
+        // Back from a sheet, focus goes where it goes on a screen that appears, not to whatever
+        // control took it while the screen's buttons were disabled under the sheet.
+        const bool sheetClosed = sheet_ != nullptr;
         closeSheet();
-        if (appeared) {
-            if (QWidget* first = renderer_->firstFocus())
+        // The keyboard is back in the window (not every window manager hands it back).
+        if (sheetClosed && isVisible())
+            activateWindow();
+        // A screen whose default button waits (disabled while it looks) gets focus there once
+        // it can be pressed.
+        if (appeared || sheetClosed)
+            focusPending_ = true;
+        if (focusPending_) {
+            if (QWidget* first = renderer_->firstFocus()) {
                 first->setFocus(Qt::OtherFocusReason);
+                focusPending_ = false;
+            }
         }
     }
 }

@@ -52,6 +52,8 @@ private:
     bool onDemoMac_;
     Theme theme_;
     bool remembers_ = false;
+    // The shown screen (or the one a sheet closed over) has not had its first focus yet.
+    bool focusPending_ = false;
     QPushButton* back_;
     std::unique_ptr<ViewRenderer> renderer_;
     // A modal sheet over the window while the screen shows one.

@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -13,9 +15,12 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/window/inline_markdown.h"
 
@@ -25,6 +30,8 @@ namespace {
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+}  // namespace
 
 int pointSize(Element::Style style) {
     switch (style) {
@@ -46,6 +53,74 @@ int pointSize(Element::Style style) {
             return 11;
     }
     return 13;
+}
+
+namespace {
+
+// A label with links in it. Tab stops on each link, drawn with the focus ring, and Space opens it
+// as it presses a button; Return is left to the window, which presses the default button.
+class LinkLabel final : public QLabel {
+public:
+    bool hasLinks() const {
+        return (textInteractionFlags() & Qt::LinksAccessibleByKeyboard) && text().contains("<a ");
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLabel::focusInEvent(event);
+        const Qt::FocusReason reason = event->reason();
+        if (!hasLinks() || hasSelectedText() ||
+            (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+             reason != Qt::OtherFocusReason && reason != Qt::ShortcutFocusReason))
+            return;
+        // Straight onto the first link (the last, going backwards), so the label is no stop of
+        // its own with nothing marked.
+        const bool forwards = reason != Qt::BacktabFocusReason;
+        QTextDocument document;
+        document.setHtml(text());
+        setSelection(forwards ? 0 : document.characterCount() - 1, 0);
+        focusNextPrevChild(forwards);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                event->ignore();
+                return;
+            case Qt::Key_Space:
+                if (hasSelectedText() && !event->isAutoRepeat()) {
+                    QKeyEvent open(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QLabel::keyPressEvent(&open);
+                    event->accept();
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        QLabel::keyPressEvent(event);
+    }
+};
+
+// Where a checkbox's or radio button's label starts, from its left edge.
+int labelStart(const QAbstractButton* control) {
+    QStyleOptionButton option;
+    option.initFrom(control);
+    option.rect = QRect(0, 0, std::max(control->width(), 200), std::max(control->height(), 30));
+    const bool radio = qobject_cast<const QRadioButton*>(control) != nullptr;
+    const QRect contents = control->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, control);
+    return contents.left() - option.rect.left();
+}
+
+// The controls' type: the text's body size, in `weight`.
+void useBodyFont(QWidget* widget, QFont::Weight weight = QFont::Normal) {
+    QFont font = widget->font();
+    font.setPointSize(pointSize(Element::Style::body));
+    font.setWeight(weight);
+    if (widget->font() != font)
+        widget->setFont(font);
 }
 
 // Lays its items out left to right, wrapping onto further lines when the width runs out, so a
@@ -380,6 +455,7 @@ ViewRenderer::ViewRenderer(QWidget* host, std::function<void()> changed,
       changed_(std::move(changed)),
       openLink_(std::move(openLink)),
       theme_(std::move(theme)) {
+    host_->setPalette(theme_.palette());
     auto* layout = new QVBoxLayout(host_);
     layout->setContentsMargins(28, 20, 28, 24);
     layout->addStretch(1);
@@ -402,14 +478,7 @@ QWidget* ViewRenderer::widget(const std::string& id) const {
 }
 
 QPushButton* ViewRenderer::defaultButton() const {
-    QPushButton* found = nullptr;
-    forEachElement(tree_, [&](const Element& element) {
-        if (found || element.kind != Element::Kind::button ||
-            element.role != Element::Role::prominent || !element.enabled)
-            return;
-        found = qobject_cast<QPushButton*>(widget(element.id));
-    });
-    return found;
+    return default_ && default_->isEnabled() ? default_.data() : nullptr;
 }
 
 QWidget* ViewRenderer::firstFocus() const {
@@ -441,6 +510,7 @@ bool ViewRenderer::show(Element tree) {
                 walk(child);
         };
         walk(tree_);
+        settle();
         return false;
     }
     shape_ = newShape;
@@ -456,7 +526,85 @@ bool ViewRenderer::show(Element tree) {
     root_ = build(tree_);
     // The content sits at the top; the space below it stays empty.
     static_cast<QVBoxLayout*>(host_->layout())->insertWidget(0, root_);
+    settle();
     return true;
+}
+
+void ViewRenderer::settle() {
+    std::vector<std::pair<const Element*, QWidget*>> built;
+    std::function<void(const Element&)> walk = [&](const Element& element) {
+        built.emplace_back(&element, order_[built.size()]);
+        for (const auto& child : element.children)
+            walk(child);
+    };
+    walk(tree_);
+
+    const auto isPushButton = [](const Element& element, QWidget* widget) {
+        return element.kind == Element::Kind::button && qobject_cast<QPushButton*>(widget);
+    };
+    QPushButton* chosen = nullptr;
+    for (const bool enabledOnly : {true, false}) {
+        for (const auto& [element, widget] : built) {
+            if (!chosen && isPushButton(*element, widget) &&
+                element->role == Element::Role::prominent && (element->enabled || !enabledOnly))
+                chosen = static_cast<QPushButton*>(widget);
+        }
+    }
+    default_ = chosen;
+    for (const auto& [element, widget] : built) {
+        if (!isPushButton(*element, widget))
+            continue;
+        auto* button = static_cast<QPushButton*>(widget);
+        if (button->isDefault() != (button == chosen))
+            button->setDefault(button == chosen);
+        // The accent look is the default button's alone; any other prominent button is bordered.
+        const Element::Role look = button == chosen ? Element::Role::prominent
+                                   : element->role == Element::Role::borderless
+                                       ? Element::Role::borderless
+                                       : Element::Role::bordered;
+        const int lookKey = static_cast<int>(look) + 1;
+        if (button->property("kelvanoLook").toInt() == lookKey)
+            continue;
+        button->setProperty("kelvanoLook", lookKey);
+        QPalette palette = theme_.palette();
+        if (look == Element::Role::prominent) {
+            for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+                palette.setColor(group, QPalette::Button, theme_.accent);
+                palette.setColor(group, QPalette::ButtonText, theme_.onAccent);
+            }
+            QColor dimmed = theme_.accent;
+            dimmed.setAlphaF(0.5);
+            palette.setColor(QPalette::Disabled, QPalette::Button, dimmed);
+            palette.setColor(QPalette::Disabled, QPalette::ButtonText, theme_.onAccent);
+        } else if (look == Element::Role::borderless) {
+            for (const auto group : {QPalette::Active, QPalette::Inactive})
+                palette.setColor(group, QPalette::ButtonText, theme_.link);
+        }
+        button->setPalette(palette);
+        useBodyFont(button, look == Element::Role::prominent ? QFont::DemiBold : QFont::Normal);
+    }
+
+    // A caption under a checkbox or an answer starts where its label does.
+    const std::unordered_map<const Element*, QWidget*> widgetOf(built.begin(), built.end());
+    for (const auto& [element, widget] : built) {
+        if (element->kind != Element::Kind::column && element->kind != Element::Kind::sheet)
+            continue;
+        const QAbstractButton* control = nullptr;
+        for (const Element& child : element->children) {
+            QWidget* childWidget = widgetOf.at(&child);
+            if (auto* label = qobject_cast<QLabel*>(childWidget);
+                label && child.kind == Element::Kind::text && child.secondary) {
+                const int indent = control ? labelStart(control) : -1;
+                if (label->indent() != indent)
+                    label->setIndent(indent);
+            }
+            control = nullptr;
+            if (child.kind == Element::Kind::checkbox)
+                control = qobject_cast<QCheckBox*>(childWidget);
+            else if (isChoice(child))
+                control = childWidget->findChild<QRadioButton*>();
+        }
+    }
 }
 
 QWidget* ViewRenderer::build(const Element& element) {
@@ -527,7 +675,7 @@ QWidget* ViewRenderer::build(const Element& element) {
             return widget;
         }
         case Element::Kind::text: {
-            auto* label = new QLabel;
+            auto* label = new LinkLabel;
             label->setWordWrap(true);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             // A link written into the text opens through the platform, like every link.
@@ -556,9 +704,9 @@ QWidget* ViewRenderer::build(const Element& element) {
                 if (e.onPress)
                     e.onPress();
             });
-            if (element.checked) {
-                // Whether it is the chosen one comes from the tree, not from the group's
-                // exclusivity, so pressing the chosen answer again leaves it chosen.
+            if (element.checked && element.role == Element::Role::borderless) {
+                // An answer to pick. Whether it is the chosen one comes from the tree, not from
+                // the group's exclusivity, so pressing the chosen answer again leaves it chosen.
                 auto* radio = new QRadioButton;
                 radio->setAutoExclusive(false);
                 QObject::connect(radio, &QRadioButton::clicked, press);
@@ -566,13 +714,21 @@ QWidget* ViewRenderer::build(const Element& element) {
                 break;
             }
             auto* button = new QPushButton;
+            // Return presses the tree's one default button (`settle`), never the one focused.
             button->setAutoDefault(false);
-            QObject::connect(button, &QPushButton::clicked, press);
+            // A button that stays pressed in while it is the chosen one (a score).
+            button->setCheckable(element.checked.has_value());
+            QObject::connect(button, &QPushButton::clicked, [button, press] {
+                // The tree says whether it is chosen, not the click.
+                if (button->isCheckable())
+                    button->setChecked(!button->isChecked());
+                press();
+            });
             widget = button;
             break;
         }
         case Element::Kind::link: {
-            auto* label = new QLabel;
+            auto* label = new LinkLabel;
             label->setTextFormat(Qt::RichText);
             label->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
                                            Qt::LinksAccessibleByKeyboard);
@@ -684,16 +840,21 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
             const bool formatted =
                 element.style != Element::Style::monospaced && hasInlineMarkdown(element.text);
             const QString shown =
-                formatted ? qt(inlineMarkdownToHTML(element.text,
-                                                    "font-family: monospace; background-color: " +
-                                                        theme_.codeBack.name().toStdString() + ";"))
-                          : qt(element.text);
+                formatted
+                    ? qt(inlineMarkdownToHTML(element.text,
+                                              "font-family: monospace; background-color: " +
+                                                  theme_.codeBack.name().toStdString() + ";",
+                                              "color: " + theme_.link.name().toStdString() + ";"))
+                    : qt(element.text);
             if (label->text() != shown) {
                 label->setTextFormat(formatted ? Qt::RichText : Qt::PlainText);
-                label->setTextInteractionFlags(formatted ? Qt::TextSelectableByMouse |
-                                                               Qt::LinksAccessibleByMouse |
-                                                               Qt::LinksAccessibleByKeyboard
-                                                         : Qt::TextSelectableByMouse);
+                // Only a text with a link in it is a stop for Tab.
+                label->setTextInteractionFlags(
+                    formatted && shown.contains("<a ")
+                        ? Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
+                              Qt::LinksAccessibleByKeyboard
+                    : formatted ? Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
+                                : Qt::TextSelectableByMouse);
                 label->setText(shown);
             }
             styleText(label, element, theme_);
@@ -721,9 +882,7 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
                 radio->setText(qt(element.text));
                 radio->setChecked(element.checked.value_or(false));
                 // An answer reads as the text around it does.
-                QFont font = radio->font();
-                font.setPointSize(pointSize(Element::Style::body));
-                radio->setFont(font);
+                useBodyFont(radio);
                 break;
             }
             auto* button = static_cast<QPushButton*>(widget);
@@ -731,31 +890,10 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
             button->setFlat(element.role == Element::Role::borderless);
             button->setMinimumHeight(element.large ? 40 : 0);
             button->setMinimumWidth(element.large ? 220 : 0);
-            // The role's look comes from the palette (the prominent button in the accent
-            // colour, a borderless one as a link), so the platform's style draws it.
-            const int role = static_cast<int>(element.role) + 1;
-            if (button->property("kelvanoRole").toInt() != role) {
-                button->setProperty("kelvanoRole", role);
-                QPalette palette = theme_.palette();
-                if (element.role == Element::Role::prominent) {
-                    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-                        palette.setColor(group, QPalette::Button, theme_.accent);
-                        palette.setColor(group, QPalette::ButtonText, theme_.onAccent);
-                    }
-                    QColor dimmed = theme_.accent;
-                    dimmed.setAlphaF(0.5);
-                    palette.setColor(QPalette::Disabled, QPalette::Button, dimmed);
-                    palette.setColor(QPalette::Disabled, QPalette::ButtonText, theme_.onAccent);
-                } else if (element.role == Element::Role::borderless) {
-                    for (const auto group : {QPalette::Active, QPalette::Inactive})
-                        palette.setColor(group, QPalette::ButtonText, theme_.link);
-                }
-                button->setPalette(palette);
-                QFont font = button->font();
-                font.setWeight(element.role == Element::Role::prominent ? QFont::DemiBold
-                                                                        : QFont::Normal);
-                button->setFont(font);
-            }
+            if (button->isCheckable())
+                button->setChecked(element.checked.value_or(false));
+            // Its look (the accent colour for the default button, a borderless one as a link)
+            // comes with the default button, in `settle`.
             break;
         }
         case Element::Kind::link: {
@@ -771,6 +909,7 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
         case Element::Kind::checkbox: {
             auto* box = static_cast<QCheckBox*>(widget);
             box->setText(qt(element.text));
+            useBodyFont(box);
             const bool checked = element.checked.value_or(false);
             if (box->isChecked() != checked) {
                 const QSignalBlocker quiet(box);
@@ -780,6 +919,7 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
         }
         case Element::Kind::textField: {
             const QString value = qt(element.value.value_or(""));
+            useBodyFont(widget);
             if (auto* area = qobject_cast<QPlainTextEdit*>(widget)) {
                 area->setPlaceholderText(qt(element.text));
                 if (area->toPlainText() != value && !area->hasFocus()) {
@@ -798,6 +938,7 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
         }
         case Element::Kind::picker: {
             auto* combo = static_cast<QComboBox*>(widget);
+            useBodyFont(combo);
             const QSignalBlocker quiet(combo);
             if (combo->count() != static_cast<int>(element.options.size())) {
                 combo->clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -12,6 +13,9 @@
 
 namespace kelvano {
 
+// A text style's size in points; controls (buttons, checkboxes, fields) use the body size.
+int pointSize(Element::Style style);
+
 // Turns a view tree into Qt widgets inside a host widget. When a new tree has the same shape as
 // the last one (the same kinds and identifiers in the same order) the widgets are updated in
 // place, so a field being typed into keeps its text, cursor and focus; otherwise they are rebuilt.
@@ -19,6 +23,10 @@ namespace kelvano {
 //
 // Every widget is named for assistive technology: its object name is the element's identifier,
 // its accessible name what it says (or the element's label), its description the caption.
+//
+// A tree has one default button, the one Return presses and the only one drawn in the accent
+// colour: its first enabled prominent button (its first prominent one while none is enabled).
+// Links and borderless buttons take Space, never Return.
 class ViewRenderer {
 public:
     // `openLink`: a link written into a text ("[Tallowby](https://…)") is opened through it.
@@ -28,7 +36,7 @@ public:
     // Shows the tree; true when the widgets were built afresh (a new screen, not an update).
     bool show(Element tree);
     QWidget* widget(const std::string& id) const;
-    // The button Return presses: the first enabled prominent one.
+    // The button Return presses: the default button, while it is enabled.
     QPushButton* defaultButton() const;
     // Where focus goes when a screen appears: the first field to fill in, else the default button.
     QWidget* firstFocus() const;
@@ -41,6 +49,9 @@ private:
     void update(QWidget* widget, const Element& element);
     const Element* current(const std::string& id) const;
     static std::string shape(const Element& element);
+    // Makes the tree's default button the one default, drawn as such, and starts the caption
+    // under a checkbox or radio button where its label starts.
+    void settle();
 
     QWidget* host_;
     std::function<void()> changed_;
@@ -51,6 +62,7 @@ private:
     QWidget* root_ = nullptr;
     std::map<std::string, QWidget*> widgets_;
     std::vector<QWidget*> order_;  // every built widget, in tree order
+    QPointer<QPushButton> default_;
 };
 
 }  // namespace kelvano

@@ -2,9 +2,11 @@
 
 // Checks a window's widgets as a user of the keyboard or a screen reader meets them.
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
 #include <QWidget>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,5 +68,28 @@ inline std::vector<std::string> clippedWidgets(const QWidget& top) {
     }
     return clipped;
 }
+
+// How many pixels of `after` are in the ring colour where `before` was not: what a control drew
+// when it took focus (`before` and `after` are pictures of it without and with focus).
+inline int ringPixels(const QImage& before, const QImage& after, const QColor& ring) {
+    if (before.size() != after.size())
+        return 0;
+    const auto isRing = [&](QRgb pixel) {
+        return std::abs(qRed(pixel) - ring.red()) + std::abs(qGreen(pixel) - ring.green()) +
+                   std::abs(qBlue(pixel) - ring.blue()) <=
+               48;
+    };
+    int count = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            if (isRing(after.pixel(x, y)) && !isRing(before.pixel(x, y)))
+                ++count;
+        }
+    }
+    return count;
+}
+
+// A focus ring worth the name: a line of a couple of pixels around a control, not a speck.
+inline constexpr int kRingPixels = 60;
 
 }  // namespace kelvano::testing

@@ -9,15 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSettings>
+#include <QStyleOptionButton>
 #include <QTextBlock>
+#include <QTextDocument>
 
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "app/window/inline_markdown.h"
 #include "app/window/main_window.h"
+#include "app/window/theme.h"
 #include "app/window/window.h"
 #include "screens/recording.h"
 #include "simulated/simulated_mac.h"
@@ -196,16 +202,24 @@ TEST(WindowKeyboard, TabReachesEveryControlInReadingOrder) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->objectName().toStdString(), "git-name");
     first->setFocus();
-    // A link's label takes focus, then its link: one control, two stops.
+    // One stop per control: Tab lands on a link itself, not first on the label around it.
     std::vector<std::string> reached = {"git-name"};
-    for (int i = 0; i < 6; ++i) {
+    const auto* link = static_cast<QLabel*>(renderer.widget("git-signup"));
+    for (int i = 0; i < 5; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        if (const auto name = QApplication::focusWidget()->objectName().toStdString();
-            name != reached.back())
-            reached.push_back(name);
+        reached.push_back(QApplication::focusWidget()->objectName().toStdString());
+        if (reached.back() == "git-signup") {
+            EXPECT_TRUE(link->hasSelectedText());  // the link itself, ringed
+        }
     }
     EXPECT_EQ(reached, (std::vector<std::string>{"git-name", "git-email", "git-signup",
                                                  "lang-python", "setup-git", "stage-skip"}));
+    // And back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "git-signup");
+    EXPECT_TRUE(link->hasSelectedText());
     EXPECT_EQ(renderer.defaultButton(), renderer.widget("setup-git"));
 }
 
@@ -281,6 +295,220 @@ TEST(InlineMarkdown, CodeSpansAndWebLinks) {
     EXPECT_TRUE(hasInlineMarkdown("Run `java -version`"));
 }
 
+// One of every control the screens show, with a caption under the checkbox and the answer.
+Element everyControl(std::map<std::string, int>& pressed) {
+    const auto press = [&pressed](const char* id) { return [&pressed, id] { ++pressed[id]; }; };
+    Element reason = ui::textField("reason", "Tell us more", "", [](const std::string&) {});
+    reason.multiline = true;
+    Element picker;
+    picker.kind = Element::Kind::picker;
+    picker.id = "shown-file";
+    picker.options = {"The change", "The whole file"};
+    picker.value = "The change";
+    Element score = ui::button("score-8", "8", Element::Role::bordered, press("score-8"));
+    score.checked = false;
+    return ui::column({
+        ui::text("Read [the guide](https://tallowby.com/guide) first.", Element::Style::body,
+                 "inline-link"),
+        ui::link("guide", "Read the guide →", "https://tallowby.com/guide", press("guide")),
+        ui::checkbox("python", "Python", false, [](bool) {}),
+        ui::secondaryText("For scripts and data work", Element::Style::caption, "python-caption"),
+        ui::choice("java-21", "Java 21", false, press("java-21")),
+        ui::secondaryText("The previous long-term release", Element::Style::callout,
+                          "java-21-caption"),
+        ui::textField("name", "Your name", "", [](const std::string&) {}),
+        reason,
+        picker,
+        score,
+        ui::row({ui::button("install", "Install", Element::Role::prominent, press("install")),
+                 ui::button("later", "Maybe later", Element::Role::bordered, press("later")),
+                 ui::button("skip", "Skip", Element::Role::borderless, press("skip"))}),
+    });
+}
+
+const char* const kEveryControl[] = {"inline-link", "guide",  "python",     "java-21",
+                                     "name",        "reason", "shown-file", "score-8",
+                                     "install",     "later",  "skip"};
+
+// Shows `tree` in a window of its own, active, in `theme`'s colours and the window's style.
+struct Shown {
+    Shown(const Element& tree, const Theme& theme)
+        : renderer(
+              &host, [] {}, {}, theme) {
+        renderer.show(tree);
+        host.resize(640, 900);
+        host.show();
+        host.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&host));
+    }
+    QWidget host;
+    ViewRenderer renderer;
+};
+
+// Every control, focused, draws a ring in the focus colour that it did not draw without focus:
+// flat buttons and links too, in both appearances.
+TEST(WindowKeyboard, EveryControlDrawsAFocusRingInBothAppearances) {
+    for (const Theme& theme : {Theme::light(), Theme::darkTheme()}) {
+        std::map<std::string, int> pressed;
+        Shown shown(everyControl(pressed), theme);
+        for (const char* id : kEveryControl) {
+            SCOPED_TRACE(std::string(id) + (theme.dark ? " (dark)" : " (light)"));
+            QWidget* control = shown.renderer.widget(id);
+            ASSERT_NE(control, nullptr);
+            shown.renderer.widget(std::string(id) == "name" ? "reason" : "name")->setFocus();
+            QCoreApplication::processEvents();
+            const QImage before = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(control->hasFocus());
+            EXPECT_GE(testing::ringPixels(before, control->grab().toImage(), theme.focus),
+                      testing::kRingPixels);
+        }
+    }
+}
+
+// Return is the default button's: a link, a borderless or bordered button with focus lets it
+// through to the window; Space opens the link and presses the button. One default button per
+// tree, drawn as the only prominent one.
+TEST(WindowKeyboard, OneDefaultButtonAndLinksTakeSpaceNotReturn) {
+    std::map<std::string, int> pressed;
+    Shown shown(everyControl(pressed), Theme::light());
+    ViewRenderer& renderer = shown.renderer;
+    auto* install = qobject_cast<QPushButton*>(renderer.widget("install"));
+    EXPECT_EQ(renderer.defaultButton(), install);
+    for (auto* button : shown.host.findChildren<QPushButton*>())
+        EXPECT_EQ(button->isDefault(), button == install) << button->objectName().toStdString();
+
+    for (const char* id : {"guide", "skip", "later", "score-8"}) {
+        SCOPED_TRACE(id);
+        renderer.widget(id)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(pressed[id], 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(pressed[id], 1);
+    }
+    EXPECT_EQ(pressed["install"], 0);
+
+    // Two prominent buttons, the first disabled: the enabled one is the default, and the only one
+    // drawn in the accent colour.
+    const Theme theme = Theme::light();
+    Element waiting = ui::button("verify", "Continue", Element::Role::prominent, [] {});
+    waiting.enabled = false;
+    renderer.show(ui::column(
+        {waiting, ui::button("set-home", "Set JAVA_HOME", Element::Role::prominent, [] {}),
+         ui::button("also", "Also prominent", Element::Role::prominent, [] {})}));
+    auto* setHome = qobject_cast<QPushButton*>(renderer.widget("set-home"));
+    EXPECT_EQ(renderer.defaultButton(), setHome);
+    for (const char* id : {"verify", "set-home", "also"}) {
+        const auto* button = qobject_cast<QPushButton*>(renderer.widget(id));
+        EXPECT_EQ(button->isDefault(), button == setHome) << id;
+        EXPECT_EQ(button->palette().color(QPalette::Active, QPalette::Button) == theme.accent,
+                  button == setHome)
+            << id;
+    }
+}
+
+// Controls read at the size of the text around them, and a caption under a checkbox or an
+// answer starts where the control's label does.
+TEST(WindowLayout, ControlsAtBodySizeAndCaptionsUnderTheirLabels) {
+    std::map<std::string, int> pressed;
+    Shown shown(everyControl(pressed), Theme::light());
+    for (const char* id : kEveryControl) {
+        const QWidget* control = shown.renderer.widget(id);
+        if (qobject_cast<const QLabel*>(control))
+            continue;  // text, in its own style
+        EXPECT_EQ(control->font().pointSize(), pointSize(Element::Style::body)) << id;
+    }
+    for (const auto& [controlID, captionID] :
+         {std::pair{"python", "python-caption"}, std::pair{"java-21", "java-21-caption"}}) {
+        const auto* control = qobject_cast<QAbstractButton*>(shown.renderer.widget(controlID));
+        const auto* caption = qobject_cast<QLabel*>(shown.renderer.widget(captionID));
+        QStyleOptionButton option;
+        option.initFrom(control);
+        option.rect = control->rect();
+        const QRect label = control->style()->subElementRect(
+            qobject_cast<const QRadioButton*>(control) ? QStyle::SE_RadioButtonContents
+                                                       : QStyle::SE_CheckBoxContents,
+            &option, control);
+        EXPECT_EQ(
+            caption->mapTo(&shown.host, caption->contentsRect().topLeft()).x() + caption->indent(),
+            control->mapTo(&shown.host, label.topLeft()).x())
+            << captionID;
+    }
+}
+
+// The strongest contrast any pixel of `area` has against `background`.
+double strongestContrast(const QImage& image, const QRect& area, const QColor& background) {
+    double strongest = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.rect().contains(x, y))
+                strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), background));
+        }
+    }
+    return strongest;
+}
+
+// Outlines and the focus ring stand 3:1 off both backgrounds, as drawn; links, in a text too,
+// are in the theme's link colour.
+TEST(WindowTheme, OutlinesFocusRingAndLinksInBothAppearances) {
+    for (const Theme& theme : {Theme::light(), Theme::darkTheme()}) {
+        SCOPED_TRACE(theme.dark ? "dark" : "light");
+        for (const QColor& background : {theme.window, theme.card}) {
+            EXPECT_GE(contrastRatio(theme.outline, background), 3.0);
+            EXPECT_GE(contrastRatio(theme.focus, background), 3.0);
+        }
+        EXPECT_GE(contrastRatio(theme.onFocus, theme.focus), 4.5);
+        const QPalette palette = theme.palette();
+        EXPECT_EQ(palette.color(QPalette::Link), theme.link);
+        EXPECT_EQ(palette.color(QPalette::LinkVisited), theme.link);
+        EXPECT_EQ(palette.color(QPalette::Highlight), theme.focus);
+        EXPECT_EQ(palette.color(QPalette::Dark), theme.outline);
+
+        std::map<std::string, int> pressed;
+        Shown shown(everyControl(pressed), theme);
+        shown.renderer.widget("install")->setFocus();
+        QCoreApplication::processEvents();
+        const QImage picture = shown.host.grab().toImage();
+        const auto area = [&](const char* id, QRect rect) {
+            const QWidget* widget = shown.renderer.widget(id);
+            return QRect(widget->mapTo(&shown.host, rect.topLeft()), rect.size());
+        };
+        // A checkbox's and a radio button's mark, a field's and a bordered button's left edge.
+        for (const char* id : {"python", "java-21"}) {
+            const auto* control = qobject_cast<QAbstractButton*>(shown.renderer.widget(id));
+            QStyleOptionButton option;
+            option.initFrom(control);
+            option.rect = control->rect();
+            const QRect mark = control->style()->subElementRect(
+                qobject_cast<const QRadioButton*>(control) ? QStyle::SE_RadioButtonIndicator
+                                                           : QStyle::SE_CheckBoxIndicator,
+                &option, control);
+            EXPECT_GE(strongestContrast(picture, area(id, mark), theme.window), 3.0) << id;
+        }
+        for (const char* id : {"name", "reason", "shown-file", "later", "score-8"}) {
+            const QWidget* control = shown.renderer.widget(id);
+            const QRect edge(0, control->height() / 3, 6, control->height() / 3);
+            EXPECT_GE(strongestContrast(picture, area(id, edge), theme.window), 3.0) << id;
+        }
+        for (const char* id : {"inline-link", "guide"}) {
+            QTextDocument document;
+            document.setHtml(qobject_cast<QLabel*>(shown.renderer.widget(id))->text());
+            int anchors = 0;
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                    const QTextCharFormat format = fragment.fragment().charFormat();
+                    if (!format.isAnchor())
+                        continue;
+                    ++anchors;
+                    EXPECT_EQ(format.foreground().color(), theme.link) << id;
+                }
+            }
+            EXPECT_EQ(anchors, 1) << id;
+        }
+    }
+}
+
 TEST(WindowTheme, TextKeepsItsContrastInBothPalettes) {
     for (const Theme& theme : {Theme::light(), Theme::darkTheme()}) {
         for (const QColor& background : {theme.window, theme.card}) {
@@ -345,8 +573,63 @@ TEST(WindowLayout, LongContentWrapsInsteadOfBeingCutOff) {
               "🍺  claude was successfully installed!");
 }
 
+// The screens that have no default button: nothing on them is the one thing to do next (an
+// install under way, a failure to read, a next step this product does not ask about).
+const std::set<std::string> kWithoutDefault = {"loading", "progress", "error", "next-step"};
+
+// What a keyboard user meets in `top` (the window or its sheet): one default button, the only one
+// in the accent colour, that Return presses from every control but a field of several lines;
+// controls at the size of the text.
+void checkKeyboard(QWidget& top, ViewRenderer& renderer, bool hasDefault) {
+    QPushButton* chosen = renderer.defaultButton();
+    std::vector<QPushButton*> defaults;
+    for (QPushButton* button : top.findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(&top))
+            continue;
+        if (button->isDefault())
+            defaults.push_back(button);
+        if (button->isEnabled() &&
+            button->palette().color(QPalette::Button) == renderer.theme().accent) {
+            EXPECT_EQ(button, chosen) << "drawn as the default: " << button->text().toStdString();
+        }
+    }
+    if (!hasDefault) {
+        EXPECT_LE(defaults.size(), 1u);
+        return;
+    }
+    ASSERT_NE(chosen, nullptr) << "no default button";
+    EXPECT_EQ(defaults, std::vector<QPushButton*>{chosen});
+
+    std::vector<QWidget*> controls;
+    for (QWidget* widget : top.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&top) || !widget->isEnabled() ||
+            !(widget->focusPolicy() & Qt::TabFocus) || widget->objectName().startsWith("qt_") ||
+            widget->inherits("QScrollBar") || widget->inherits("QAbstractScrollArea"))
+            continue;
+        if (!qobject_cast<QLabel*>(widget)) {
+            EXPECT_EQ(widget->font().pointSize(), pointSize(Element::Style::body))
+                << widget->objectName().toStdString();
+        }
+        controls.push_back(widget);
+    }
+    // The default button does nothing here but count: the screen stays as it is.
+    QObject::disconnect(chosen, &QPushButton::clicked, nullptr, nullptr);
+    int presses = 0;
+    QObject::connect(chosen, &QPushButton::clicked, [&presses] { ++presses; });
+    int opened = 0;
+    for (QLabel* label : top.findChildren<QLabel*>())
+        QObject::connect(label, &QLabel::linkActivated, [&opened] { ++opened; });
+    for (QWidget* control : controls) {
+        control->setFocus(Qt::TabFocusReason);
+        const int before = presses;
+        QTest::keyClick(control, Qt::Key_Return);
+        EXPECT_EQ(presses, before + 1) << "Return on " << control->objectName().toStdString();
+    }
+    EXPECT_EQ(opened, 0);
+}
+
 // Every screen the screenshots reach, in both products, at the window's minimum size: every
-// control has an accessible name and no text is cut off.
+// control has an accessible name, no text is cut off, and the keyboard finds one default button.
 TEST(WindowScreens, EveryControlIsNamedAndNothingIsCutOff) {
     for (const ProductChoice choice : {ProductChoice::claude, ProductChoice::java}) {
         const ProductConfig& product =
@@ -367,6 +650,7 @@ TEST(WindowScreens, EveryControlIsNamedAndNothingIsCutOff) {
                     MainWindow& window = session.window();
                     window.resize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight);
                     window.show();
+                    window.activateWindow();
                     QCoreApplication::processEvents();
                     QCoreApplication::processEvents();
                     EXPECT_EQ(testing::unnamedControls(window), std::vector<std::string>{});
@@ -376,6 +660,13 @@ TEST(WindowScreens, EveryControlIsNamedAndNothingIsCutOff) {
                         EXPECT_GE(sheet->height(), MainWindow::kSheetMinimumHeight);
                         EXPECT_EQ(testing::unnamedControls(*sheet), std::vector<std::string>{});
                         EXPECT_EQ(testing::clippedWidgets(*sheet), std::vector<std::string>{});
+                        sheet->activateWindow();
+                        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet));
+                        checkKeyboard(*sheet, *window.sheetRenderer(),
+                                      !kWithoutDefault.count(name));
+                    } else {
+                        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+                        checkKeyboard(window, window.renderer(), !kWithoutDefault.count(name));
                     }
                     return 0;
                 });
@@ -391,6 +682,8 @@ TEST(WindowScreens, EveryControlIsNamedAndNothingIsCutOff) {
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // The style the window has off a Mac, which draws the focus rings and outlines.
+    QApplication::setStyle(kelvano::makeWindowStyle());
     // Remembered window geometry goes to a folder of the run's own, never the user's settings.
     kelvano::testing::TemporaryFolder settings;
     QSettings::setDefaultFormat(QSettings::IniFormat);

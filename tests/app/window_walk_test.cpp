@@ -4,6 +4,7 @@
 // screenshot of every screen on the way into build/screenshots/.
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +87,36 @@ public:
     }
 
     std::string where() const { return window_.windowTitle().toStdString(); }
+
+    // Tab from the focused control round the screen (or its sheet) back to it: every stop is a
+    // control that draws its focus ring, each a stop once. The stops, by accessible name.
+    std::vector<std::string> tabRound() {
+        QWidget* start = QApplication::focusWidget();
+        EXPECT_NE(start, nullptr) << "nothing has focus on " << where();
+        if (!start)
+            return {};
+        const QColor ring = start->palette().color(QPalette::Highlight);
+        std::vector<std::string> stops, faint;
+        QWidget* current = start;
+        QImage focused = current->grab().toImage();
+        for (int i = 0; i < 60; ++i) {
+            stops.push_back(current->accessibleName().isEmpty()
+                                ? std::string(current->metaObject()->className())
+                                : current->accessibleName().toStdString());
+            QTest::keyClick(current, Qt::Key_Tab);
+            QTest::qWait(10);
+            if (testing::ringPixels(current->grab().toImage(), focused, ring) <
+                testing::kRingPixels)
+                faint.push_back(stops.back());
+            current = QApplication::focusWidget();
+            if (!current || current == start)
+                break;
+            focused = current->grab().toImage();
+        }
+        EXPECT_EQ(current, start) << "Tab does not come round on " << where();
+        EXPECT_EQ(faint, std::vector<std::string>{}) << "no focus ring on " << where();
+        return stops;
+    }
 
 private:
     QWidget* lookUp(const QString& name) const {
@@ -313,6 +345,78 @@ TEST(RealWindow, AJavaCheckThatFailsLeadsOnAndBackShowsWhatTheFixDid) {
             walk.screen("diagnosis-after-the-fix");
         },
         javaFails);
+}
+
+// The keyboard on two screens: Tab stops on every control, each drawing its ring; Return on a link
+// presses the screen's default button rather than opening the link, and after a sheet cancelled
+// with Escape focus is back on the screen's default button.
+TEST(RealWindow, TabRingsEveryControlAndReturnPressesTheDefault) {
+    launch(ProductChoice::java, [](MainWindow& window) {
+        Walk walk(window, "java-keyboard");
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        walk.click("Continue");
+        ASSERT_NE(walk.find("Diagnose Java"), nullptr);
+        walk.key(Qt::Key_Return);
+        ASSERT_NE(walk.find("Install Java 25", 60), nullptr) << walk.where();
+        const std::vector<std::string> stops = walk.tabRound();
+        for (const char* control : {"Java 25 (recommended)", "Java 21", "Install Java 25",
+                                    "Other Java install methods", "Back"})
+            EXPECT_EQ(std::count(stops.begin(), stops.end(), control), 1) << control;
+
+        auto* link = qobject_cast<QLabel*>(walk.find("Other Java install methods"));
+        ASSERT_NE(link, nullptr);
+        int opened = 0;
+        QObject::connect(link, &QLabel::linkActivated, [&opened] { ++opened; });
+        link->setFocus(Qt::TabFocusReason);
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.sheet() != nullptr; }, 10000))
+            << "Return on the link did not press Install Java 25";
+        EXPECT_EQ(opened, 0);
+        ASSERT_NE(walk.find("Continue to verify", 120), nullptr) << walk.where();
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.sheet() == nullptr; }, 10000));
+
+        // The JAVA_HOME follow-up, its sheet cancelled.
+        const QString setHome = "Set JAVA_HOME (recommended)";
+        ASSERT_NE(walk.find(setHome, 60), nullptr) << walk.where();
+        walk.screen("verify-followup");
+        walk.tabRound();
+        walk.click(setHome);
+        ASSERT_NE(walk.find("Cancel"), nullptr) << walk.where();
+        walk.tabRound();
+        walk.key(Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.sheet() == nullptr; }, 10000));
+        // Back to the diagnosis, focus on its default button once it can be pressed.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QPushButton* primary = window.renderer().defaultButton();
+                return primary && QApplication::focusWidget() == primary;
+            },
+            60000))
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->accessibleName().toStdString()
+                    : std::string("nothing"))
+            << " has focus on " << walk.where();
+        walk.screen("diagnosis-after-cancel");
+    });
+    launch(ProductChoice::claude, [](MainWindow& window) {
+        Walk walk(window, "claude-keyboard");
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        walk.click("Continue");
+        ASSERT_NE(walk.find("Check my setup"), nullptr);
+        walk.key(Qt::Key_Return);
+        ASSERT_NE(walk.find("Continue"), nullptr) << walk.where();
+        walk.key(Qt::Key_Return);
+        ASSERT_NE(walk.find("Install Claude Desktop (recommended)"), nullptr) << walk.where();
+        const std::vector<std::string> stops = walk.tabRound();
+        for (const char* control : {"Install Claude Desktop (recommended)", "Skip", "Back"})
+            EXPECT_EQ(std::count(stops.begin(), stops.end(), control), 1) << control;
+        // Return, wherever focus is, presses the screen's one default button.
+        walk.find("Skip")->setFocus(Qt::TabFocusReason);
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.sheet() != nullptr; }, 10000))
+            << "Return on Skip did not press Install Claude Desktop";
+    });
 }
 
 }  // namespace
