@@ -1169,7 +1169,8 @@ std::optional<std::string> journalCopy(const ChangeJournal& journal, const std::
 }  // namespace
 
 Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs,
-                                  const std::shared_ptr<ChangeJournal>& journal, int id) {
+                                  const std::shared_ptr<ChangeJournal>& journal, int id,
+                                  const std::optional<std::string>& restoreStep) {
     const auto contents = journal->read();
     if (!contents)
         return contents.error();
@@ -1239,7 +1240,7 @@ Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs
 
     const std::shared_ptr<FileSystemOperating> step = std::make_shared<JournalingFileSystem>(
         std::make_shared<ConfinedTarget>(fs, path, confined->realRoot), journal,
-        "restore " + std::to_string(id), true, confined->chosen);
+        restoreStep.value_or("restore " + std::to_string(id)), true, confined->chosen);
     if (record.kind == "folder-created") {
         if (auto removed = step->removeItem(path); !removed)
             return Error{.message = "Couldn't remove " + name + ": " + removed.error().message};

@@ -279,9 +279,10 @@ Result<std::string> folderDigest(const FileSystemOperating& fs, const std::strin
 
 // Puts back what change `id` changed: the file's content before it, only while the file still holds
 // exactly what the change left; a created file or folder is removed, only while unchanged. The
-// restore is itself a journaled change ("restore ID"). Returns what was done, in a sentence, or
-// why nothing was.
+// restore is itself a journaled change ("restore ID", or `step` when given: the undo of several
+// changes to one file is one step). Returns what was done, in a sentence, or why nothing was.
 Result<std::string> restoreChange(const std::shared_ptr<FileSystemOperating>& fs,
-                                  const std::shared_ptr<ChangeJournal>& journal, int id);
+                                  const std::shared_ptr<ChangeJournal>& journal, int id,
+                                  const std::optional<std::string>& step = std::nullopt);
 
 }  // namespace kelvano

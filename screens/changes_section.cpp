@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "host/secrets.h"
 #include "host/system_root.h"
@@ -83,16 +84,19 @@ const std::vector<ChangeJournal::Entry>& ChangesSection::visitChanges() {
 
 std::vector<std::vector<ChangeJournal::Entry>> ChangesSection::visitGroups() {
     std::vector<std::vector<ChangeJournal::Entry>> groups;
+    // Each file's group holding its next newer change: an older change joins it only when the
+    // same step made both, with no other change to the file between them.
+    std::map<std::string, size_t> newer;
     for (const auto& entry : visitChanges()) {
-        const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& group) {
-            const ChangeRecord& first = group.front().record;
-            return first.step == entry.record.step && first.file == entry.record.file &&
-                   first.kind != "installed";
-        });
-        if (same != groups.end())
-            same->push_back(entry);
-        else
-            groups.push_back({entry});
+        const ChangeRecord& record = entry.record;
+        const auto next = newer.find(record.file);
+        if (record.kind != "installed" && next != newer.end() &&
+            groups[next->second].front().record.step == record.step) {
+            groups[next->second].push_back(entry);
+            continue;
+        }
+        groups.push_back({entry});
+        newer[record.file] = groups.size() - 1;
     }
     return groups;
 }
@@ -207,16 +211,20 @@ void ChangesSection::undo(int id) {
     context_.work->run<std::string>(
         life_.resultsOnly(),
         [fs = context_.services.fs, journal = context_.services.journal, ids](std::stop_token) {
-            // Newest first, each putting back what the one before it left; the first that
-            // can't be undone stops the rest and says why.
-            std::string said;
+            // Newest first, each putting back what the one before it left, as one step; the
+            // first that can't be undone stops the rest, and what was done is said with why.
+            const std::string step = "restore " + std::to_string(ids.front());
+            std::vector<std::string> said;
             for (const int change : ids) {
-                const auto restored = restoreChange(fs, journal, change);
-                if (!restored)
-                    return restored.error().message;
-                said = *restored;
+                const auto restored = restoreChange(fs, journal, change, step);
+                if (!restored) {
+                    said.push_back(restored.error().message);
+                    return text::join(said, " ");
+                }
+                said.push_back(*restored);
             }
-            return said;
+            // Undone whole: the last says where the file is now.
+            return said.back();
         },
         [this](std::string said) {
             restoring_.reset();

@@ -253,9 +253,13 @@ void JavaDiagnoseScreen::setJavaHomeFollowUp() {
         // The first JDK the probe lists, not the newest.
         const JDKInfo jdk = jdks.front();
         const Remediation plan = Remediation::javaHomeChoice(jdk, look.profile);
+        Verified offeredOn = std::get<Verified>(state_);
         followUp_ = true;
-        beforeFollowUp_ = std::get<Verified>(state_);
         startRemediation(plan, Diagnosis::homeUnset(jdk), std::nullopt, plan);
+        if (sheet_)
+            beforeFollowUp_ = std::move(offeredOn);
+        else
+            followUp_ = false;  // refused: nothing started
     });
 }
 
@@ -346,7 +350,14 @@ std::vector<Element::StepMark> JavaDiagnoseScreen::stepMarks() const {
                        fix = step_state::done;
                        verify = step_state::skipped;
                    },
-                   [&](const Failed&) { fix = step_state::needsYou; },
+                   [&](const Failed&) {
+                       if (followUp_) {
+                           fix = step_state::done;
+                           verify = step_state::needsYou;
+                       } else {
+                           fix = step_state::needsYou;
+                       }
+                   },
                },
                state_);
     if (sheet_ && !followUp_)

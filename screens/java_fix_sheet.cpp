@@ -35,9 +35,22 @@ std::vector<std::string> reviewLines(const DiffPreview& preview, bool wholeFile)
     const bool atTheEnd =
         lines.size() >= added &&
         std::equal(preview.linesAdded.begin(), preview.linesAdded.end(), lines.end() - added);
-    const size_t firstAdded = atTheEnd ? lines.size() - added : lines.size();
+    std::vector<bool> isAdded(lines.size(), false);
+    if (atTheEnd) {
+        std::fill(isAdded.end() - static_cast<std::ptrdiff_t>(added), isAdded.end(), true);
+    } else {
+        // Not at the end after all: each added line's last match is the one added.
+        for (const auto& line : preview.linesAdded) {
+            for (size_t i = lines.size(); i-- > 0;) {
+                if (!isAdded[i] && lines[i] == line) {
+                    isAdded[i] = true;
+                    break;
+                }
+            }
+        }
+    }
     for (size_t i = 0; i < lines.size(); ++i)
-        shown.push_back((i >= firstAdded ? "+ " : "  ") + lines[i]);
+        shown.push_back((isAdded[i] ? "+ " : "  ") + lines[i]);
     return shown;
 }
 
@@ -253,7 +266,7 @@ Element JavaFixSheet::renderZprofile() {
         return ui::column(std::move(children), "zprofile-sheet");
     }
     if (!preview_) {
-        children.push_back(ui::progress("Reading " + zprofile + "…", "zprofile-progress"));
+        children.push_back(ui::progress("Reading `" + zprofile + "`…", "zprofile-progress"));
         return ui::column(std::move(children), "zprofile-sheet");
     }
     const auto complete = [this](std::string message) {

@@ -14,8 +14,11 @@ Element ScreenScaffold::render(const AppContext& context) const {
     const std::string article = urls.javaUnableToLocate;
     bool linked = false;
     forEachElement(body, [&](const Element& element) {
-        linked = linked ||
-                 (element.kind == Element::Kind::link && element.url.starts_with(urls.articleBase));
+        if (element.kind != Element::Kind::link)
+            return;
+        for (const std::string* own : {&urls.javaUnableToLocate, &urls.javaDownload, &urls.javaHome,
+                                       &urls.commandLineTools, &urls.macosUpgrade})
+            linked = linked || element.url == *own;
     });
     children.push_back(std::move(body));
     if (!linked)

@@ -428,6 +428,8 @@ void SetupWorkflowScreen::answerOutcome(bool resolved) {
     feedback_ = std::make_unique<NPSFeedbackCard>(
         context_, [this] { npsResolved_ = true; }, [this] { npsResolved_ = true; });
     go(Step{Step::Kind::nps, {}});
+    // The answer is given: Back from the card leaves the setup rather than asking it again.
+    seenBefore_.clear();
 }
 
 Element SetupWorkflowScreen::renderFeedback() {

@@ -129,9 +129,9 @@ Element StepSheet::render() {
     transcript.lines = filter_.apply(lines_);
     // Until the first line arrives the box says what it waits for.
     if (running())
-        transcript.text = runningStep_.empty()
-                              ? "Starting…"
-                              : "Waiting for “" + shownTitle(runningStep_) + "” to say something…";
+        transcript.text = runningStep_.empty() ? "Starting…"
+                                               : "Waiting for the first output of “" +
+                                                     shownTitle(runningStep_) + "”…";
     content.push_back(std::move(transcript));
     // Homebrew's recovery from a JDK missing behind "already installed" is called out.
     for (const auto& line : lines_) {
@@ -173,7 +173,8 @@ Element StepSheet::render() {
         if (auto copy = copyReport_.render())
             content.push_back(std::move(*copy));
         content.push_back(
-            ui::cancelling(ui::button(options_.failed.id, options_.failed.label, Role::bordered,
+            // The one way on from a failure, so Return takes it as well as Escape.
+            ui::cancelling(ui::button(options_.failed.id, options_.failed.label, Role::prominent,
                                       guarded([this] { handBack(); }))));
         return ui::column(std::move(content));
     }
@@ -183,8 +184,7 @@ Element StepSheet::render() {
     }
     // Ended well: said as plainly as a failure is.
     content.push_back(ui::row({ui::symbol("checkmark.circle.fill", "green", "Done"),
-                               ui::text("Done — everything finished without an error.",
-                                        Style::body, id("-done"))}));
+                               ui::text("Finished without errors.", Style::body, id("-done"))}));
     if (options_.followUp) {
         auto asked = options_.followUp();
         if (!asked.empty()) {

@@ -48,6 +48,15 @@ AgentPresence detectAgents(const FileSystemOperating& fs, const SystemRoot& root
     return agents;
 }
 
+std::set<std::string> agentProgramsFound(const ClaudeProbeBundle& probes) {
+    std::set<std::string> found;
+    if (!probes.pathVisibleClaudes.empty() || !probes.installedClaudeLocations.empty())
+        found.insert("claude");
+    if (probes.codexCLIPresent)
+        found.insert("codex");
+    return found;
+}
+
 bool agentNoteNeeded(const FileSystemOperating& fs, const SystemRoot& root) {
     const AgentPresence agents = detectAgents(fs, root);
     const auto lacksNote = [&](const char* file) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct AgentPresence {
     bool codexAgent = false;
 };
 AgentPresence detectAgents(const FileSystemOperating& fs, const SystemRoot& root);
+// The agents' programs ("claude", "codex") the probes found, wherever they were installed from.
+std::set<std::string> agentProgramsFound(const ClaudeProbeBundle& probes);
 // Whether an installed agent's instruction file still lacks the environment note.
 bool agentNoteNeeded(const FileSystemOperating& fs, const SystemRoot& root);
 // Whether Homebrew put a tool of this name in /opt/homebrew/bin or /usr/local/bin.

@@ -23,6 +23,15 @@
 namespace kelvano {
 namespace {
 
+// What an install is journaled as: named as the user knows it ("Claude Desktop", "Node (via
+// mise)"), not by its package.
+std::string installedName(const ClaudeRemediation& remediation) {
+    std::string name = shownTitle(remediation.title());
+    if (name.starts_with("Install "))
+        name.erase(0, 8);
+    return name;
+}
+
 using Kind = ClaudeRemediation::Kind;
 using Out = StreamContinuation<StepEvent>;
 
@@ -169,12 +178,8 @@ public:
             if (!code)
                 return cancelled();
             if (*code == 0) {
-                // Named as the user knows it ("Claude Desktop"), not by its package.
-                std::string name = shownTitle(remediation.title());
-                if (name.starts_with("Install "))
-                    name.erase(0, 8);
                 runner_.kit().recordInstall(
-                    remediation.id(), name,
+                    remediation.id(), installedName(remediation),
                     BrewRunner::installCommand(package->token, package->cask));
                 if (kind == Kind::installClaudeCLI)
                     say(shellFiles().enableClaudeAutoUpdate().message);
@@ -234,7 +239,8 @@ public:
                         : mise + " use -g " + tool;
                 const int32_t code = loginShell(command);
                 if (code == 0)
-                    runner_.kit().recordInstall(remediation.id(), tool, command);
+                    runner_.kit().recordInstall(remediation.id(), installedName(remediation),
+                                                command);
                 return finish(code);
             }
             case Kind::installRustup: {
@@ -285,7 +291,12 @@ public:
     }
 
     void installSkill(const ClaudeSkill& skill) {
-        const SkillFolderInstaller installer = SkillFolderInstaller::on(runner_.fs, runner_.root);
+        SkillFolderInstaller installer = SkillFolderInstaller::on(runner_.fs, runner_.root);
+        // Installed some other way (npm, say): the login shell finds it.
+        for (const char* program : {"claude", "codex"}) {
+            if (!installer.programs.contains(program) && runner_.isToolAvailable(program, stop_))
+                installer.programs.insert(program);
+        }
         const auto report = [&](const EditReport& outcome) {
             for (const auto& message : outcome.messages)
                 say(message);

@@ -25,8 +25,10 @@ struct SkillFolderInstaller {
     // The agents' programs found on the Mac ("claude", "codex").
     std::set<std::string> programs;
 
-    // The installer for the Mac at `root`, with the agents found there.
-    static SkillFolderInstaller on(std::shared_ptr<FileSystemOperating> fs, const SystemRoot& root);
+    // The installer for the Mac at `root`: an agent's program counts when Homebrew or its own
+    // installer put it where they do, or when it is among `found` (what the shell finds).
+    static SkillFolderInstaller on(std::shared_ptr<FileSystemOperating> fs, const SystemRoot& root,
+                                   std::set<std::string> found = {});
 
     EditReport install(const std::string& folder, const std::string& name) const;
     // At least one agent is here and every one already has the skill.

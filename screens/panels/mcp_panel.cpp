@@ -5,6 +5,7 @@
 #include "screens/domain_panel.h"
 #include "setup/claude_probes.h"
 #include "setup/mcp_config_writer.h"
+#include "setup/skill_folder_installer.h"
 
 namespace kelvano {
 namespace {
@@ -16,16 +17,15 @@ class MCPPanel final : public DomainPanel {
 public:
     std::vector<Element> render(const PanelHost& host) override {
         const MCPConfigWriter writer{host.context.services.fs, host.context.services.root};
-        const AgentPresence agents =
-            detectAgents(*host.context.services.fs, host.context.services.root);
+        const SkillFolderInstaller agents = SkillFolderInstaller::on(
+            host.context.services.fs, host.context.services.root, agentProgramsFound(host.probes));
         // Servers go to an agent; with none on the Mac there is nothing to add them to.
-        if (!agents.claudeAgent && !agents.codexAgent &&
+        if (agents.programs.empty() &&
             !host.context.services.fs->exists(writer.claudeDesktopFolder())) {
             return {
-                ui::text("MCP servers are added to an AI agent, and none is on this Mac yet: "
-                         "neither Claude Code, Claude Desktop nor Codex is installed. Install "
-                         "Claude Code first, then come back to add servers — or skip this "
-                         "step.",
+                ui::text("MCP servers need an AI agent, and none is installed (Claude Code, "
+                         "Claude Desktop or Codex). Install Claude Code, then run the setup "
+                         "again — or skip this step.",
                          Style::body, "mcp-no-agent")};
         }
         std::vector<Element> area;

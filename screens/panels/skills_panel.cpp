@@ -2,6 +2,7 @@
 
 #include "product/addresses.h"
 #include "screens/domain_panel.h"
+#include "setup/claude_probes.h"
 #include "setup/skill_folder_installer.h"
 
 namespace kelvano {
@@ -13,15 +14,15 @@ using Style = Element::Style;
 class SkillsPanel final : public DomainPanel {
 public:
     std::vector<Element> render(const PanelHost& host) override {
-        const SkillFolderInstaller installer =
-            SkillFolderInstaller::on(host.context.services.fs, host.context.services.root);
+        const SkillFolderInstaller installer = SkillFolderInstaller::on(
+            host.context.services.fs, host.context.services.root, agentProgramsFound(host.probes));
         const bool developer = hasDeveloperTooling(host.profile);
         // Skills go to an agent; with none on the Mac there is nothing to add them to.
         if (installer.agentsHere().empty()) {
             return {
-                ui::text("Skills are added to an AI agent, and none is on this Mac yet: "
-                         "neither Claude Code nor Codex is installed. Install Claude Code "
-                         "first, then come back to add skills — or skip this step.",
+                ui::text("Skills need an AI agent, and none that takes them is installed "
+                         "(Claude Code or Codex). Install Claude Code, then run the setup "
+                         "again — or skip this step.",
                          Style::body, "skills-no-agent")};
         }
         if (!seeded_) {

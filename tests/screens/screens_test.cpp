@@ -309,6 +309,14 @@ TEST_F(Screens, BackGoesToTheStepSeenBeforeAndLeavingIsItsOwnAction) {
     root->goBack();
     waitForWork();
     EXPECT_EQ(root->windowTitle(), "Before you sign in");
+    // Asked again while the first check still runs: one answer moves on, once.
+    press("paid-plan-continue");
+    root->goBack();
+    press("paid-plan-continue");
+    waitForWork();
+    const auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "verify_passed"), 1);
+    EXPECT_EQ(texts()[0], "Set up a project");
 
     // Leaving is said in words, and goes home from where the user is.
     press("setup-leave");
@@ -352,6 +360,12 @@ TEST_F(Screens, SkillsAreOfferedOnlyWhereTheyCanGo) {
     EXPECT_TRUE(hasSheet(screen()));
     EXPECT_EQ(root->windowTitle(), "Add skills");
     waitForWork();
+    // Whatever else this build lacks, the skill had an agent to go to.
+    const Element sheet = screen();
+    const Element* transcript = findElement(sheet, "setup-action-transcript");
+    ASSERT_NE(transcript, nullptr);
+    for (const auto& line : transcript->lines)
+        EXPECT_EQ(line.find("No AI agent"), std::string::npos) << line;
 }
 
 // What changed lists one entry per file and step, named by what the user knows: a step that made
@@ -404,6 +418,9 @@ TEST(WhatChanged, OneEntryPerFileAndStepAndUndoTakesBackTheWholeStep) {
     press("-undo");
     press("-confirm");
     EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zshrc")));
+    // The undo is one step too: one entry, for the file it removed.
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Removed ~/.zshrc", "Installed Claude Desktop",
+                                                "Created ~/.zshrc"}));
 }
 
 TEST(SkillsWithoutAnAgent, SayWhichAreMissingAndOfferNothing) {
@@ -419,7 +436,7 @@ TEST(SkillsWithoutAnAgent, SayWhichAreMissingAndOfferNothing) {
     const auto area = makeDomainPanel("skills")->render(host);
     ASSERT_EQ(area.size(), 1u);
     EXPECT_EQ(area[0].id, "skills-no-agent");
-    EXPECT_NE(area[0].text.find("neither Claude Code nor Codex is installed"), std::string::npos);
+    EXPECT_NE(area[0].text.find("(Claude Code or Codex)"), std::string::npos);
     const auto servers = makeDomainPanel("mcp")->render(host);
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0].id, "mcp-no-agent");
