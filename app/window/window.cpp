@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -361,6 +362,16 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
     WindowSession session(request);
     MainWindow& window = session.window();
     if (options.screenshotFile) {
+        // KELVANO_SCREENSHOT_SIZE=1420x900 takes the screenshot at that size of window.
+        if (const char* size = std::getenv("KELVANO_SCREENSHOT_SIZE")) {
+            int width = 0;
+            int height = 0;
+            if (std::sscanf(size, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+                std::cerr << "KELVANO_SCREENSHOT_SIZE is WIDTHxHEIGHT, as in 1420x900.\n";
+                return 2;
+            }
+            window.resize(width, height);
+        }
         if (const int staged = session.stage(options.screenName); staged != 0)
             return staged;
         window.show();
