@@ -565,9 +565,21 @@ TEST(WindowText, CodeSpansKeepTheLineHeight) {
         withCode += "Run `java -version` in a fresh shell and check `JAVA_HOME` again. ";
         plain += "Run java -version in a fresh shell and check JAVA_HOME again. ";
     }
-    for (const auto style : {Element::Style::title, Element::Style::body, Element::Style::callout,
-                             Element::Style::footnote, Element::Style::caption}) {
-        SCOPED_TRACE(static_cast<int>(style));
+    // The platform's text font and its monospaced font differ in height (as on a Mac); here a
+    // text font shorter than the monospaced one stands in for it.
+    const QFont platformFont = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{platformFont};
+    for (const auto& [family, style] :
+         {std::pair{platformFont.family(), Element::Style::body},
+          std::pair{QString("DejaVu Math TeX Gyre"), Element::Style::title},
+          std::pair{QString("DejaVu Math TeX Gyre"), Element::Style::body},
+          std::pair{QString("DejaVu Math TeX Gyre"), Element::Style::footnote},
+          std::pair{QString("DejaVu Math TeX Gyre"), Element::Style::caption}}) {
+        SCOPED_TRACE(family.toStdString() + " " + std::to_string(static_cast<int>(style)));
+        QApplication::setFont(QFont(family));
         QWidget host;
         host.resize(MainWindow::kMinimumWidth, 900);
         ViewRenderer renderer(&host, [] {});
