@@ -176,6 +176,9 @@ const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
             {"diagnose", false, diagnose},
             {"chooser", false, then(diagnose, {"diagnosis-d1-pick-java-21"})},
             {"sheet", true, then(diagnose, {"diagnosis-d1-install-chosen", "=settle"})},
+            // The install's sheet once the install has failed, before it is closed.
+            {"failed-sheet", true,
+             then({"=install-fails"}, then(diagnose, {"diagnosis-d1-install-chosen", "=settle"}))},
             {"verify-followup", true, installed},
             {"zprofile-sheet", true, then(installed, {"verify-set-java-home", "=settle"})},
             {"verify-pass", true,
