@@ -391,12 +391,15 @@ std::string codeSpanStyle(Element::Style style, const Theme& theme) {
            "pt; background-color: " + theme.codeBack.name().toStdString() + ";";
 }
 
-// A mark that leads a row and keeps its own size: a symbol, or a bullet ("•").
+// A mark that leads a row and keeps its own size: a symbol, or a bullet ("•", "→"): a text of
+// a character or two that is no word.
 bool isMark(const Element& element) {
     if (element.kind == Element::Kind::symbol)
         return true;
-    return element.kind == Element::Kind::text && !element.text.empty() &&
-           element.text.size() <= 4 && element.text.find(' ') == std::string::npos;
+    const QString text = qt(element.text);
+    return element.kind == Element::Kind::text && !text.isEmpty() && text.size() <= 2 &&
+           std::none_of(text.begin(), text.end(),
+                        [](QChar c) { return c.isLetterOrNumber() || c.isSpace(); });
 }
 
 // A row that reads as one sentence, a link or two among its words: laid out as one text.

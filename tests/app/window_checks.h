@@ -93,11 +93,16 @@ inline std::vector<QWidget*> laidOut(const QLayout& layout) {
     return widgets;
 }
 
-// A mark that leads a row: a status symbol or a bullet.
+// A mark that leads a row: a status symbol or a bullet (a character or two that is no word).
 inline bool isMark(const QWidget* widget) {
     const auto* label = qobject_cast<const QLabel*>(widget);
-    return label &&
-           (!label->pixmap().isNull() || (!label->text().isEmpty() && label->text().size() <= 2));
+    if (!label)
+        return false;
+    const QString text = label->text();
+    return !label->pixmap().isNull() || (!text.isEmpty() && text.size() <= 2 &&
+                                         std::none_of(text.begin(), text.end(), [](QChar c) {
+                                             return c.isLetterOrNumber() || c.isSpace();
+                                         }));
 }
 
 // Rows that lead with a mark whose text does not start right after the mark at the row's left,
