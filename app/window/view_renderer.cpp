@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 #include "app/window/inline_markdown.h"
 
@@ -377,18 +378,23 @@ bool isChoice(const Element& element) {
 std::string codeSpanStyle(Element::Style style, const Theme& theme) {
     QFont text = QApplication::font();
     text.setPointSize(pointSize(style));
-    const QFontMetricsF textMetrics(text);
-    QFont code = Theme::monospaced(pointSize(style));
-    for (int step = 0; step < 8; ++step) {
-        const QFontMetricsF codeMetrics(code);
-        if (codeMetrics.ascent() <= textMetrics.ascent() &&
-            codeMetrics.descent() <= textMetrics.descent())
-            break;
-        code.setPointSizeF(code.pointSizeF() - 0.5);
+    // Found once for each size of text (and font the platform gives text).
+    static std::map<QString, std::string> fonts;
+    auto& font = fonts[text.key()];
+    if (font.empty()) {
+        const QFontMetricsF textMetrics(text);
+        QFont code = Theme::monospaced(pointSize(style));
+        for (int step = 0; step < 8; ++step) {
+            const QFontMetricsF codeMetrics(code);
+            if (codeMetrics.ascent() <= textMetrics.ascent() &&
+                codeMetrics.descent() <= textMetrics.descent())
+                break;
+            code.setPointSizeF(code.pointSizeF() - 0.5);
+        }
+        font = "font-family: '" + code.family().toStdString() +
+               "'; font-size: " + QString::number(code.pointSizeF(), 'f', 1).toStdString() + "pt;";
     }
-    return "font-family: '" + code.family().toStdString() +
-           "'; font-size: " + QString::number(code.pointSizeF(), 'f', 1).toStdString() +
-           "pt; background-color: " + theme.codeBack.name().toStdString() + ";";
+    return font + " background-color: " + theme.codeBack.name().toStdString() + ";";
 }
 
 // A mark that leads a row and keeps its own size: a symbol, or a bullet ("•", "→"): a text of
