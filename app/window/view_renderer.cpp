@@ -434,7 +434,7 @@ bool isScale(const Element& element) {
            });
 }
 
-// A button, or a row of nothing but buttons: what ends a sheet goes in its button row.
+// A button, or a row of nothing but buttons: the last of a sheet goes in its button row.
 bool isButtonRow(const Element& element) {
     const auto plainButton = [](const Element& e) {
         return e.kind == Element::Kind::button && !e.checked;
@@ -737,12 +737,13 @@ QWidget* ViewRenderer::build(const Element& element) {
                 frame->setFrameShape(QFrame::StyledPanel);
             }
             if (column) {
-                // A sheet's own column ends in its buttons, which go in a row at its foot.
+                // A sheet's own column ends in its buttons (a button, or a row of them), which go
+                // in a row at its foot. Only the last: a button before it (Copy report) stays in
+                // the content, where what it turns into when pressed shows.
                 size_t footer = element.children.size();
-                if (sheet_ && &element == &tree_) {
-                    while (footer > 0 && isButtonRow(element.children[footer - 1]))
-                        --footer;
-                }
+                if (sheet_ && &element == &tree_ && footer > 0 &&
+                    isButtonRow(element.children.back()))
+                    --footer;
                 for (size_t i = 0; i < footer; ++i) {
                     const Element& child = element.children[i];
                     const bool control = isControl(child) || child.kind == Element::Kind::checkbox;

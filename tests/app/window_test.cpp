@@ -425,6 +425,7 @@ TEST(WindowLayout, ARowsTextTakesTheRoomItsMarkLeaves) {
 
 // A sheet's content at the top, its buttons in one row at the foot, at the right: the default
 // (prominent) one rightmost, the way out (Cancel, Close) to its left, anything else before them.
+// A button above the last ones (Copy report, which turns into what it did) stays in the content.
 TEST(WindowSheets, ButtonsGoInOneRowAtTheBottomRightDefaultLast) {
     const auto button = [](const char* id, const char* label, Element::Role role) {
         return ui::button(id, label, role, [] {});
@@ -454,7 +455,11 @@ TEST(WindowSheets, ButtonsGoInOneRowAtTheBottomRightDefaultLast) {
                    ui::text("Install failed (exit 1).")}),
           button("copy-report", "Copy report", Element::Role::bordered),
           cancel("remediation-close", "Close")},
-         {"copy-report", "remediation-close"}},
+         {"remediation-close"}},
+        {"three",
+         {ui::row({button("apply", "Apply", Element::Role::prominent), cancel("cancel", "Cancel"),
+                   button("details", "Show the whole file", Element::Role::bordered)})},
+         {"details", "cancel", "apply"}},
         {"done",
          {button("remediation-continue", "Continue to verify", Element::Role::prominent)},
          {"remediation-continue"}},
