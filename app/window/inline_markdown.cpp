@@ -79,7 +79,79 @@ void walk(std::string_view text, const std::function<void(std::string_view)>& pl
     flush(text.size());
 }
 
+constexpr std::string_view kBreak = "\u200B";  // zero-width space: a line may break here
+constexpr std::string_view kJoin = "\u2060";   // word joiner: a line may not break here
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isAlphanumeric(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A word that names a file or folder: a '/' with something after it, and no web address.
+bool isPath(std::string_view word) {
+    const size_t slash = word.find('/');
+    return slash != std::string_view::npos && slash + 1 < word.size() &&
+           word.find("://") == std::string_view::npos;
+}
+
+// The path with a break after each '/' but the leading one ("/Library", "~/.zprofile") and no
+// break anywhere else: the line breaker would also break after a hyphen and a few other marks.
+void appendPath(std::string_view word, std::string& out) {
+    bool named = false;  // a letter or digit has come: a '/' from here on ends a folder's name
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        out += c;
+        named = named || isAlphanumeric(c);
+        if (i + 1 == word.size())
+            break;
+        if (c == '/' && word[i + 1] != '/')
+            out += named ? kBreak : kJoin;
+        else if (c == '-' || c == '?' || c == '!' || c == '|' || c == '}')
+            out += kJoin;
+    }
+}
+
 }  // namespace
+
+std::string withPathBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        if (isSpace(text[at])) {
+            out += text[at++];
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && !isSpace(text[end]))
+            ++end;
+        const std::string_view word = text.substr(at, end - at);
+        if (isPath(word))
+            appendPath(word, out);
+        else
+            out += word;
+        at = end;
+    }
+    return out;
+}
+
+std::string withoutPathBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (text.substr(at, kBreak.size()) == kBreak) {
+            at += kBreak.size();
+        } else if (text.substr(at, kJoin.size()) == kJoin) {
+            at += kJoin.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
 
 bool hasInlineMarkdown(const std::string& text) {
     bool found = false;
@@ -93,9 +165,10 @@ std::string inlineMarkdownToHTML(const std::string& text, const std::string& cod
                                  const std::string& linkStyle) {
     std::string html;
     walk(
-        text, [&](std::string_view piece) { html += escaped(piece); },
+        text, [&](std::string_view piece) { html += escaped(withPathBreaks(piece)); },
         [&](std::string_view piece) {
-            html += "<span style=\"" + escaped(codeStyle) + "\">" + escaped(piece) + "</span>";
+            html += "<span style=\"" + escaped(codeStyle) + "\">" + escaped(withPathBreaks(piece)) +
+                    "</span>";
         },
         [&](std::string_view label, std::string_view url) {
             html += "<a " +

@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kelvano {
 namespace {
 
@@ -107,7 +109,9 @@ void MainWindow::refresh() {
         Element screen = std::move(tree.children.front());
         tree = std::move(screen);
     }
-    back_->setVisible(root_.showsWindowBack() && !sheet);
+    // Behind a sheet the way back is there but out of use, so nothing under the sheet moves.
+    back_->setVisible(root_.showsWindowBack());
+    back_->setEnabled(!sheet);
     const bool appeared = renderer_->show(std::move(tree));
     if (sheet) {
         showSheet(*sheet);
@@ -144,7 +148,10 @@ void MainWindow::showSheet(const Element& content) {
 #endif
         sheet_->setWindowModality(Qt::WindowModal);
         sheet_->setMinimumSize(kSheetMinimumWidth, kSheetMinimumHeight);
-        sheet_->resize(std::max(kSheetMinimumWidth, width() - 120), kSheetMinimumHeight + 60);
+        // As wide as its column of text at most, however wide the window.
+        sheet_->resize(std::clamp(width() - 120, kSheetMinimumWidth,
+                                  ViewRenderer::kReadableWidth + kSheetMargins),
+                       kSheetMinimumHeight + 60);
         sheet_->setPalette(theme_.palette());
         auto* layout = new QVBoxLayout(sheet_);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -155,6 +162,7 @@ void MainWindow::showSheet(const Element& content) {
         };
         sheetRenderer_ = std::make_unique<ViewRenderer>(
             host, [this] { refresh(); }, openLink, theme_);
+        sheetRenderer_->layOutAsSheet();
     }
     sheet_->setWindowTitle(windowTitle());
     const bool appeared = sheetRenderer_->show(content);

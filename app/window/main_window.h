@@ -24,6 +24,8 @@ public:
     static constexpr int kMinimumHeight = 700;
     static constexpr int kSheetMinimumWidth = 560;
     static constexpr int kSheetMinimumHeight = 420;
+    // The sheet's margins around its column of text.
+    static constexpr int kSheetMargins = 56;
 
     MainWindow(RootFlow& root, bool onDemoMac, Theme theme = Theme::forSystem());
     // Renders the shown screen again (after every action and every background result).

@@ -1,9 +1,13 @@
 #include "app/window/view_renderer.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 #include "app/window/inline_markdown.h"
@@ -447,6 +452,108 @@ bool isChoice(const Element& element) {
            element.children[1].checked.has_value();
 }
 
+// How a code span in a text of `style` is drawn: in the monospaced font, at a size whose
+// ascent and descent stay within the text's own, so a line with code is as tall as one without.
+std::string codeSpanStyle(Element::Style style, const Theme& theme) {
+    QFont text = QApplication::font();
+    text.setPointSize(pointSize(style));
+    // Found once for each size of text (and font the platform gives text).
+    static std::map<QString, std::string> fonts;
+    auto& font = fonts[text.key()];
+    if (font.empty()) {
+        const QFontMetricsF textMetrics(text);
+        QFont code = Theme::monospaced(pointSize(style));
+        for (int step = 0; step < 8; ++step) {
+            const QFontMetricsF codeMetrics(code);
+            if (codeMetrics.ascent() <= textMetrics.ascent() &&
+                codeMetrics.descent() <= textMetrics.descent())
+                break;
+            code.setPointSizeF(code.pointSizeF() - 0.5);
+        }
+        font = "font-family: '" + code.family().toStdString() +
+               "'; font-size: " + QString::number(code.pointSizeF(), 'f', 1).toStdString() + "pt;";
+    }
+    return font + " background-color: " + theme.codeBack.name().toStdString() + ";";
+}
+
+// A mark that leads a row and keeps its own size: a symbol, or a bullet ("•", "→"): a text of
+// a character or two that is no word.
+bool isMark(const Element& element) {
+    if (element.kind == Element::Kind::symbol)
+        return true;
+    const QString text = qt(element.text);
+    return element.kind == Element::Kind::text && !text.isEmpty() && text.size() <= 2 &&
+           std::none_of(text.begin(), text.end(),
+                        [](QChar c) { return c.isLetterOrNumber() || c.isSpace(); });
+}
+
+// A row that reads as one sentence, a link or two among its words: laid out as one text.
+bool isSentence(const Element& element) {
+    if (element.kind != Element::Kind::row)
+        return false;
+    bool text = false;
+    bool link = false;
+    for (const Element& child : element.children) {
+        if (child.kind == Element::Kind::text && child.style != Element::Style::monospaced)
+            text = true;
+        else if (child.kind == Element::Kind::link)
+            link = true;
+        else
+            return false;
+    }
+    return text && link;
+}
+
+// A scale to pick a number on, "0" to "10": a row of buttons labelled with a digit or two.
+bool isScale(const Element& element) {
+    return element.kind == Element::Kind::row && element.children.size() >= 3 &&
+           std::all_of(element.children.begin(), element.children.end(), [](const Element& c) {
+               // A chosen number is pressed in (`checked`), not a radio answer (borderless).
+               return c.kind == Element::Kind::button && c.role != Element::Role::borderless &&
+                      !c.text.empty() && c.text.size() <= 2;
+           });
+}
+
+// A button, or a row of nothing but buttons: the last of a sheet goes in its button row.
+bool isButtonRow(const Element& element) {
+    const auto plainButton = [](const Element& e) {
+        return e.kind == Element::Kind::button && !e.checked;
+    };
+    return plainButton(element) ||
+           (element.kind == Element::Kind::row && !element.children.empty() &&
+            std::all_of(element.children.begin(), element.children.end(), plainButton));
+}
+
+// A button of a scale: as wide as its number, not as wide as the platform makes a button (eleven
+// of those would not fit in one row of the narrowest window).
+class ScaleButton final : public QPushButton {
+public:
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()) + 20, QPushButton::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// Text copied out of a label is the text as written, without the marks that say where a path
+// may break.
+void stripPathBreaksFromCopies() {
+    static const bool connected = [] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [clipboard] {
+            // Only a copy made here: another program's copy is left alone.
+            if (!clipboard->ownsClipboard() &&
+                QGuiApplication::applicationState() != Qt::ApplicationActive)
+                return;
+            const QString copied = clipboard->text();
+            if (!copied.contains(QChar(0x200B)) && !copied.contains(QChar(0x2060)))
+                return;
+            clipboard->setText(qt(withoutPathBreaks(copied.toStdString())));
+        });
+        return true;
+    }();
+    (void)connected;
+}
+
 }  // namespace
 
 ViewRenderer::ViewRenderer(QWidget* host, std::function<void()> changed,
@@ -458,7 +565,23 @@ ViewRenderer::ViewRenderer(QWidget* host, std::function<void()> changed,
     host_->setPalette(theme_.palette());
     auto* layout = new QVBoxLayout(host_);
     layout->setContentsMargins(28, 20, 28, 24);
+    // The root goes between two stretches, which share what it leaves of a wide window.
+    measure_ = new QHBoxLayout;
+    measure_->setSpacing(0);
+    measure_->addStretch(0);
+    measure_->addStretch(0);
+    layout->addLayout(measure_);
+    // The content sits at the top; the space below it stays empty.
     layout->addStretch(1);
+    stripPathBreaksFromCopies();
+}
+
+void ViewRenderer::layOutAsSheet() {
+    sheet_ = true;
+    // The root fills the sheet, so its buttons can sit at the bottom.
+    auto* layout = static_cast<QVBoxLayout*>(host_->layout());
+    delete layout->takeAt(layout->count() - 1);
+    layout->setStretch(0, 1);
 }
 
 std::string ViewRenderer::shape(const Element& element) {
@@ -524,8 +647,11 @@ bool ViewRenderer::show(Element tree) {
         root_->deleteLater();
     }
     root_ = build(tree_);
-    // The content sits at the top; the space below it stays empty.
-    static_cast<QVBoxLayout*>(host_->layout())->insertWidget(0, root_);
+    root_->setMaximumWidth(kReadableWidth);
+    root_->setSizePolicy(QSizePolicy::Expanding,
+                         sheet_ ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    // Up to its widest the root takes the whole width; the stretches beside it only what is left.
+    measure_->insertWidget(1, root_, 1);
     settle();
     return true;
 }
@@ -607,6 +733,73 @@ void ViewRenderer::settle() {
     }
 }
 
+QWidget* ViewRenderer::buildSheetFooter(const std::vector<Element>& rows, QWidget* parent) {
+    auto* footer = new QWidget(parent);
+    footer->setObjectName("sheet-buttons");
+    auto* layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+    // The rows are built in the tree's order; their buttons go into the one row.
+    std::vector<std::pair<const Element*, QWidget*>> buttons;
+    for (const Element& row : rows) {
+        if (row.kind == Element::Kind::button) {
+            buttons.emplace_back(&row, build(row));
+            continue;
+        }
+        auto* placeholder = new QWidget(footer);
+        placeholder->hide();
+        placeholder->setObjectName(qt(row.id));
+        order_.push_back(placeholder);
+        if (!row.id.empty())
+            widgets_[row.id] = placeholder;
+        for (const Element& button : row.children)
+            buttons.emplace_back(&button, build(button));
+    }
+    // As on a Mac: the default (prominent) button rightmost, the way out (Cancel) to its left,
+    // anything else further left.
+    const auto rank = [](const Element* button) {
+        return button->role == Element::Role::prominent ? 2 : button->cancels ? 1 : 0;
+    };
+    std::stable_sort(buttons.begin(), buttons.end(),
+                     [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+    QWidget* previous = nullptr;
+    for (const auto& [button, built] : buttons) {
+        layout->addWidget(built);
+        // Tab goes through them as they are seen, left to right.
+        if (previous)
+            QWidget::setTabOrder(previous, built);
+        previous = built;
+    }
+    return footer;
+}
+
+void ViewRenderer::composeSentence(QWidget* row, const Element& element) {
+    auto* sentence = row->findChild<QLabel*>("sentence", Qt::FindDirectChildrenOnly);
+    QString html;
+    QString spoken;
+    const Element* firstText = nullptr;
+    for (const Element& piece : element.children) {
+        if (piece.kind == Element::Kind::link) {
+            html += "<a style=\"color:" + theme_.link.name() +
+                    "\" href=\"kelvano-element:" + qt(piece.id).toHtmlEscaped() + "\">" +
+                    qt(piece.text).toHtmlEscaped() + "</a>";
+            spoken += qt(piece.text);
+            continue;
+        }
+        if (!firstText)
+            firstText = &piece;
+        html += qt(inlineMarkdownToHTML(piece.text, codeSpanStyle(piece.style, theme_),
+                                        "color: " + theme_.link.name().toStdString() + ";"));
+        spoken += qt(inlineMarkdownToPlain(piece.text));
+    }
+    if (sentence->text() != html)
+        sentence->setText(html);
+    if (sentence->accessibleName() != spoken)
+        sentence->setAccessibleName(spoken);
+    styleText(sentence, *firstText, theme_);
+}
+
 QWidget* ViewRenderer::build(const Element& element) {
     QWidget* widget = nullptr;
     const std::string id = element.id;
@@ -626,6 +819,53 @@ QWidget* ViewRenderer::build(const Element& element) {
             order_.push_back(widget);
             if (!id.empty())
                 widgets_[id] = widget;
+            if (isSentence(element)) {
+                // One text, its links among its words; the pieces are built, and kept out of
+                // sight, for the tree's sake.
+                auto* layout = new QHBoxLayout(widget);
+                layout->setContentsMargins(0, 0, 0, 0);
+                for (const Element& child : element.children)
+                    build(child)->setParent(widget);
+                for (QWidget* piece : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    piece->hide();
+                auto* sentence = new QLabel;
+                sentence->setObjectName("sentence");
+                sentence->setWordWrap(true);
+                sentence->setTextFormat(Qt::RichText);
+                sentence->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                                  Qt::LinksAccessibleByMouse |
+                                                  Qt::LinksAccessibleByKeyboard);
+                QObject::connect(sentence, &QLabel::linkActivated, [this](const QString& url) {
+                    if (!url.startsWith("kelvano-element:")) {
+                        if (openLink_)
+                            openLink_(url.toStdString());
+                        return;
+                    }
+                    const Element* link = current(url.mid(16).toStdString());
+                    if (link && link->onPress)
+                        link->onPress();
+                    changed_();
+                });
+                layout->addWidget(sentence);
+                composeSentence(widget, element);
+                widget->setObjectName(qt(id));
+                return widget;
+            }
+            if (isScale(element)) {
+                // One row whatever the width, each choice as wide as the next.
+                auto* layout = new QHBoxLayout(widget);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(6);
+                inScale_ = true;
+                for (const Element& child : element.children) {
+                    QWidget* built = build(child);
+                    built->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+                    layout->addWidget(built, 1);
+                }
+                inScale_ = false;
+                widget->setObjectName(qt(id));
+                return widget;
+            }
             // A row of nothing but buttons and links flows onto further lines when it must.
             const bool flows =
                 element.kind == Element::Kind::row && !element.children.empty() &&
@@ -635,42 +875,68 @@ QWidget* ViewRenderer::build(const Element& element) {
                 layout->setSpacing(8);
                 for (const Element& child : element.children)
                     layout->addWidget(build(child));
-            } else {
-                const bool column = element.kind != Element::Kind::row;
-                QBoxLayout* layout = column ? static_cast<QBoxLayout*>(new QVBoxLayout(widget))
-                                            : static_cast<QBoxLayout*>(new QHBoxLayout(widget));
-                layout->setContentsMargins(0, 0, 0, 0);
-                layout->setSpacing(column ? 12 : 8);
-                if (element.card) {
-                    layout->setContentsMargins(16, 14, 16, 14);
-                    // Drawn by the window's style as a rounded card.
-                    auto* frame = static_cast<QFrame*>(box);
-                    frame->setProperty("kelvanoCard", true);
-                    frame->setFrameShape(QFrame::StyledPanel);
-                }
-                // In a row the first text takes the room that is left, so it wraps only when
-                // it must and what follows it sits at the right.
-                const auto firstText = std::find_if(
-                    element.children.begin(), element.children.end(),
-                    [](const Element& child) { return child.kind == Element::Kind::text; });
-                const bool wrapsText = firstText != element.children.end();
-                for (size_t i = 0; i < element.children.size(); ++i) {
-                    const Element& child = element.children[i];
-                    QWidget* built = build(child);
-                    if (i == 0 && isChoice(element))
-                        built->hide();
-                    const bool control = isControl(child) || child.kind == Element::Kind::checkbox;
-                    if (!column)
-                        layout->addWidget(
-                            built, wrapsText && &child == &*firstText ? 1 : 0,
-                            child.kind == Element::Kind::symbol ? Qt::AlignTop : Qt::Alignment());
-                    else
-                        layout->addWidget(built, 0, control ? Qt::AlignLeft : Qt::Alignment());
-                }
-                // A row of controls keeps them at their own size, to the left.
-                if (!column && !wrapsText)
-                    layout->addStretch();
+                widget->setObjectName(qt(id));
+                return widget;
             }
+            const bool column = element.kind != Element::Kind::row;
+            QBoxLayout* layout = column ? static_cast<QBoxLayout*>(new QVBoxLayout(widget))
+                                        : static_cast<QBoxLayout*>(new QHBoxLayout(widget));
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(column ? 12 : 8);
+            if (element.card) {
+                layout->setContentsMargins(16, 14, 16, 14);
+                // Drawn by the window's style as a rounded card.
+                auto* frame = static_cast<QFrame*>(box);
+                frame->setProperty("kelvanoCard", true);
+                frame->setFrameShape(QFrame::StyledPanel);
+            }
+            if (column) {
+                // A sheet's own column ends in its buttons (a button, or a row of them), which go
+                // in a row at its foot. Only the last: a button before it (Copy report) stays in
+                // the content, where what it turns into when pressed shows.
+                size_t footer = element.children.size();
+                if (sheet_ && &element == &tree_ && footer > 0 &&
+                    isButtonRow(element.children.back()))
+                    --footer;
+                for (size_t i = 0; i < footer; ++i) {
+                    const Element& child = element.children[i];
+                    const bool control = isControl(child) || child.kind == Element::Kind::checkbox;
+                    layout->addWidget(build(child), 0, control ? Qt::AlignLeft : Qt::Alignment());
+                }
+                if (sheet_ && &element == &tree_) {
+                    layout->addStretch(1);
+                    if (footer < element.children.size())
+                        layout->addWidget(buildSheetFooter(
+                            {element.children.begin() + static_cast<std::ptrdiff_t>(footer),
+                             element.children.end()},
+                            widget));
+                }
+                widget->setObjectName(qt(id));
+                return widget;
+            }
+            // In a row, marks (a symbol, a bullet) and controls keep their own width, and the
+            // first text after them takes the rest, wrapping in it; what follows that text sits
+            // at the right. A row without such a text keeps its items together at the left.
+            const auto fills = std::find_if(
+                element.children.begin(), element.children.end(), [](const Element& child) {
+                    return child.kind == Element::Kind::text && !isMark(child);
+                });
+            for (size_t i = 0; i < element.children.size(); ++i) {
+                const Element& child = element.children[i];
+                QWidget* built = build(child);
+                if (i == 0 && isChoice(element))
+                    built->hide();
+                if (isMark(child)) {
+                    built->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+                    layout->addWidget(built, 0, Qt::AlignTop);
+                } else if (fills != element.children.end() && &child == &*fills) {
+                    layout->addWidget(built, 1);
+                } else {
+                    layout->addWidget(built);
+                }
+            }
+            if (fills == element.children.end())
+                layout->addStretch();
             widget->setObjectName(qt(id));
             return widget;
         }
@@ -713,7 +979,7 @@ QWidget* ViewRenderer::build(const Element& element) {
                 widget = radio;
                 break;
             }
-            auto* button = new QPushButton;
+            auto* button = inScale_ ? new ScaleButton : new QPushButton;
             // Return presses the tree's one default button (`settle`), never the one focused.
             button->setAutoDefault(false);
             // A button that stays pressed in while it is the chosen one (a score).
@@ -831,8 +1097,11 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
         widget->setAccessibleDescription(caption);
     switch (element.kind) {
         case Element::Kind::column:
-        case Element::Kind::row:
         case Element::Kind::sheet:
+            break;
+        case Element::Kind::row:
+            if (isSentence(element))
+                composeSentence(widget, element);
             break;
         case Element::Kind::text: {
             auto* label = static_cast<QLabel*>(widget);
@@ -841,11 +1110,9 @@ void ViewRenderer::update(QWidget* widget, const Element& element) {
                 element.style != Element::Style::monospaced && hasInlineMarkdown(element.text);
             const QString shown =
                 formatted
-                    ? qt(inlineMarkdownToHTML(element.text,
-                                              "font-family: monospace; background-color: " +
-                                                  theme_.codeBack.name().toStdString() + ";",
+                    ? qt(inlineMarkdownToHTML(element.text, codeSpanStyle(element.style, theme_),
                                               "color: " + theme_.link.name().toStdString() + ";"))
-                    : qt(element.text);
+                    : qt(withPathBreaks(element.text));
             if (label->text() != shown) {
                 label->setTextFormat(formatted ? Qt::RichText : Qt::PlainText);
                 // Only a text with a link in it is a stop for Tab.

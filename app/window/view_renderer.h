@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -29,10 +30,17 @@ int pointSize(Element::Style style);
 // Links and borderless buttons take Space, never Return.
 class ViewRenderer {
 public:
+    // The widest a screen's column gets, so a line of text stays easy to read; a wider window
+    // centres the column.
+    static constexpr int kReadableWidth = 680;
+
     // `openLink`: a link written into a text ("[Tallowby](https://…)") is opened through it.
     ViewRenderer(QWidget* host, std::function<void()> changed,
                  std::function<void(const std::string&)> openLink = {},
                  Theme theme = Theme::forSystem());
+    // Lays the tree out as a sheet's: it fills the host's height, and the buttons that end it go
+    // in one row at the bottom right, the default (prominent) one rightmost with Cancel beside it.
+    void layOutAsSheet();
     // Shows the tree; true when the widgets were built afresh (a new screen, not an update).
     bool show(Element tree);
     QWidget* widget(const std::string& id) const;
@@ -46,6 +54,8 @@ public:
 
 private:
     QWidget* build(const Element& element);
+    QWidget* buildSheetFooter(const std::vector<Element>& buttons, QWidget* parent);
+    void composeSentence(QWidget* row, const Element& element);
     void update(QWidget* widget, const Element& element);
     const Element* current(const std::string& id) const;
     static std::string shape(const Element& element);
@@ -60,6 +70,9 @@ private:
     Element tree_;
     std::string shape_;
     QWidget* root_ = nullptr;
+    QBoxLayout* measure_ = nullptr;  // centres the root in the host, at most kReadableWidth wide
+    bool sheet_ = false;
+    bool inScale_ = false;  // building the buttons of a scale
     std::map<std::string, QWidget*> widgets_;
     std::vector<QWidget*> order_;  // every built widget, in tree order
     QPointer<QPushButton> default_;

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,7 @@ const std::vector<StagedScreen>& stagedScreens(const ProductConfig& product) {
             {"diagnose", false, diagnose},
             {"chooser", false, then(diagnose, {"diagnosis-d1-pick-java-21"})},
             {"sheet", true, then(diagnose, {"diagnosis-d1-install-chosen", "=settle"})},
+            // The install's sheet once the install has failed, before it is closed.
             {"failed-sheet", true,
              then({"=install-fails"}, then(diagnose, {"diagnosis-d1-install-chosen", "=settle"}))},
             {"verify-followup", true, installed},
@@ -251,10 +253,9 @@ int stageScreen(const WindowRequest& options, RootFlow& root, BackgroundWork& wo
                                         ignored);
         } else if (press == "=install-fails") {
             for (const char* cask : {"temurin@25", "claude"})
-                answerOnSimulatedMac(options.services.root,
-                                     std::string("brew install --cask ") + cask, 1,
-                                     std::string("Error: Download failed on Cask '") + cask +
-                                         "'\n");
+                answerOnSimulatedMac(
+                    options.services.root, std::string("brew install --cask ") + cask, 1,
+                    std::string("Error: Download failed on Cask '") + cask + "'\n");
         } else {
             // An id ending in "-" names the first element it starts.
             const bool prefix = press.ends_with("-");
@@ -375,6 +376,16 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
     WindowSession session(request);
     MainWindow& window = session.window();
     if (options.screenshotFile) {
+        // KELVANO_SCREENSHOT_SIZE=1420x900 takes the screenshot at that size of window.
+        if (const char* size = std::getenv("KELVANO_SCREENSHOT_SIZE")) {
+            int width = 0;
+            int height = 0;
+            if (std::sscanf(size, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+                std::cerr << "KELVANO_SCREENSHOT_SIZE is WIDTHxHEIGHT, as in 1420x900.\n";
+                return 2;
+            }
+            window.resize(width, height);
+        }
         if (const int staged = session.stage(options.screenName); staged != 0)
             return staged;
         window.show();

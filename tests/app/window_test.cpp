@@ -1,6 +1,7 @@
 // The renderer in a real Qt window, offscreen.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "app/window/main_window.h"
 #include "app/window/theme.h"
 #include "app/window/window.h"
+#include "screens/feedback_card.h"
 #include "screens/recording.h"
 #include "simulated/simulated_mac.h"
 #include "tests/app/window_checks.h"
@@ -630,6 +632,278 @@ void checkKeyboard(QWidget& top, ViewRenderer& renderer, bool hasDefault) {
 
 // Every screen the screenshots reach, in both products, at the window's minimum size: every
 // control has an accessible name, no text is cut off, and the keyboard finds one default button.
+
+// Where the 0–10 scale of a feedback card is wrong: it is one row, with its end labels under 0
+// and 10.
+std::vector<std::string> scaleFaults(const QWidget& top) {
+    const auto* zero = top.findChild<QPushButton*>("nps-score-0");
+    const auto* ten = top.findChild<QPushButton*>("nps-score-10");
+    if (!zero || !ten || !zero->isVisibleTo(&top))
+        return {};
+    std::vector<std::string> faults;
+    for (int score = 1; score <= 10; ++score) {
+        const auto* button = top.findChild<QPushButton*>(
+            QString::fromStdString("nps-score-" + std::to_string(score)));
+        if (button->y() != zero->y() || button->x() <= zero->x())
+            faults.push_back(std::to_string(score) + " is not in 0's row");
+    }
+    const auto left = [&](const QWidget* widget) { return widget->mapTo(&top, QPoint(0, 0)).x(); };
+    for (const QLabel* label : top.findChildren<QLabel*>()) {
+        if (label->text() == "Not at all likely" && left(label) != left(zero))
+            faults.push_back("\"Not at all likely\" is not under 0");
+        if (label->text() == "Extremely likely" &&
+            left(label) + label->width() != left(ten) + ten->width())
+            faults.push_back("\"Extremely likely\" does not end under 10");
+    }
+    return faults;
+}
+
+// Rows that lead with a mark, at the minimum width and in a wide window: the mark keeps its own
+// width at the row's left and the text after it takes the rest; a sentence with a link in it
+// reads as one text; buttons side by side sit together.
+TEST(WindowLayout, ARowsTextTakesTheRoomItsMarkLeaves) {
+    const std::string sentence =
+        "Installs the Claude Code CLI and Claude Desktop with Homebrew, if you wish, and asks for "
+        "your permission before installing or changing anything.";
+    bool opened = false;
+    const Element tree = ui::column({
+        ui::row({ui::secondaryText("•", Element::Style::body),
+                 ui::text(sentence, Element::Style::body, "bullet-text")}),
+        ui::row({ui::symbol("checkmark.circle.fill", "green"), ui::text(sentence)}),
+        ui::row({ui::symbol("xmark.octagon.fill", "red", "Failed"), ui::text(sentence),
+                 ui::button("retry", "Try again", Element::Role::bordered, [] {})}),
+        ui::row({ui::secondaryText("We may earn a commission if you install Warp through ",
+                                   Element::Style::footnote),
+                 ui::link("warp-link", "Warp", "https://warp.dev", [&] { opened = true; }),
+                 ui::secondaryText(". Our recommendation is editorial.", Element::Style::footnote)},
+                "disclosure"),
+        ui::row({ui::button("a", "Install Homebrew (recommended)", Element::Role::prominent, [] {}),
+                 ui::button("b", "Maybe later", Element::Role::bordered, [] {})}),
+    });
+    for (const int width : {MainWindow::kMinimumWidth, 1420}) {
+        SCOPED_TRACE(width);
+        QWidget host;
+        host.resize(width, 900);
+        ViewRenderer renderer(&host, [] {});
+        renderer.show(tree);
+        host.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testing::misplacedRows(host), std::vector<std::string>{});
+        EXPECT_EQ(testing::scatteredButtons(host), std::vector<std::string>{});
+        EXPECT_EQ(testing::clippedWidgets(host), std::vector<std::string>{});
+        // The text beside a mark is not squeezed: at most a line more than it needs on its own.
+        EXPECT_GE(renderer.widget("bullet-text")->width(),
+                  std::min(width - 56, ViewRenderer::kReadableWidth) - 30);
+
+        // The disclosure is one text, its link among its words.
+        auto* disclosure = renderer.widget("disclosure")->findChild<QLabel*>("sentence");
+        ASSERT_NE(disclosure, nullptr);
+        EXPECT_TRUE(disclosure->isVisibleTo(&host));
+        EXPECT_FALSE(renderer.widget("warp-link")->isVisibleTo(&host));
+        EXPECT_EQ(disclosure->accessibleName().toStdString(),
+                  "We may earn a commission if you install Warp through Warp. Our "
+                  "recommendation is editorial.");
+        opened = false;
+        emit disclosure->linkActivated("kelvano-element:warp-link");
+        EXPECT_TRUE(opened);
+    }
+}
+
+// A sheet's content at the top, its buttons in one row at the foot, at the right: the default
+// (prominent) one rightmost, the way out (Cancel, Close) to its left, anything else before them.
+// A button above the last ones (Copy report, which turns into what it did) stays in the content.
+TEST(WindowSheets, ButtonsGoInOneRowAtTheBottomRightDefaultLast) {
+    const auto button = [](const char* id, const char* label, Element::Role role) {
+        return ui::button(id, label, role, [] {});
+    };
+    const auto cancel = [&](const char* id, const char* label) {
+        return ui::cancelling(button(id, label, Element::Role::bordered));
+    };
+    const Element title = ui::text("Set JAVA_HOME in ~/.zprofile", Element::Style::title);
+    Element running = ui::progress("", "remediation-progress");
+    struct Case {
+        const char* name;
+        std::vector<Element> tail;
+        std::vector<std::string> order;  // the buttons left to right
+    };
+    const std::vector<Case> cases = {
+        {"running", {running, cancel("remediation-cancel", "Cancel")}, {"remediation-cancel"}},
+        {"review",
+         {ui::row({button("zprofile-apply", "Apply", Element::Role::prominent),
+                   cancel("zprofile-cancel", "Cancel")})},
+         {"zprofile-cancel", "zprofile-apply"}},
+        {"follow-up",
+         {ui::row({button("zshrc-apply", "Apply ~/.zshrc change", Element::Role::prominent),
+                   button("zshrc-skip", "Skip", Element::Role::bordered)})},
+         {"zshrc-skip", "zshrc-apply"}},
+        {"failed",
+         {ui::row({ui::symbol("xmark.octagon.fill", "red", "Failed"),
+                   ui::text("Install failed (exit 1).")}),
+          button("copy-report", "Copy report", Element::Role::bordered),
+          cancel("remediation-close", "Close")},
+         {"remediation-close"}},
+        {"three",
+         {ui::row({button("apply", "Apply", Element::Role::prominent), cancel("cancel", "Cancel"),
+                   button("details", "Show the whole file", Element::Role::bordered)})},
+         {"details", "cancel", "apply"}},
+        {"done",
+         {button("remediation-continue", "Continue to verify", Element::Role::prominent)},
+         {"remediation-continue"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Element> content = {title};
+        content.insert(content.end(), c.tail.begin(), c.tail.end());
+        QWidget sheet;
+        sheet.resize(MainWindow::kSheetMinimumWidth, MainWindow::kSheetMinimumHeight);
+        ViewRenderer renderer(&sheet, [] {});
+        renderer.layOutAsSheet();
+        renderer.show(ui::column(content));
+        sheet.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testing::sheetButtonFaults(sheet), std::vector<std::string>{});
+        std::vector<QWidget*> shown;
+        for (const std::string& id : c.order)
+            shown.push_back(renderer.widget(id));
+        std::vector<std::string> order;
+        for (QWidget* widget :
+             testing::laidOut(*sheet.findChild<QWidget*>("sheet-buttons")->layout()))
+            order.push_back(widget->objectName().toStdString());
+        EXPECT_EQ(order, c.order);
+        // The title stays at the top.
+        EXPECT_LE(sheet.findChild<QLabel*>()->mapTo(&sheet, QPoint(0, 0)).y(), 24);
+        // Tab goes through the buttons left to right.
+        for (size_t i = 1; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i - 1]->nextInFocusChain(), shown[i]);
+    }
+}
+
+// The 0–10 scale stays one row, its end labels under 0 and 10, in the narrowest window and the
+// narrowest sheet.
+TEST_F(Window, AFeedbackScaleIsOneRowAtTheNarrowestWidth) {
+    NPSFeedbackCard card(context(services, ProductConfig::claude()), nullptr);
+    for (const int width : {MainWindow::kMinimumWidth, MainWindow::kSheetMinimumWidth}) {
+        SCOPED_TRACE(width);
+        QWidget host;
+        host.resize(width, 600);
+        ViewRenderer renderer(&host, [] {});
+        renderer.show(ui::column({*card.render()}));
+        host.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scaleFaults(host), std::vector<std::string>{});
+        EXPECT_EQ(testing::clippedWidgets(host), std::vector<std::string>{});
+    }
+}
+
+// A path in a wrapped text breaks only after a '/' (never after its leading one, never at a
+// hyphen), in plain text and in code; what is copied has none of the marks that allow it.
+TEST(WindowText, APathWrapsOnlyAfterASlash) {
+    const std::string path = "/Library/Java/JavaVirtualMachines/temurin-25.jdk/Contents/Home";
+    const std::vector<std::string> texts = {
+        "JAVA_HOME points at " + path +
+            " and ~/.zprofile sets it, see ~/Library/Application-Support/x",
+        "JAVA_HOME points at `" + path + "` and `~/.zprofile` sets it.",
+        "Backup: ~/.zprofile.bak — the folder " + path + "/bin/java-home-finder-tool runs",
+    };
+    for (const std::string& text : texts) {
+        for (int width = 160; width <= 420; width += 13) {
+            SCOPED_TRACE(text + " at " + std::to_string(width));
+            QWidget host;
+            host.resize(width + 56, 400);
+            ViewRenderer renderer(&host, [] {});
+            renderer.show(ui::column({ui::text(text, Element::Style::body, "t")}));
+            host.show();
+            QCoreApplication::processEvents();
+            const auto lines = testing::wrappedLines(*static_cast<QLabel*>(renderer.widget("t")));
+            ASSERT_GT(lines.size(), 1u);
+            const auto unmarked = [](QString line) {
+                return line.remove(QChar(0x200B)).remove(QChar(0x2060));
+            };
+            for (size_t i = 0; i + 1 < lines.size(); ++i) {
+                const QString end = unmarked(lines[i]);
+                const QString next = unmarked(lines[i + 1]);
+                if (end.isEmpty() || next.isEmpty() || end.back().isSpace() ||
+                    next.front().isSpace())
+                    continue;
+                // A break inside a word: after a '/' that ends a folder's name.
+                const QString word = end.section(' ', -1);
+                EXPECT_TRUE(word.endsWith('/') && word != "/" && word != "~/")
+                    << "\"" << end.toStdString() << "\" / \"" << next.toStdString() << "\"";
+            }
+        }
+    }
+    // Marks out again, and out of what is copied.
+    for (const std::string& text : texts)
+        EXPECT_EQ(withoutPathBreaks(withPathBreaks(text)), text);
+    EXPECT_EQ(withPathBreaks("see https://tallowby.com/a-b/c and a-b"),
+              "see https://tallowby.com/a-b/c and a-b");
+    // Copied in the app's own window.
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(withPathBreaks(path)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), path);
+}
+
+// Code in a text takes no more height than the words around it: lines with code are as far
+// apart as lines without.
+TEST(WindowText, CodeSpansKeepTheLineHeight) {
+    std::string withCode;
+    std::string plain;
+    for (int i = 0; i < 6; ++i) {
+        withCode += "Run `java -version` in a fresh shell and check `JAVA_HOME` again. ";
+        plain += "Run java -version in a fresh shell and check JAVA_HOME again. ";
+    }
+    // The platform's text font and its monospaced font differ in height (as on a Mac); here a
+    // text font shorter than the monospaced one stands in for it.
+    const QFont platformFont = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{platformFont};
+    for (const auto& [family, style] :
+         {std::pair{platformFont.family(), Element::Style::body},
+          std::pair{QString("DejaVu Math TeX Gyre"), Element::Style::title},
+          std::pair{QString("DejaVu Math TeX Gyre"), Element::Style::body},
+          std::pair{QString("DejaVu Math TeX Gyre"), Element::Style::footnote},
+          std::pair{QString("DejaVu Math TeX Gyre"), Element::Style::caption}}) {
+        SCOPED_TRACE(family.toStdString() + " " + std::to_string(static_cast<int>(style)));
+        QApplication::setFont(QFont(family));
+        QWidget host;
+        host.resize(MainWindow::kMinimumWidth, 900);
+        ViewRenderer renderer(&host, [] {});
+        renderer.show(
+            ui::column({ui::text(withCode, style, "code"), ui::text(plain, style, "plain")}));
+        host.show();
+        QCoreApplication::processEvents();
+        const auto* code = static_cast<QLabel*>(renderer.widget("code"));
+        const auto* words = static_cast<QLabel*>(renderer.widget("plain"));
+        ASSERT_EQ(code->textFormat(), Qt::RichText);
+        const auto lines = static_cast<double>(testing::wrappedLines(*code).size());
+        const auto plainLines = static_cast<double>(testing::wrappedLines(*words).size());
+        ASSERT_GT(lines, 2);
+        EXPECT_NEAR(code->height() / lines, words->height() / plainLines, 0.5);
+    }
+}
+
+// The root column of what a renderer shows in `host`, the scroll area's content.
+const QWidget* shownColumn(const QWidget& window) {
+    const auto* host = window.findChild<QWidget*>("content");
+    for (const QWidget* child : host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(host))
+            return child;
+    }
+    return nullptr;
+}
+
+// Every screen the screenshots reach, in both products. At the window's default size consent's
+// Continue shows without scrolling. At the minimum size every control has an accessible name, no
+// text is cut off, a row's text takes the room its mark leaves, buttons side by side sit
+// together, a feedback scale is one row, a sheet's buttons are in a row at its foot with the
+// default one rightmost, and the way back stays where it is behind a sheet. In a wide window no
+// text runs wider than the readable width, and the column is centred.
 TEST(WindowScreens, EveryControlIsNamedAndNothingIsCutOff) {
     for (const ProductChoice choice : {ProductChoice::claude, ProductChoice::java}) {
         const ProductConfig& product =
@@ -648,18 +922,39 @@ TEST(WindowScreens, EveryControlIsNamedAndNothingIsCutOff) {
                     if (session.stage(name) != 0)
                         return 1;
                     MainWindow& window = session.window();
-                    window.resize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight);
                     window.show();
                     window.activateWindow();
+                    QCoreApplication::processEvents();
+                    if (name == "consent") {
+                        const auto* proceed = window.findChild<QPushButton*>("consent-continue");
+                        const auto* viewport = proceed->parentWidget();
+                        while (viewport->objectName() != "qt_scrollarea_viewport")
+                            viewport = viewport->parentWidget();
+                        EXPECT_LE(proceed->mapTo(viewport, QPoint(0, proceed->height())).y(),
+                                  viewport->height())
+                            << "Continue is below the fold of a " << window.width() << "×"
+                            << window.height() << " window";
+                    }
+                    window.resize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight);
                     QCoreApplication::processEvents();
                     QCoreApplication::processEvents();
                     EXPECT_EQ(testing::unnamedControls(window), std::vector<std::string>{});
                     EXPECT_EQ(testing::clippedWidgets(window), std::vector<std::string>{});
+                    EXPECT_EQ(testing::misplacedRows(window), std::vector<std::string>{});
+                    EXPECT_EQ(testing::scatteredButtons(window), std::vector<std::string>{});
+                    EXPECT_EQ(scaleFaults(window), std::vector<std::string>{});
                     if (QDialog* sheet = window.sheet()) {
                         EXPECT_GE(sheet->width(), MainWindow::kSheetMinimumWidth);
                         EXPECT_GE(sheet->height(), MainWindow::kSheetMinimumHeight);
                         EXPECT_EQ(testing::unnamedControls(*sheet), std::vector<std::string>{});
                         EXPECT_EQ(testing::clippedWidgets(*sheet), std::vector<std::string>{});
+                        EXPECT_EQ(testing::misplacedRows(*sheet), std::vector<std::string>{});
+                        EXPECT_EQ(testing::sheetButtonFaults(*sheet), std::vector<std::string>{});
+                        const auto* back = window.findChild<QPushButton*>("navigation-back");
+                        if (session.root().canGoBack()) {
+                            EXPECT_TRUE(back->isVisible()) << "the way back moved the screen";
+                            EXPECT_FALSE(back->isEnabled()) << "back is usable behind a sheet";
+                        }
                         sheet->activateWindow();
                         EXPECT_TRUE(QTest::qWaitForWindowActive(sheet));
                         checkKeyboard(*sheet, *window.sheetRenderer(),
@@ -667,6 +962,22 @@ TEST(WindowScreens, EveryControlIsNamedAndNothingIsCutOff) {
                     } else {
                         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
                         checkKeyboard(window, window.renderer(), !kWithoutDefault.count(name));
+                    }
+                    window.resize(1420, 900);
+                    QCoreApplication::processEvents();
+                    QCoreApplication::processEvents();
+                    EXPECT_EQ(testing::widerThan(window, ViewRenderer::kReadableWidth),
+                              std::vector<std::string>{});
+                    const QWidget* column = shownColumn(window);
+                    if (!column)
+                        return 1;
+                    const int beside = column->parentWidget()->width() - column->width();
+                    EXPECT_EQ(column->width(), ViewRenderer::kReadableWidth);
+                    EXPECT_NEAR(column->x(), beside / 2, 1) << "the column is not centred";
+                    if (QDialog* sheet = window.sheet()) {
+                        EXPECT_EQ(testing::widerThan(*sheet, ViewRenderer::kReadableWidth),
+                                  std::vector<std::string>{});
+                        EXPECT_EQ(testing::sheetButtonFaults(*sheet), std::vector<std::string>{});
                     }
                     return 0;
                 });
