@@ -9,7 +9,8 @@
 namespace kelvano {
 
 int runApply(const ProductConfig& product, const AppServices& services, const ApplyOptions& options,
-             const InstallAddresses& addresses, std::ostream& out, std::ostream& err) {
+             const InstallAddresses& addresses, std::ostream& out, std::ostream& err,
+             const Console& console) {
     const ClaudeRemediation::Choices choices{.gitName = options.gitName,
                                              .gitEmail = options.gitEmail,
                                              .projectFolder = options.projectFolder,
@@ -36,7 +37,7 @@ int runApply(const ProductConfig& product, const AppServices& services, const Ap
 
     std::stop_source stop;
     Interruption interruption(stop);
-    return printSteps(batch, services.journal, stop.get_token(), out, err);
+    return printSteps(batch, services.journal, stop.get_token(), out, err, console);
 }
 
 }  // namespace kelvano

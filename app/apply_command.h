@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/step_printer.h"
 #include "host/app_services.h"
 #include "product/product_config.h"
 #include "setup/claude_remediation.h"
@@ -25,6 +26,7 @@ struct ApplyOptions {
 // the first failure. Ctrl-C stops the running step instead of the whole program. Returns 0, the
 // failure's code, or 130 when interrupted; 2, changing nothing, when an id is wrong.
 int runApply(const ProductConfig& product, const AppServices& services, const ApplyOptions& options,
-             const InstallAddresses& addresses, std::ostream& out, std::ostream& err);
+             const InstallAddresses& addresses, std::ostream& out, std::ostream& err,
+             const Console& console = {});
 
 }  // namespace kelvano

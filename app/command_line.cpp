@@ -213,7 +213,7 @@ int runCheckCommand(const Options& options, std::ostream& out, std::ostream& err
 
 int runCommandLine(ProductChoice product, const std::vector<std::string>& arguments,
                    std::ostream& out, std::ostream& err, std::istream& in,
-                   const WindowRunner& window) {
+                   const WindowRunner& window, const Console& console) {
     Options options;
     const std::string name = executableName(product);
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -378,7 +378,7 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
                 return exitCode;
             return runJavaApply(ProductConfig::current(), chosen->services,
                                 {options.applying.ids, options.dryRun},
-                                InstallAddresses::on(chosen->services), out, err);
+                                InstallAddresses::on(chosen->services), out, err, console);
         }
         // A key not given on the command line may come from the environment.
         for (const auto& server : MCPServer::catalog()) {
@@ -396,7 +396,7 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
         if (!chosen)
             return exitCode;
         return runApply(ProductConfig::current(), chosen->services, options.applying,
-                        InstallAddresses::on(chosen->services), out, err);
+                        InstallAddresses::on(chosen->services), out, err, console);
     }
 
     const ProductConfig& config = ProductConfig::current();
@@ -433,7 +433,8 @@ int commandLineMain(ProductChoice product, int argc, char** argv, const WindowRu
     ProductConfig::setCurrent(product == ProductChoice::claude ? ProductConfig::claude()
                                                                : ProductConfig::java());
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int status = runCommandLine(product, arguments, std::cout, std::cerr, std::cin, window);
+    const int status = runCommandLine(product, arguments, std::cout, std::cerr, std::cin, window,
+                                      Console::standardStreams());
     // Whatever still runs in the background (a program behind a stream nobody reads any more)
     // is stopped, its process group killed if it must be, before the program ends.
     TaskGroup::shutDown();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/step_printer.h"
 #include "host/app_services.h"
 #include "product/product_config.h"
 
@@ -23,10 +24,11 @@ struct WindowRequest {
 };
 using WindowRunner = std::function<int(const WindowRequest&)>;
 
-// The executables' command line. Returns the exit code.
+// The executables' command line. `console` says whether `out` and `err` are terminals (a
+// download's progress redrawn in place, marks in colour). Returns the exit code.
 int runCommandLine(ProductChoice product, const std::vector<std::string>& arguments,
                    std::ostream& out, std::ostream& err, std::istream& in,
-                   const WindowRunner& window = {});
+                   const WindowRunner& window = {}, const Console& console = {});
 
 // main() of both executables: selects the product, then runs the command line.
 int commandLineMain(ProductChoice product, int argc, char** argv, const WindowRunner& window = {});

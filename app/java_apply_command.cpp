@@ -79,11 +79,11 @@ Step zprofileStep(const Remediation& fix, const MacInstallKit& allSteps) {
             }};
 }
 
-// What a dry run prints of a fix: its change or its commands. False when the change could not
-// be worked out.
-bool printDryRun(const Remediation& fix, const JavaFixRunner& runner, std::ostream& out,
-                 std::ostream& err) {
-    out << "==> " << fix.progressTitle() << "\n";
+// What a dry run prints of a fix, headed as the real run heads it ("[1/2]"): its change or its
+// commands. False when the change could not be worked out.
+bool printDryRun(const Remediation& fix, const std::string& counter, const JavaFixRunner& runner,
+                 std::ostream& out, std::ostream& err) {
+    out << counter << " " << fix.progressTitle() << "\n";
     if (!fix.editsZprofile()) {
         for (const auto& command : runner.plannedCommands(fix))
             out << "Would run: " << command << "\n";
@@ -115,7 +115,7 @@ std::string javaFixIDForms() {
 
 int runJavaApply(const ProductConfig& product, const AppServices& services,
                  const JavaApplyOptions& options, const InstallAddresses& addresses,
-                 std::ostream& out, std::ostream& err) {
+                 std::ostream& out, std::ostream& err, const Console& console) {
     std::vector<Remediation> fixes;
     for (const auto& id : options.ids) {
         const auto fix = Remediation::fromID(id);
@@ -131,8 +131,10 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
     const JavaFixRunner runner{kit};
 
     if (options.dryRun) {
-        for (const auto& fix : fixes) {
-            if (!printDryRun(fix, runner, out, err))
+        for (size_t index = 0; index < fixes.size(); ++index) {
+            const std::string counter =
+                "[" + std::to_string(index + 1) + "/" + std::to_string(fixes.size()) + "]";
+            if (!printDryRun(fixes[index], counter, runner, out, err))
                 return 1;
         }
         out << "Nothing was run or written (--dry-run).\n";
@@ -172,7 +174,7 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
     };
     std::stop_source stop;
     Interruption interruption(stop);
-    return printSteps(batch, kit.journal, stop.get_token(), out, err, afterSuccess);
+    return printSteps(batch, kit.journal, stop.get_token(), out, err, console, afterSuccess);
 }
 
 }  // namespace kelvano

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/step_printer.h"
 #include "host/app_services.h"
 #include "mac/install_kit.h"
 #include "product/product_config.h"
@@ -21,7 +22,7 @@ struct JavaApplyOptions {
 // interrupted; 2, changing nothing, when an id is wrong.
 int runJavaApply(const ProductConfig& product, const AppServices& services,
                  const JavaApplyOptions& options, const InstallAddresses& addresses,
-                 std::ostream& out, std::ostream& err);
+                 std::ostream& out, std::ostream& err, const Console& console = {});
 
 // The ids `brannock apply` takes, as a user reads them.
 std::string javaFixIDForms();

@@ -49,6 +49,17 @@ struct StepOutcome {
     bool operator==(const StepOutcome&) const = default;
 };
 
+// How far a download has come: the file's name as the user knows it, the bytes received, and
+// the size when the server said it.
+struct StepProgress {
+    std::string name;
+    uint64_t received = 0;
+    std::optional<uint64_t> total;
+
+    bool complete() const { return total && received >= *total; }
+    bool operator==(const StepProgress&) const = default;
+};
+
 // What a step reports while it runs: its output, a sign-in address for the browser, and last its
 // one outcome.
 struct StepEvent {
@@ -57,8 +68,14 @@ struct StepEvent {
     std::string text;                 // the line, or the address for `openBrowser`
     std::optional<std::string> code;  // the one-time code seen before the address
     StepOutcome outcome;              // for `ended`
+    // An output line that tells a download's progress carries it as numbers too, so that a
+    // terminal can draw it in place of the line.
+    std::optional<StepProgress> progress;
 
     static StepEvent output(std::string text) { return {Kind::output, std::move(text), {}, {}}; }
+    static StepEvent downloading(std::string text, StepProgress progress) {
+        return {Kind::output, std::move(text), {}, {}, std::move(progress)};
+    }
     static StepEvent openBrowser(std::string url, std::optional<std::string> code) {
         return {Kind::openBrowser, std::move(url), std::move(code), {}};
     }

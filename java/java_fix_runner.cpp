@@ -22,6 +22,12 @@ MiseRunner miseRunner(const MacInstallKit& kit, ShellRunner shell) {
 
 using Out = StreamContinuation<StepEvent>;
 
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
+    return text;
+}
+
 constexpr const char* kSystemJDKFolder = "/Library/Java/JavaVirtualMachines";
 
 // One fix's run, on its own thread: its phases in order, each saying first what it runs.
@@ -144,9 +150,21 @@ private:
         std::string previous;  // progress that reads the same as the line before says nothing new
         const bool finished = followToEnd(events, stop_, [&](const PKGEvent& event) {
             auto line = JavaFixRunner::packageEventLine(event, major);
-            if (line && *line != previous) {
+            const StepProgress progress{
+                .name = event.file,
+                .received = event.bytesReceived,
+                .total = event.totalBytes.value_or(0) > 0 ? event.totalBytes : std::nullopt};
+            const bool downloading = event.kind == PKGEvent::Kind::downloading;
+            // A download that reads as done ("3.0 MB of 3.0 MB") before its last bytes have come
+            // waits for them: that line is said once, and then the download is complete.
+            const bool readsDoneEarly = downloading && progress.total && !progress.complete() &&
+                                        megabytes(progress.received) == megabytes(*progress.total);
+            if (line && *line != previous && !readsDoneEarly) {
                 previous = *line;
-                say(std::move(*line));
+                if (downloading)
+                    out_.yield(StepEvent::downloading(std::move(*line), progress));
+                else
+                    say(std::move(*line));
             }
             if (event.kind == PKGEvent::Kind::completed)
                 code = 0;
@@ -171,12 +189,6 @@ private:
     Out out_;
     std::stop_token stop_;
 };
-
-std::string megabytes(uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
-    return text;
-}
 
 }  // namespace
 

@@ -233,6 +233,11 @@ Stream<PKGEvent> PKGInstaller::install(int major, const std::string& prompt) con
         }
         if (!*asset)
             return fail(asset->error(), true);
+        // The name the user may recognise from Adoptium's site; the address's last part when the
+        // release gave none.
+        std::string file = (*asset)->filename;
+        if (file.empty())
+            file = (*asset)->downloadURL.substr((*asset)->downloadURL.rfind('/') + 1);
         std::optional<Result<DownloadedPackage>> package;
         {
             Watchdog slow(self.downloadPatience, [&] { event(PKGEvent::Kind::slowResponse); });
@@ -241,7 +246,8 @@ Stream<PKGEvent> PKGInstaller::install(int major, const std::string& prompt) con
                 [&](uint64_t received, std::optional<uint64_t> total) {
                     out.yield(PKGEvent{.kind = PKGEvent::Kind::downloading,
                                        .bytesReceived = received,
-                                       .totalBytes = total});
+                                       .totalBytes = total,
+                                       .file = file});
                 },
                 stop));
         }

@@ -94,6 +94,7 @@ struct PKGEvent {
     uint64_t bytesReceived = 0;
     std::optional<uint64_t> totalBytes;
     std::string message;  // for `error`
+    std::string file;     // for `downloading`: the package's name as Adoptium publishes it
     bool operator==(const PKGEvent&) const = default;
 };
 

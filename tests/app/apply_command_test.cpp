@@ -46,9 +46,9 @@ TEST(ApplyCommand, RunsStepsInOrderAndStopsAtTheFirstFailure) {
                   "🍺  warp was successfully installed!\n");
     auto run = kelvano({"apply", "brew:warp", "--root", folder.path()});
     EXPECT_EQ(run.exitCode, 255) << run.stdout << run.stderr;  // -1: no Homebrew yet
-    EXPECT_EQ(
-        run.stdout,
-        "==> Install Warp (recommended)\nHomebrew isn't available yet — install Homebrew first.\n");
+    EXPECT_EQ(run.stdout,
+              "[1/1] Install Warp (recommended)\nHomebrew isn't available yet — install Homebrew "
+              "first.\n");
 
     mac.installHomebrew();
     ASSERT_TRUE(mac.ok());
@@ -57,9 +57,9 @@ TEST(ApplyCommand, RunsStepsInOrderAndStopsAtTheFirstFailure) {
         {"apply", "brew:warp", "brew:zed", "brew:visual-studio-code", "--root", folder.path()});
     EXPECT_EQ(run.exitCode, 1) << run.stderr;
     EXPECT_EQ(run.stdout,
-              "==> Install Warp (recommended)\n==> Downloading warp\n🍺  warp was successfully "
+              "[1/3] Install Warp (recommended)\n==> Downloading warp\n🍺  warp was successfully "
               "installed!\n"
-              "==> Install Zed\nError: Cask 'zed' is unavailable.\n");
+              "[2/3] Install Zed\nError: Cask 'zed' is unavailable.\n");
     EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Visual Studio Code.app")));
 
     run = kelvano({"apply", "git:config", "--git-name", "Ada O'Neil", "--git-email",
@@ -250,11 +250,12 @@ TEST(ApplyCommand, InterruptStopsTheRunningStepAndExitsWith130) {
         if (event->kind == ProcessStreamEvent::Kind::line) {
             lines.push_back(event->text);
             // The step has started: interrupt kelvano the way Ctrl-C in a terminal does.
-            if (event->text == "==> Install Warp (recommended)") {
+            if (event->text == "[1/2] Install Warp (recommended)") {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 const auto found = runner.run(
                     {.executable = "/bin/sh",
-                     .arguments = {"-c", "exec pgrep -n -f '^" + kelvanoPath() + " apply'"}});
+                     .arguments = {"-c", "exec pgrep -n -f '^" + kelvanoPath() +
+                                             " apply .*--root " + folder.path() + "$'"}});
                 ASSERT_TRUE(found && found->exitCode == 0);
                 pid = std::stoi(found->stdout);
                 ::kill(*pid, SIGINT);
@@ -291,7 +292,7 @@ TEST(ApplyCommand, AStepThatIgnoresTerminateIsKilledBeforeKelvanoExits) {
     std::optional<int32_t> code;
     while (auto event = stream.next()) {
         if (event->kind == ProcessStreamEvent::Kind::line &&
-            event->text == "==> Install Warp (recommended)") {
+            event->text == "[1/1] Install Warp (recommended)") {
             // Once brew waits in its `sleep`, it has set itself to ignore SIGTERM.
             const auto sleeping = [&] {
                 const auto groups = testing::groupsOfProcessesRunning(brew);
@@ -302,9 +303,10 @@ TEST(ApplyCommand, AStepThatIgnoresTerminateIsKilledBeforeKelvanoExits) {
             for (int i = 0; i < 500 && !sleeping(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_TRUE(sleeping());
-            const auto found = runner.run(
-                {.executable = "/bin/sh",
-                 .arguments = {"-c", "exec pgrep -n -f '^" + kelvanoPath() + " apply'"}});
+            const auto found =
+                runner.run({.executable = "/bin/sh",
+                            .arguments = {"-c", "exec pgrep -n -f '^" + kelvanoPath() +
+                                                    " apply .*--root " + folder.path() + "$'"}});
             ASSERT_TRUE(found && found->exitCode == 0);
             ::kill(std::stoi(found->stdout), SIGINT);
         } else if (event->kind == ProcessStreamEvent::Kind::exited) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/process_runner.h"
+#include "host/text.h"
 #include "simulated/simulated_mac.h"
 #include "tests/support/temporary_folder.h"
 
@@ -40,9 +41,9 @@ TEST_F(BrannockApply, ADryRunShowsEverythingAndChangesNothing) {
     const auto run = brannock({"apply", "--root", root, "--dry-run", "brew:temurin@21",
                                "zprofile:/Library/Java/JavaVirtualMachines/t.jdk/Contents/Home"});
     EXPECT_EQ(run.exitCode, 0) << run.stderr;
-    EXPECT_NE(run.stdout.find("==> Installing Temurin via Homebrew\n"
+    EXPECT_NE(run.stdout.find("[1/2] Installing Temurin via Homebrew\n"
                               "Would run: brew install --cask temurin@21\n"
-                              "==> Set JAVA_HOME\nAppending to ~/.zprofile:\n"),
+                              "[2/2] Set JAVA_HOME\nAppending to ~/.zprofile:\n"),
               std::string::npos)
         << run.stdout;
     EXPECT_NE(
@@ -74,8 +75,41 @@ TEST_F(BrannockApply, InstallsThenWritesWithThePreviewFirst) {
     // Again: nothing more to write.
     const auto again = brannock({"apply", "--root", root, "zprofile:/J"});
     EXPECT_EQ(again.stdout,
-              "==> Set JAVA_HOME\nYour ~/.zprofile already sets JAVA_HOME via "
+              "[1/1] Set JAVA_HOME\nYour ~/.zprofile already sets JAVA_HOME via "
               "`$(/usr/libexec/java_home)` — no changes needed.\n");
+}
+
+// Adoptium's package, downloaded from the simulated Mac's Adoptium: the step is counted, and
+// through a pipe (no terminal) the download prints a line at most at every tenth.
+TEST_F(BrannockApply, ThePackagesDownloadIsCountedAndPrintedATenthAtATime) {
+    ASSERT_TRUE(mac.ok());
+    const auto run = brannock({"apply", "--root", root, "pkg:21"});
+    ASSERT_EQ(run.exitCode, 0) << run.stdout << run.stderr;
+    EXPECT_TRUE(run.stdout.starts_with("[1/1] Installing Temurin 21 (direct PKG)\n")) << run.stdout;
+    std::vector<std::string> progress;
+    for (const auto& line : text::splitLines(run.stdout)) {
+        if (line.starts_with("  Downloading OpenJDK21U-jdk_"))
+            progress.push_back(line);
+    }
+    EXPECT_GE(progress.size(), 2u) << run.stdout;
+    EXPECT_LE(progress.size(), 11u) << run.stdout;
+    ASSERT_FALSE(progress.empty());
+    // Each tenth once at most, in order.
+    int tenth = -1;
+    for (const auto& line : progress) {
+        const auto sign = line.find('%');
+        ASSERT_NE(sign, std::string::npos) << line;
+        const int percent = std::stoi(line.substr(sign - 3, 3));
+        EXPECT_GT(percent / 10, tenth) << run.stdout;
+        tenth = percent / 10;
+    }
+    EXPECT_NE(progress.back().find("[####################] 100%  "), std::string::npos)
+        << progress.back();
+    EXPECT_EQ(run.stdout.find('\r'), std::string::npos);
+    EXPECT_EQ(run.stdout.find("Downloaded "), std::string::npos);  // the bar says it
+    EXPECT_EQ(run.stdout.find("✓"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(
+        mac.path("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home/release")));
 }
 
 TEST_F(BrannockApply, BadInvocationsChangeNothingAndSaySo) {
@@ -93,7 +127,7 @@ TEST_F(BrannockApply, BadInvocationsChangeNothingAndSaySo) {
     run = brannock({"apply", "--root", root, "brew:temurin@21", "zprofile:/J"});
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.stdout,
-              "==> Installing Temurin via Homebrew\nHomebrew not found in /opt/homebrew/bin "
+              "[1/2] Installing Temurin via Homebrew\nHomebrew not found in /opt/homebrew/bin "
               "or /usr/local/bin.\n");
     EXPECT_EQ(run.stderr, "“Installing Temurin via Homebrew” failed (exit code -1).\n");
     EXPECT_FALSE(std::filesystem::exists(mac.path("~/.zprofile.bak")));

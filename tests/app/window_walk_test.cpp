@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,20 @@ namespace {
 
 class Walk {
 public:
-    Walk(MainWindow& window, std::string product) : window_(window), product_(std::move(product)) {}
+    // The pictures an earlier run of this walk took go first: the folder shows this run's.
+    Walk(MainWindow& window, std::string product) : window_(window), product_(std::move(product)) {
+        const std::string own = "window-" + product_ + "-";
+        std::error_code ignored;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(KELVANO_SCREENSHOT_DIR, ignored)) {
+            const std::string name = entry.path().filename().string();
+            // "window-claude-01-…", not "window-claude-failure-01-…"
+            if (name.starts_with(own) && name.size() > own.size() + 2 &&
+                std::isdigit(static_cast<unsigned char>(name[own.size()])) &&
+                std::isdigit(static_cast<unsigned char>(name[own.size() + 1])))
+                std::filesystem::remove(entry.path(), ignored);
+        }
+    }
 
     // The visible, enabled widget with this accessible name, in the sheet when one is up; waits
     // for it to appear (background work runs meanwhile). Null after `seconds`.
@@ -424,13 +438,10 @@ TEST(RealWindow, TabRingsEveryControlAndReturnPressesTheDefault) {
 
 // The application lives for the whole run and ends before the program's own exit handlers.
 int main(int argc, char** argv) {
-    // The pictures of an earlier walk go: the folder shows this walk's screens only.
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(KELVANO_SCREENSHOT_DIR, ignored)) {
-        if (entry.path().filename().string().starts_with("window-"))
-            std::filesystem::remove(entry.path(), ignored);
-    }
-    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the walks (as the build does to register each with CTest) needs no display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -83,6 +83,7 @@ TEST_F(Temurin, LooksUpDownloadsVerifiesAndInstalls) {
                                    [](const PKGEvent& e) { return e.kind == Kind::downloading; });
     EXPECT_EQ(last->bytesReceived, package.size());
     EXPECT_EQ(last->totalBytes, package.size());
+    EXPECT_EQ(last->file, "OpenJDK25U-jdk_aarch64_mac_hotspot.pkg");
     EXPECT_EQ(server->requests()[0].target,
               "/v3/assets/latest/25/hotspot?architecture=aarch64&image_type=jdk&os=mac");
     // The path and the prompt are arguments of the script, not part of its text.

@@ -713,6 +713,9 @@ TEST_F(JavaScreen, CancelKeepsTheSheetUntilTheFixsProgramHasEnded) {
     testing::writeFile(mac.path("/.simulated-mac/answers/brew install/delay"), "30\n");
     testing::writeFile(mac.path("/.simulated-mac/answers/brew install/ignore-term"), "");
     ASSERT_TRUE(mac.ok());
+    // This Mac's brew, not another test's.
+    const std::string brewInstall =
+        mac.path("/opt/homebrew/bin/brew") + " install --cask temurin@25";
     AppServices services = AppServices::live(mac.root());
     MacLook look;
     look.profile.homebrewPrefix = mac.path("/opt/homebrew");
@@ -727,7 +730,7 @@ TEST_F(JavaScreen, CancelKeepsTheSheetUntilTheFixsProgramHasEnded) {
     for (int i = 0; i < 1000 && groups.empty(); ++i) {
         parts.main.drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        groups = testing::groupsOfProcessesRunning("brew install --cask temurin@25");
+        groups = testing::groupsOfProcessesRunning(brewInstall);
     }
     ASSERT_FALSE(groups.empty());
     findElement(screen.render(), "remediation-cancel")->onPress();
@@ -754,6 +757,9 @@ TEST_F(JavaScreen, LeavingTheScreenStopsTheRunningFix) {
     testing::writeFile(mac.path("/.simulated-mac/answers/brew install/delay"), "30\n");
     testing::writeFile(mac.path("/.simulated-mac/answers/brew install/ignore-term"), "");
     ASSERT_TRUE(mac.ok());
+    // This Mac's brew, not another test's.
+    const std::string brewInstall =
+        mac.path("/opt/homebrew/bin/brew") + " install --cask temurin@25";
     AppServices services = AppServices::live(mac.root());
     MacLook look;
     look.profile.homebrewPrefix = mac.path("/opt/homebrew");
@@ -769,7 +775,7 @@ TEST_F(JavaScreen, LeavingTheScreenStopsTheRunningFix) {
     std::vector<int> groups;
     for (int i = 0; i < 1000 && groups.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        groups = testing::groupsOfProcessesRunning("brew install --cask temurin@25");
+        groups = testing::groupsOfProcessesRunning(brewInstall);
     }
     ASSERT_FALSE(groups.empty());
     const auto leaving = std::chrono::steady_clock::now();
@@ -781,11 +787,11 @@ TEST_F(JavaScreen, LeavingTheScreenStopsTheRunningFix) {
     }
     EXPECT_EQ(parts.work.pending(), 0);
     // The program ignores SIGTERM: it is killed after the grace a stop gives, well within 5 s.
-    while (!testing::groupsOfProcessesRunning("brew install --cask temurin@25").empty() &&
+    while (!testing::groupsOfProcessesRunning(brewInstall).empty() &&
            std::chrono::steady_clock::now() - leaving < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_LT(std::chrono::steady_clock::now() - leaving, std::chrono::seconds(5));
-    EXPECT_TRUE(testing::groupsOfProcessesRunning("brew install --cask temurin@25").empty());
+    EXPECT_TRUE(testing::groupsOfProcessesRunning(brewInstall).empty());
 }
 
 // "Set JAVA_HOME" looks at the Mac before it starts its fix. Meanwhile nothing on the screen leads

@@ -148,7 +148,9 @@ TEST_F(Progress, CancelSaysCancelingUntilTheProgramHasStoppedThenHandsBack) {
     while (groups.empty()) {  // the first step's brew is running
         main.drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        groups = testing::groupsOfProcessesRunning("brew install --cask warp");
+        // This Mac's brew, not another test's.
+        groups = testing::groupsOfProcessesRunning(mac.path("/opt/homebrew/bin/brew") +
+                                                   " install --cask warp");
     }
     std::vector<int> aliveWhenHandedBack = {-1};
     handedBack = [&] { aliveWhenHandedBack = testing::livingMembersOfGroup(groups.front()); };
