@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/changes_command.h"
+#include "app/window/first_frame.h"
 #include "app/window/main_window.h"
 #include "app/window/theme.h"
 #include "product/telemetry_setup.h"
@@ -374,6 +375,7 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
     }
     window.rememberGeometry();
     window.show();
+    reportFirstFrame(window);
     return QApplication::exec();
 }
 
