@@ -1,7 +1,8 @@
 // From start to the first frame on the screen, and the memory it takes: kelvano's window (a first
-// launch, on the consent screen, and a later one, on the welcome screen with the look at the Mac
-// starting behind it) against a Qt program that shows one label, all real windows on an X server
-// of the benchmark's own (Xvfb), all started and measured by bench/measure_first_frame.cpp.
+// launch, on the consent screen, and a later one, on the welcome screen, whose look at the Mac
+// starts once that screen shows) against a Qt program that shows one label, all real windows on an
+// X server of the benchmark's own (Xvfb), all started and measured by
+// bench/measure_first_frame.cpp.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -166,7 +167,7 @@ std::optional<Sample> measure(std::vector<std::string> program,
 struct Samples {
     std::vector<Sample> minimal;
     std::vector<Sample> firstLaunch;  // the consent screen, nothing running behind it
-    std::vector<Sample> laterLaunch;  // the welcome screen, the look at the Mac running behind it
+    std::vector<Sample> laterLaunch;  // the welcome screen, then the look at the Mac
     std::string error;
 };
 
@@ -260,7 +261,7 @@ const bool kFigures =
               "KelvanoFirstLaunch", "MinimalQtWindow", "<= 1.3x"}) &&
     addRatio({"kelvano's first frame vs a one-label Qt program (peak memory, MiB)",
               "KelvanoFirstLaunch", "MinimalQtWindow", "<= 20 MiB more", false, "peak_rss_mib"}) &&
-    addRatio({"the same, a later launch (the look at the Mac starts behind it) (time)",
+    addRatio({"the same, a later launch (the welcome screen, then the look at the Mac) (time)",
               "KelvanoLaterLaunch", "MinimalQtWindow", "<= 1.3x"}) &&
     addRatio({"the same, a later launch (peak memory, MiB)", "KelvanoLaterLaunch",
               "MinimalQtWindow", "<= 20 MiB more", false, "peak_rss_mib"});

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -302,12 +303,17 @@ static bool styled() {
     return true;
 }
 
-WindowSession::WindowSession(const WindowRequest& request)
+WindowSession::WindowSession(const WindowRequest& request, LaunchWork launch)
     : styled_(styled()), parts_(std::make_unique<Parts>(request)) {
     parts_->work.onDelivered([this] { parts_->window.refresh(); });
     parts_->main.onChanged([this] { parts_->window.refresh(); });
-    parts_->root.appear();
+    if (launch == LaunchWork::atOnce)
+        startLaunchWork();
     parts_->window.refresh();
+}
+
+void WindowSession::startLaunchWork() {
+    parts_->root.appear();
 }
 
 WindowSession::~WindowSession() {
@@ -359,7 +365,11 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
             product.preferenceKey(".consented"),
             options.screenName == "consent" ? std::nullopt : std::optional<PreferenceValue>(true));
     }
-    WindowSession session(request);
+    // An open window starts the look at the Mac once its first frame is on the screen: on a
+    // machine of two cores, the look's programs would otherwise slow that frame down. (If the
+    // frame never comes, as for a window opened hidden, it starts a little later all the same.)
+    WindowSession session(request, options.screenshotFile ? WindowSession::LaunchWork::atOnce
+                                                          : WindowSession::LaunchWork::whenAsked);
     MainWindow& window = session.window();
     if (options.screenshotFile) {
         if (const int staged = session.stage(options.screenName); staged != 0)
@@ -376,6 +386,8 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
     window.rememberGeometry();
     window.show();
     reportFirstFrame(window);
+    onFirstFrame(window, [&session] { session.startLaunchWork(); });
+    QTimer::singleShot(std::chrono::seconds(2), &window, [&session] { session.startLaunchWork(); });
     return QApplication::exec();
 }
 
