@@ -30,11 +30,12 @@ namespace kelvano::bench {
 namespace {
 
 // Rounds of one start of each program, taken alternately so both see the same machine.
-constexpr int kRounds = 15;
+constexpr int kRounds = 21;
 
-// Starts `arguments` with `environment` and its standard output into a pipe; -1 on failure.
+// Starts `arguments` with `environment` and its standard output into a pipe (its standard error
+// discarded when `quiet`); -1 on failure.
 pid_t start(std::vector<std::string> arguments, const std::vector<std::string>& environment,
-            int& output) {
+            int& output, bool quiet = false) {
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -49,6 +50,8 @@ pid_t start(std::vector<std::string> arguments, const std::vector<std::string>& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -99,7 +102,7 @@ public:
         // clients.
         pid_ = start({"Xvfb", "-displayfd", "1", "-screen", "0", "1440x1000x24", "-nolisten", "tcp",
                       "-noreset"},
-                     environmentWith({}), output);
+                     environmentWith({}), output, true);
         if (pid_ < 0) {
             error_ = "couldn't start Xvfb (./dev setup installs it)";
             return;
