@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -207,6 +208,8 @@ const Samples& samples() {
                 all.laterLaunch.push_back(*c);
             }
         }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
         return all;
     }();
     return taken;
