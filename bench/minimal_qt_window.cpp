@@ -1,14 +1,15 @@
-// The baseline of the window benchmark: a Qt Widgets program that paints one label and exits.
+// The baseline of the start-up benchmark: a Qt Widgets window that shows one label, its first
+// frame reported the way kelvano reports its own (app/window/first_frame.h).
 #include <QApplication>
 #include <QLabel>
-#include <QPixmap>
+
+#include "app/window/first_frame.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QLabel label("Is your Mac ready for Claude Code?");
     label.resize(720, 720);
     label.show();
-    QCoreApplication::processEvents();
-    const QPixmap picture = label.grab();
-    return picture.save(argc > 1 ? argv[1] : "/dev/null", "PNG") ? 0 : 1;
+    kelvano::reportFirstFrame(label);
+    return QApplication::exec();
 }

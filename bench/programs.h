@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -12,9 +11,10 @@ extern char** environ;
 
 namespace kelvano::bench {
 
-// Runs a program to its end with its standard error discarded; returns its peak resident memory
-// in MiB.
-inline double runProgram(std::vector<std::string> arguments) {
+// Runs a program to its end with its standard error discarded. (Its peak memory is not to be had
+// from here: Linux counts the memory of the process a program replaces into the program's peak;
+// bench/measure_first_frame.cpp measures a program's own.)
+inline void runProgram(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -26,9 +26,7 @@ inline double runProgram(std::vector<std::string> arguments) {
     posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+    waitpid(pid, &status, 0);
 }
 
 }  // namespace kelvano::bench

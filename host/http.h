@@ -72,12 +72,20 @@ public:
 // HTTP through libcurl. Each call uses its own handle: no cookies, no cache, no credentials are
 // kept between calls. Only https is spoken, and redirects go to https only; plain http is allowed
 // to this machine's own loopback address alone (the tests' servers).
+// libcurl is loaded when the first call starts, not when the program does; when it cannot be
+// loaded (or is older than 7.85), every call fails saying so.
 class LiveHTTPFetcher final : public HTTPFetching {
 public:
+    // The system's libcurl.
     LiveHTTPFetcher();
+    // The libcurl at `library`: a file name the dynamic linker looks up, or a path.
+    explicit LiveHTTPFetcher(std::string library);
     Result<HTTPBody> fetch(const HTTPRequest& request) override;
     Result<HTTPDownload> download(const HTTPRequest& request, const std::string& destination,
                                   DownloadProgress progress = {}) override;
+
+private:
+    std::string library_;
 };
 
 }  // namespace kelvano

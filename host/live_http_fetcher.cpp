@@ -1,14 +1,17 @@
 #include "host/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "host/text.h"
 
@@ -18,11 +21,93 @@ static_assert(kHTTPTimedOutCode == CURLE_OPERATION_TIMEDOUT);
 
 namespace {
 
+// The libcurl functions HTTP uses, looked up in the library when the first transfer starts. The
+// program does not link libcurl: the library and the two dozen it pulls in (TLS, Kerberos, LDAP,
+// SSH and more) would load at every start, though most starts download nothing.
+struct Curl {
+    decltype(&::curl_global_init) globalInit = nullptr;
+    decltype(&::curl_version_info) versionInfo = nullptr;
+    decltype(&::curl_easy_init) easyInit = nullptr;
+    decltype(&::curl_easy_setopt) easySetopt = nullptr;
+    decltype(&::curl_easy_perform) easyPerform = nullptr;
+    decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&::curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&::curl_slist_append) slistAppend = nullptr;
+    decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+
+    // curl_easy_setopt takes its value through "...": only the types libcurl reads there.
+    template <class T>
+    void set(CURL* handle, CURLoption option, T value) const {
+        static_assert(std::is_same_v<T, long> || std::is_same_v<T, curl_off_t> ||
+                      std::is_pointer_v<T>);
+        easySetopt(handle, option, value);
+    }
+};
+
+// The oldest libcurl that knows CURLOPT_PROTOCOLS_STR, which keeps transfers to https.
+constexpr unsigned kOldestCurl = 0x075500;  // 7.85.0
+
+// Loads libcurl from `file` (a name the dynamic linker looks up, or a path) and starts it. The
+// library stays loaded for the rest of the process, as a linked one would.
+Result<Curl> loadCurl(const std::string& file) {
+    void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* reason = ::dlerror();
+        return Error{.message = "the HTTP library couldn't be loaded (" +
+                                (reason ? std::string(reason) : file + " not found") + ")"};
+    }
+    Curl curl;
+    std::string missing;
+    const auto find = [&](auto& function, const char* name) {
+        function =
+            reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+        if (!function)
+            missing += std::string(missing.empty() ? "" : ", ") + name;
+    };
+    find(curl.globalInit, "curl_global_init");
+    find(curl.versionInfo, "curl_version_info");
+    find(curl.easyInit, "curl_easy_init");
+    find(curl.easySetopt, "curl_easy_setopt");
+    find(curl.easyPerform, "curl_easy_perform");
+    find(curl.easyGetinfo, "curl_easy_getinfo");
+    find(curl.easyCleanup, "curl_easy_cleanup");
+    find(curl.easyStrerror, "curl_easy_strerror");
+    find(curl.slistAppend, "curl_slist_append");
+    find(curl.slistFreeAll, "curl_slist_free_all");
+    if (!missing.empty())
+        return Error{.message = "the HTTP library " + file + " lacks " + missing};
+    const curl_version_info_data* version = curl.versionInfo(CURLVERSION_NOW);
+    if (!version || version->version_num < kOldestCurl) {
+        const std::string found = version && version->version ? version->version : "unknown";
+        return Error{.message = "the HTTP library " + file + " is libcurl " + found +
+                                ", and 7.85 or later is needed"};
+    }
+    if (const CURLcode code = curl.globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
+        return Error{.message = "the HTTP library " + file + " didn't start (" +
+                                curl.easyStrerror(code) + ")",
+                     .code = static_cast<int>(code)};
+    return curl;
+}
+
+// The library loaded from `file`, once per file for the life of the process.
+const Result<Curl>& curlFrom(const std::string& file) {
+    static std::mutex mutex;
+    static std::map<std::string, Result<Curl>> loaded;
+    const std::lock_guard lock(mutex);
+    auto found = loaded.find(file);
+    if (found == loaded.end())
+        found = loaded.emplace(file, loadCurl(file)).first;
+    return found->second;
+}
+
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const Curl* curl;
+    void operator()(CURL* handle) const { curl->easyCleanup(handle); }
 };
 struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const Curl* curl;
+    void operator()(curl_slist* list) const { curl->slistFreeAll(list); }
 };
 
 // http://127.0.0.1…, http://localhost… or http://[::1]…: this machine's own servers.
@@ -120,81 +205,81 @@ int reportProgress(void* context, curl_off_t total, curl_off_t received, curl_of
     return 0;
 }
 
-void watchProgress(CURL* curl, ProgressContext& context) {
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, reportProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
+void watchProgress(const Curl& api, CURL* curl, ProgressContext& context) {
+    api.set(curl, CURLOPT_NOPROGRESS, 0L);
+    api.set(curl, CURLOPT_XFERINFOFUNCTION, reportProgress);
+    api.set(curl, CURLOPT_XFERINFODATA, &context);
 }
 
 // A configured handle and the header list it points to.
 struct PreparedTransfer {
+    explicit PreparedTransfer(const Curl& api)
+        : handle(api.easyInit(), CurlDeleter{&api}), headers(nullptr, HeaderListDeleter{&api}) {}
     std::unique_ptr<CURL, CurlDeleter> handle;
     std::unique_ptr<curl_slist, HeaderListDeleter> headers;
     char errorText[CURL_ERROR_SIZE] = {};
 };
 
-std::unique_ptr<PreparedTransfer> prepare(const HTTPRequest& request, HTTPResponse& response) {
-    auto transfer = std::make_unique<PreparedTransfer>();
-    transfer->handle.reset(curl_easy_init());
+std::unique_ptr<PreparedTransfer> prepare(const Curl& api, const HTTPRequest& request,
+                                          HTTPResponse& response) {
+    auto transfer = std::make_unique<PreparedTransfer>(api);
     CURL* curl = transfer->handle.get();
     if (!curl)
         return nullptr;
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer->errorText);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    api.set(curl, CURLOPT_URL, request.url.c_str());
+    api.set(curl, CURLOPT_ERRORBUFFER, transfer->errorText);
+    api.set(curl, CURLOPT_NOSIGNAL, 1L);
+    api.set(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    api.set(curl, CURLOPT_MAXREDIRS, 10L);
     // https only, for the request and any redirect; plain http only to this machine's own
     // servers (the tests'), and never by way of a redirect.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, isLoopbackHTTP(request.url) ? "http" : "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.set(curl, CURLOPT_PROTOCOLS_STR, isLoopbackHTTP(request.url) ? "http" : "https");
+    api.set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     const long requestSeconds = std::max<long>(
         1,
         static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.requestTimeout).count()));
     // The request time-out is an idle time-out: no progress for that long ends the transfer.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(request.requestTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, requestSeconds);
+    api.set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.requestTimeout.count()));
+    api.set(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.set(curl, CURLOPT_LOW_SPEED_TIME, requestSeconds);
     if (request.resourceTimeout)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(request.resourceTimeout->count()));
+        api.set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.resourceTimeout->count()));
     if (request.method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        api.set(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        api.set(curl, CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        api.set(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body.size()));
+        api.set(curl, CURLOPT_POSTFIELDS, request.body.data());
+        api.set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
     curl_slist* list = nullptr;
     bool namesAccept = false;
     for (const auto& [name, value] : request.headers) {
-        list = curl_slist_append(list, (name + ": " + value).c_str());
+        list = api.slistAppend(list, (name + ": " + value).c_str());
         namesAccept = namesAccept || equalsIgnoringCase(name, "Accept");
     }
     // Only the headers the caller names (and those HTTP itself needs): no default "Accept: */*",
     // no "Expect: 100-continue" on larger bodies.
     if (!namesAccept)
-        list = curl_slist_append(list, "Accept:");
-    list = curl_slist_append(list, "Expect:");
+        list = api.slistAppend(list, "Accept:");
+    list = api.slistAppend(list, "Expect:");
     transfer->headers.reset(list);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+    api.set(curl, CURLOPT_HTTPHEADER, list);
+    api.set(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+    api.set(curl, CURLOPT_HEADERDATA, &response);
     return transfer;
 }
 
-Error transferError(CURLcode code, const PreparedTransfer& transfer, const BodySink& sink) {
+Error transferError(const Curl& api, CURLcode code, const PreparedTransfer& transfer,
+                    const BodySink& sink) {
     if (sink.tooLarge)
         return Error{
             .message = "the answer was larger than " + std::to_string(sink.limit) + " bytes",
             .code = static_cast<int>(code)};
-    std::string message = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);
+    std::string message = transfer.errorText[0] ? transfer.errorText : api.easyStrerror(code);
     if (code == CURLE_UNSUPPORTED_PROTOCOL)
         message = "only https addresses are allowed (" + message + ")";
     return Error{.message = std::move(message), .code = static_cast<int>(code)};
@@ -210,34 +295,45 @@ std::optional<std::string> HTTPResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-LiveHTTPFetcher::LiveHTTPFetcher() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+#ifdef __APPLE__
+LiveHTTPFetcher::LiveHTTPFetcher() : LiveHTTPFetcher("libcurl.4.dylib") {}
+#else
+LiveHTTPFetcher::LiveHTTPFetcher() : LiveHTTPFetcher("libcurl.so.4") {}
+#endif
+
+LiveHTTPFetcher::LiveHTTPFetcher(std::string library) : library_(std::move(library)) {}
 
 Result<HTTPBody> LiveHTTPFetcher::fetch(const HTTPRequest& request) {
+    const Result<Curl>& loaded = curlFrom(library_);
+    if (!loaded)
+        return loaded.error();
+    const Curl& api = *loaded;
     HTTPBody result;
-    auto transfer = prepare(request, result.response);
+    auto transfer = prepare(api, request, result.response);
     if (!transfer)
         return Error{.message = "Couldn't start an HTTP transfer."};
     BodySink sink{.bytes = &result.bytes, .limit = request.maxBodyBytes};
-    curl_easy_setopt(transfer->handle.get(), CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(transfer->handle.get(), CURLOPT_WRITEDATA, &sink);
+    api.set(transfer->handle.get(), CURLOPT_WRITEFUNCTION, collectBody);
+    api.set(transfer->handle.get(), CURLOPT_WRITEDATA, &sink);
     ProgressContext context{.progress = nullptr, .stop = request.stop};
     if (request.stop.stop_possible())
-        watchProgress(transfer->handle.get(), context);
-    const CURLcode code = curl_easy_perform(transfer->handle.get());
+        watchProgress(api, transfer->handle.get(), context);
+    const CURLcode code = api.easyPerform(transfer->handle.get());
     if (code != CURLE_OK)
-        return transferError(code, *transfer, sink);
-    curl_easy_getinfo(transfer->handle.get(), CURLINFO_RESPONSE_CODE, &result.response.statusCode);
+        return transferError(api, code, *transfer, sink);
+    api.easyGetinfo(transfer->handle.get(), CURLINFO_RESPONSE_CODE, &result.response.statusCode);
     return result;
 }
 
 Result<HTTPDownload> LiveHTTPFetcher::download(const HTTPRequest& request,
                                                const std::string& destination,
                                                DownloadProgress progress) {
+    const Result<Curl>& loaded = curlFrom(library_);
+    if (!loaded)
+        return loaded.error();
+    const Curl& api = *loaded;
     HTTPDownload result;
-    auto transfer = prepare(request, result.response);
+    auto transfer = prepare(api, request, result.response);
     if (!transfer)
         return Error{.message = "Couldn't start an HTTP transfer."};
     std::string temporary = destination + ".download-XXXXXX";
@@ -246,19 +342,19 @@ Result<HTTPDownload> LiveHTTPFetcher::download(const HTTPRequest& request,
         return Error::fromErrno(errno);
     BodySink sink{.fd = fd, .limit = request.maxBodyBytes};
     CURL* curl = transfer->handle.get();
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    api.set(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    api.set(curl, CURLOPT_WRITEDATA, &sink);
     ProgressContext context{.progress = &progress, .stop = request.stop};
-    watchProgress(curl, context);
-    const CURLcode code = curl_easy_perform(curl);
+    watchProgress(api, curl, context);
+    const CURLcode code = api.easyPerform(curl);
     const bool closed = ::close(fd) == 0;
     if (code != CURLE_OK || !closed) {
         const Error error =
-            code != CURLE_OK ? transferError(code, *transfer, sink) : Error::fromErrno(errno);
+            code != CURLE_OK ? transferError(api, code, *transfer, sink) : Error::fromErrno(errno);
         ::unlink(temporary.c_str());
         return error;
     }
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.response.statusCode);
+    api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &result.response.statusCode);
     if (::rename(temporary.c_str(), destination.c_str()) != 0) {
         const Error error = Error::fromErrno(errno);
         ::unlink(temporary.c_str());

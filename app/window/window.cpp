@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/changes_command.h"
+#include "app/window/first_frame.h"
 #include "app/window/main_window.h"
 #include "app/window/theme.h"
 #include "product/telemetry_setup.h"
@@ -316,12 +318,17 @@ static bool styled() {
     return true;
 }
 
-WindowSession::WindowSession(const WindowRequest& request)
+WindowSession::WindowSession(const WindowRequest& request, LaunchWork launch)
     : styled_(styled()), parts_(std::make_unique<Parts>(request)) {
     parts_->work.onDelivered([this] { parts_->window.refresh(); });
     parts_->main.onChanged([this] { parts_->window.refresh(); });
-    parts_->root.appear();
+    if (launch == LaunchWork::atOnce)
+        startLaunchWork();
     parts_->window.refresh();
+}
+
+void WindowSession::startLaunchWork() {
+    parts_->root.appear();
 }
 
 WindowSession::~WindowSession() {
@@ -373,7 +380,11 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
             product.preferenceKey(".consented"),
             options.screenName == "consent" ? std::nullopt : std::optional<PreferenceValue>(true));
     }
-    WindowSession session(request);
+    // An open window starts the look at the Mac once its first frame is on the screen: on a
+    // machine of two cores, the look's programs would otherwise slow that frame down. (If the
+    // frame never comes, as for a window opened hidden, it starts a little later all the same.)
+    WindowSession session(request, options.screenshotFile ? WindowSession::LaunchWork::atOnce
+                                                          : WindowSession::LaunchWork::whenAsked);
     MainWindow& window = session.window();
     if (options.screenshotFile) {
         // KELVANO_SCREENSHOT_SIZE=1420x900 takes the screenshot at that size of window.
@@ -399,6 +410,9 @@ int runWindow(const WindowRequest& options, int argc, char** argv) {
     }
     window.rememberGeometry();
     window.show();
+    reportFirstFrame(window);
+    onFirstFrame(window, [&session] { session.startLaunchWork(); });
+    QTimer::singleShot(std::chrono::seconds(2), &window, [&session] { session.startLaunchWork(); });
     return QApplication::exec();
 }
 

@@ -19,13 +19,19 @@ int runWindow(const WindowRequest& request, int argc, char** argv);
 // telemetry, background work on Qt's event loop. A QApplication must exist.
 class WindowSession {
 public:
-    explicit WindowSession(const WindowRequest& request);
+    // What a launch starts behind the first screen (the look at the Mac of a returning user)
+    // starts at once, or waits for `startLaunchWork`.
+    enum class LaunchWork { atOnce, whenAsked };
+
+    explicit WindowSession(const WindowRequest& request, LaunchWork launch = LaunchWork::atOnce);
     ~WindowSession();
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 
     MainWindow& window();
     RootFlow& root();
+    // Starts what a launch starts, once.
+    void startLaunchWork();
     // Runs Qt's event loop until no background work is left, then redraws.
     void settle();
     // Brings the window to a named screen (`stagedScreenNames`); 0, or the exit code of a failure

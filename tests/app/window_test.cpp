@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/window/first_frame.h"
 #include "app/window/inline_markdown.h"
 #include "app/window/main_window.h"
 #include "app/window/theme.h"
@@ -984,6 +985,56 @@ TEST(WindowScreens, EveryControlIsNamedAndNothingIsCutOff) {
             EXPECT_EQ(code, 0) << out.str() << err.str();
         }
     }
+}
+
+// What waits for the first frame runs once a widget of the window has painted, in the order it
+// was asked for, and once only.
+TEST(FirstFrame, RunsWhatWaitsForItAfterThePaintInOrderAndOnce) {
+    class CountedLabel final : public QLabel {
+    public:
+        using QLabel::QLabel;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent* event) override {
+            ++paints;
+            QLabel::paintEvent(event);
+        }
+    };
+    CountedLabel label("Is your Mac ready?");
+    label.show();
+    std::vector<std::string> ran;
+    onFirstFrame(label, [&] { ran.push_back(label.paints > 0 ? "first, painted" : "first"); });
+    onFirstFrame(label, [&] { ran.push_back("second"); });
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, 5000));
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[0], "first, painted");
+    EXPECT_EQ(ran[1], "second");
+    label.setText("Changed");
+    label.repaint();
+    QTest::qWait(50);
+    EXPECT_EQ(ran.size(), 2u);
+}
+
+// A session told to wait starts nothing behind the first screen (the look at the Mac of a
+// returning user) until asked.
+TEST(WindowSession, LaunchWorkAskedForLaterStartsOnlyThen) {
+    std::ostringstream out, err;
+    std::istringstream in;
+    ProductConfig::setCurrent(ProductConfig::claude());
+    const int code = runCommandLine(
+        ProductChoice::claude, {"--demo"}, out, err, in, [&](const WindowRequest& launched) {
+            launched.services.store->set(ProductConfig::claude().preferenceKey(".consented"), true);
+            WindowSession session(launched, WindowSession::LaunchWork::whenAsked);
+            session.settle();
+            EXPECT_FALSE(session.root().context().mac->current().has_value());
+            session.startLaunchWork();
+            session.settle();
+            EXPECT_TRUE(session.root().context().mac->current().has_value());
+            return 0;
+        });
+    EXPECT_EQ(code, 0) << err.str();
 }
 
 }  // namespace

@@ -277,6 +277,37 @@ TEST(LiveHTTPFetcher, NoServerIsAFailure) {
     EXPECT_FALSE(http.fetch({.url = "http://127.0.0.1:" + std::to_string(port) + "/"}).ok());
 }
 
+// libcurl loads on the first call; without a usable one every call fails saying why, and a
+// download leaves nothing behind.
+TEST(LiveHTTPFetcher, WithoutAUsableLibraryEveryCallFailsSayingWhy) {
+    LoopbackHTTPServer server([](const auto&) { return LoopbackHTTPServer::Response{}; });
+    const struct {
+        const char* library;
+        const char* says;
+    } cases[] = {
+        {"libcurl-that-is-not-there.so.4", "the HTTP library couldn't be loaded ("},
+        // A real library that is not libcurl.
+        {"libz.so.1", "the HTTP library libz.so.1 lacks curl_global_init, curl_version_info"},
+    };
+    for (const auto& [library, says] : cases) {
+        SCOPED_TRACE(library);
+        LiveHTTPFetcher http(library);
+        const auto fetched = http.fetch({.url = server.url("/")});
+        ASSERT_FALSE(fetched.ok());
+        EXPECT_EQ(fetched.error().message.rfind(says, 0), 0u) << fetched.error().message;
+        TemporaryFolder folder;
+        const auto downloaded = http.download({.url = server.url("/")}, folder / "file");
+        ASSERT_FALSE(downloaded.ok());
+        EXPECT_EQ(downloaded.error().message, fetched.error().message);
+        EXPECT_TRUE(LiveFileSystem(folder.path(), folder.path())
+                        .contentsOfDirectory(folder.path())
+                        ->empty());
+    }
+    EXPECT_TRUE(server.requests().empty());
+    // The system's own still works in the same process.
+    EXPECT_TRUE(LiveHTTPFetcher().fetch({.url = server.url("/")}).ok());
+}
+
 TEST(SystemRoot, ResolvesMacPathsAndChildEnvironment) {
     TemporaryFolder folder;
     const SystemRoot root(folder.path() + "/");
