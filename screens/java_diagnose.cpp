@@ -395,12 +395,14 @@ Element JavaDiagnoseScreen::renderState() {
             },
             [&](const Failed& failed) {
                 ScreenScaffold frame{"Something went wrong", failed.message, {}, {}, {}};
+                // Back to the diagnosis is the way on; the report sits beside it.
+                std::vector<Element> actions;
                 if (auto copy = copyReport_.render())
-                    frame.content.push_back(std::move(*copy));
-                // Named apart from the window's own Back, which leaves the screen.
-                frame.content.push_back(ui::labelled(
-                    ui::button("error-back", "Back", Role::bordered, [this] { lookAgain(); }),
+                    actions.push_back(std::move(*copy));
+                actions.push_back(ui::labelled(
+                    ui::button("error-back", "Back", Role::prominent, [this] { lookAgain(); }),
                     "Back to the diagnosis"));
+                frame.content.push_back(ui::row(std::move(actions)));
                 return frame.render(context_);
             },
         },

@@ -40,8 +40,10 @@ Element ConsentScreen::render() {
         ui::text("Welcome to " + product.displayName(), Style::largeTitle),
         bullets(consent.whatTitle, consent.whatBullets),
         bullets(consent.privacyTitle, consent.privacyBullets),
-        ui::secondaryText("Read the privacy details:", Style::footnote),
-        webLink(context_.platform, "consent-privacy-link", hostAndPath(privacy), privacy),
+        // One line: the words and the address they lead to.
+        ui::row(
+            {ui::secondaryText("Read the privacy details:", Style::footnote),
+             webLink(context_.platform, "consent-privacy-link", hostAndPath(privacy), privacy)}),
         ui::button("consent-continue", "Continue", Role::prominent, [this] { proceed(); }),
     });
 }

@@ -179,8 +179,10 @@ Element SetupWorkflowScreen::render() {
         case Step::Kind::verifying:
         case Step::Kind::keepGoingGate:
         case Step::Kind::outcome:
+            // Under a sheet the place is out of use too ("Leave setup" among it).
             if (workflow_)
-                return ui::withPlace(std::move(screen), place());
+                return ui::withPlace(std::move(screen),
+                                     progress_ ? ui::disabled(place()) : place());
             break;
         default:
             break;

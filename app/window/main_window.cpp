@@ -1,5 +1,6 @@
 #include "app/window/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -166,11 +167,22 @@ void MainWindow::showSheet(const Element& content) {
     }
     sheet_->setWindowTitle(windowTitle());
     const bool appeared = sheetRenderer_->show(content);
-    if (!sheet_->isVisible())
+    const bool opened = !sheet_->isVisible();
+    if (opened) {
+        // Nothing behind the sheet keeps the keyboard (a control that took it when the button
+        // that opened the sheet went out of use).
+        if (QWidget* behind = focusWidget())
+            behind->clearFocus();
         sheet_->show();
-    if (appeared) {
+        // The keyboard goes with the sheet: nothing behind it can be pressed.
+        sheet_->activateWindow();
+    }
+    QWidget* focused = QApplication::focusWidget();
+    if (appeared || opened || !focused || !sheet_->isAncestorOf(focused)) {
         if (QWidget* first = sheetRenderer_->firstFocus())
             first->setFocus(Qt::OtherFocusReason);
+        else
+            sheet_->setFocus(Qt::OtherFocusReason);
     }
 }
 

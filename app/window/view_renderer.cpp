@@ -779,8 +779,19 @@ void ViewRenderer::composeSentence(QWidget* row, const Element& element) {
     QString html;
     QString spoken;
     const Element* firstText = nullptr;
+    // Pieces written to be read apart ("Read the privacy details:" and the address) are joined
+    // by a space; pieces that bring their own spacing or punctuation are not.
+    const auto separate = [&](const QString& next) {
+        if (spoken.isEmpty() || next.isEmpty() || spoken.back().isSpace() || next.front().isSpace())
+            return;
+        if (QString(".,;:!?)").contains(next.front()))
+            return;
+        html += ' ';
+        spoken += ' ';
+    };
     for (const Element& piece : element.children) {
         if (piece.kind == Element::Kind::link) {
+            separate(qt(piece.text));
             html += "<a style=\"color:" + theme_.link.name() +
                     "\" href=\"kelvano-element:" + qt(piece.id).toHtmlEscaped() + "\">" +
                     qt(piece.text).toHtmlEscaped() + "</a>";
@@ -789,6 +800,7 @@ void ViewRenderer::composeSentence(QWidget* row, const Element& element) {
         }
         if (!firstText)
             firstText = &piece;
+        separate(qt(inlineMarkdownToPlain(piece.text)));
         html += qt(inlineMarkdownToHTML(piece.text, codeSpanStyle(piece.style, theme_),
                                         "color: " + theme_.link.name().toStdString() + ";"));
         spoken += qt(inlineMarkdownToPlain(piece.text));

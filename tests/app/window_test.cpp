@@ -578,7 +578,7 @@ TEST(WindowLayout, LongContentWrapsInsteadOfBeingCutOff) {
 
 // The screens that have no default button: nothing on them is the one thing to do next (an
 // install under way, a failure to read, a next step this product does not ask about).
-const std::set<std::string> kWithoutDefault = {"loading", "progress", "error", "next-step"};
+const std::set<std::string> kWithoutDefault = {"loading", "progress", "next-step"};
 
 // What a keyboard user meets in `top` (the window or its sheet): one default button, the only one
 // in the accent colour, that Return presses from every control but a field of several lines;

@@ -268,7 +268,12 @@ TEST_F(Screens, BackGoesToTheStepSeenBeforeAndLeavingIsItsOwnAction) {
     ASSERT_EQ(texts()[0], "Add Claude Desktop");
 
     // The install fails: the sheet says so and its button closes it; the step stays, marked.
+    // Nothing behind the sheet can be pressed meanwhile, "Leave setup" included.
     press("install-brew:claude");
+    {
+        const Element tree = screen();
+        EXPECT_FALSE(findElement(tree, "setup-leave")->enabled);
+    }
     waitForWork();
     {
         const Element tree = screen();
