@@ -39,7 +39,7 @@ struct AuditContext {
     AuditEntry entry = AuditEntry::heuristic;
     CompletionSurface completionSurface = CompletionSurface::excluded();
     std::optional<KelvanoAuditContext> kelvano;
-    // The set-up the audit is the last step of ("Your Java set-up") and its steps before it, for
+    // The setup the audit is the last step of ("Your Java setup") and its steps before it, for
     // the user's place; none when the audit stands alone.
     std::string stepsGroup;
     std::vector<StepBefore> stepsBefore;

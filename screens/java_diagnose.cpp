@@ -8,7 +8,7 @@
 namespace kelvano {
 namespace {
 
-constexpr const char* kJavaStepsGroup = "Your Java set-up";
+constexpr const char* kJavaStepsGroup = "Your Java setup";
 
 using Style = Element::Style;
 using Role = Element::Role;
