@@ -1,5 +1,7 @@
 #include "app/window/first_frame.h"
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,7 +82,12 @@ void reportFirstFrame(QWidget& window) {
     const long fd = std::strtol(named, &end, 10);
     if (*end != '\0' || fd < 0 || fd > 1 << 20)
         return;
-    // Not for the programs this one starts.
+    // Not for the programs this one starts, and only a pipe: a variable left over from
+    // elsewhere never makes the program write into a file or socket of its own.
+    ::unsetenv(kFirstFrameFdVariable);
+    struct stat info {};
+    if (::fstat(static_cast<int>(fd), &info) != 0 || !S_ISFIFO(info.st_mode))
+        return;
     if (::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0)
         return;
     onFirstFrame(window, [fd = static_cast<int>(fd)] {

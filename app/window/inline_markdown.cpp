@@ -141,10 +141,15 @@ std::string withPathBreaks(std::string_view text) {
 std::string withoutPathBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    // Only the marks `appendPath` puts in, each right after the character it follows; any other
+    // is the text's own.
+    const auto afterMarkedCharacter = [&] {
+        return !out.empty() && std::string_view("/-?!|}").find(out.back()) != std::string::npos;
+    };
     for (size_t at = 0; at < text.size();) {
-        if (text.substr(at, kBreak.size()) == kBreak) {
+        if (text.substr(at, kBreak.size()) == kBreak && afterMarkedCharacter()) {
             at += kBreak.size();
-        } else if (text.substr(at, kJoin.size()) == kJoin) {
+        } else if (text.substr(at, kJoin.size()) == kJoin && afterMarkedCharacter()) {
             at += kJoin.size();
         } else {
             out += text[at++];

@@ -177,8 +177,9 @@ void MainWindow::showSheet(const Element& content) {
         // The keyboard goes with the sheet: nothing behind it can be pressed.
         sheet_->activateWindow();
     }
-    QWidget* focused = QApplication::focusWidget();
-    if (appeared || opened || !focused || !sheet_->isAncestorOf(focused)) {
+    // The sheet's own focus, which holds while the app is in the background.
+    QWidget* focused = sheet_->focusWidget();
+    if (appeared || opened || !focused) {
         if (QWidget* first = sheetRenderer_->firstFocus())
             first->setFocus(Qt::OtherFocusReason);
         else

@@ -540,14 +540,17 @@ void stripPathBreaksFromCopies() {
     static const bool connected = [] {
         QClipboard* clipboard = QGuiApplication::clipboard();
         QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [clipboard] {
-            // Only a copy made here: another program's copy is left alone.
+            // Only a copy made here (while the app is in front; not every platform can say
+            // who owns the clipboard), and only the marks a path was given.
             if (!clipboard->ownsClipboard() &&
                 QGuiApplication::applicationState() != Qt::ApplicationActive)
                 return;
             const QString copied = clipboard->text();
-            if (!copied.contains(QChar(0x200B)) && !copied.contains(QChar(0x2060)))
+            const QString clean = qt(withoutPathBreaks(copied.toStdString()));
+            // Nothing of ours in it: the copy, whatever else it holds, is left as it is.
+            if (clean == copied)
                 return;
-            clipboard->setText(qt(withoutPathBreaks(copied.toStdString())));
+            clipboard->setText(clean);
         });
         return true;
     }();
@@ -577,6 +580,8 @@ ViewRenderer::ViewRenderer(QWidget* host, std::function<void()> changed,
 }
 
 void ViewRenderer::layOutAsSheet() {
+    if (sheet_)
+        return;
     sheet_ = true;
     // The root fills the sheet, so its buttons can sit at the bottom.
     auto* layout = static_cast<QVBoxLayout*>(host_->layout());
@@ -585,7 +590,11 @@ void ViewRenderer::layOutAsSheet() {
 }
 
 std::string ViewRenderer::shape(const Element& element) {
-    std::string text = std::string(kindName(element.kind)) + ":" + element.id + "(";
+    std::string text = std::string(kindName(element.kind)) + ":" + element.id;
+    // A row laid out its own way (one sentence, a scale) is another shape than a plain one.
+    if (element.kind == Element::Kind::row)
+        text += isSentence(element) ? "~sentence" : isScale(element) ? "~scale" : "";
+    text += "(";
     for (const auto& child : element.children)
         text += shape(child) + ",";
     return text + ")";
@@ -840,7 +849,8 @@ QWidget* ViewRenderer::build(const Element& element) {
                     build(child)->setParent(widget);
                 for (QWidget* piece : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                     piece->hide();
-                auto* sentence = new QLabel;
+                // Return on its link presses the screen's default, as on any link.
+                auto* sentence = new LinkLabel;
                 sentence->setObjectName("sentence");
                 sentence->setWordWrap(true);
                 sentence->setTextFormat(Qt::RichText);
@@ -854,7 +864,7 @@ QWidget* ViewRenderer::build(const Element& element) {
                         return;
                     }
                     const Element* link = current(url.mid(16).toStdString());
-                    if (link && link->onPress)
+                    if (link && link->enabled && link->onPress)
                         link->onPress();
                     changed_();
                 });
