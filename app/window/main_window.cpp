@@ -36,6 +36,27 @@ protected:
         QDialog::keyPressEvent(event);
     }
 
+    // Made active with nothing focused (the window system may activate it after the app asked
+    // for its focus): its default button, else its first control, takes the keyboard.
+    void changeEvent(QEvent* event) override {
+        QDialog::changeEvent(event);
+        if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+            return;
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && isAncestorOf(focused))
+            return;
+        if (QPushButton* button = defaultButton_())
+            button->setFocus(Qt::ActiveWindowFocusReason);
+        else
+            focusNextChild();
+    }
+
+public:
+    void focusFirstControl() {
+        if (!focusNextChild())
+            setFocus(Qt::OtherFocusReason);
+    }
+
 private:
     std::function<QPushButton*()> defaultButton_;
     std::function<void()> cancel_;
@@ -126,7 +147,9 @@ void MainWindow::refresh() {
             activateWindow();
         // A screen whose default button waits (disabled while it looks) gets focus there once
         // it can be pressed.
-        if (appeared || sheetClosed)
+        // So does a screen where nothing has focus (the control that had it went, or was
+        // disabled, in an update).
+        if (appeared || sheetClosed || !focusWidget())
             focusPending_ = true;
         if (focusPending_) {
             if (QWidget* first = renderer_->firstFocus()) {
@@ -169,21 +192,21 @@ void MainWindow::showSheet(const Element& content) {
     const bool appeared = sheetRenderer_->show(content);
     const bool opened = !sheet_->isVisible();
     if (opened) {
-        // Nothing behind the sheet keeps the keyboard (a control that took it when the button
-        // that opened the sheet went out of use).
-        if (QWidget* behind = focusWidget())
-            behind->clearFocus();
         sheet_->show();
         // The keyboard goes with the sheet: nothing behind it can be pressed.
         sheet_->activateWindow();
     }
-    // The sheet's own focus, which holds while the app is in the background.
-    QWidget* focused = sheet_->focusWidget();
-    if (appeared || opened || !focused) {
+    // Where the keyboard is; in the background, the sheet's own focus (what it gets back).
+    QWidget* focused = QGuiApplication::applicationState() == Qt::ApplicationActive
+                           ? QApplication::focusWidget()
+                           : sheet_->focusWidget();
+    if (appeared || opened || !focused || !sheet_->isAncestorOf(focused)) {
+        // Its field or default button; while it has neither (it is still reading, say), its
+        // first control (Cancel).
         if (QWidget* first = sheetRenderer_->firstFocus())
             first->setFocus(Qt::OtherFocusReason);
         else
-            sheet_->setFocus(Qt::OtherFocusReason);
+            static_cast<Sheet*>(sheet_)->focusFirstControl();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,11 +20,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "app/window/main_window.h"
 #include "app/window/window.h"
 #include "product/product_config.h"
 #include "tests/app/window_checks.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kelvano {
 namespace {
@@ -31,7 +34,10 @@ namespace {
 class Walk {
 public:
     // The pictures an earlier run of this walk took go first: the folder shows this run's.
-    Walk(MainWindow& window, std::string product) : window_(window), product_(std::move(product)) {
+    // In the dark appearance (KELVANO_APPEARANCE=dark, the walks' second run) the pictures are
+    // named "window-dark-claude-01-…".
+    Walk(MainWindow& window, std::string product)
+        : window_(window), product_((window.renderer().theme().dark ? "dark-" : "") + product) {
         const std::string own = "window-" + product_ + "-";
         std::error_code ignored;
         for (const auto& entry :
@@ -106,6 +112,21 @@ public:
     // control that draws its focus ring, each a stop once. The stops, by accessible name.
     std::vector<std::string> tabRound() {
         QWidget* start = QApplication::focusWidget();
+        if (!start) {
+            // Xvfb has no window manager: a window can lose its activation to nothing at all.
+            QWidget* top = window_.sheet() ? static_cast<QWidget*>(window_.sheet())
+                                           : static_cast<QWidget*>(&window_);
+            QTest::qWaitFor(
+                [&] {
+                    top->activateWindow();
+                    // Nothing in it has the keyboard: Tab, as a user would, to its first control.
+                    if (top->isActiveWindow() && !QApplication::focusWidget())
+                        QTest::keyClick(top, Qt::Key_Tab);
+                    start = QApplication::focusWidget();
+                    return start != nullptr;
+                },
+                5000);
+        }
         EXPECT_NE(start, nullptr) << "nothing has focus on " << where();
         if (!start)
             return {};
@@ -442,6 +463,17 @@ int main(int argc, char** argv) {
     // Listing the walks (as the build does to register each with CTest) needs no display.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
+    // "--dark": the walks in the dark appearance (CTest's "Dark.RealWindow.…").
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--dark")
+            ::setenv("KELVANO_APPEARANCE", "dark", 1);
+    }
     QApplication app(argc, argv);
+    // Remembered window geometry goes to a folder of the run's own: one walk's window never
+    // opens where another left its own, and the user's settings are never touched.
+    kelvano::testing::TemporaryFolder settings;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(settings.path()));
     return RUN_ALL_TESTS();
 }
