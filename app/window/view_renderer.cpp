@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/window/inline_markdown.h"
 
@@ -62,9 +64,68 @@ int pointSize(Element::Style style) {
 
 namespace {
 
+// A word-wrapped label that remembers its height at the widths it was asked about. While a window
+// is laid out its layouts ask each label for its height at the same few widths many times over,
+// and every answer of QLabel's lays out (and shapes) the whole text again. What the height
+// depends on is kept with the answers, and a change to any of it forgets them.
+class TextLabel : public QLabel {
+public:
+    int heightForWidth(int width) const override {
+        Measured now{text(),
+                     font(),
+                     textFormat(),
+                     alignment(),
+                     textInteractionFlags(),
+                     contentsMargins(),
+                     indent(),
+                     margin(),
+                     logicalDpiY(),
+                     wordWrap(),
+                     style()};
+        if (!(now == measured_)) {
+            measured_ = std::move(now);
+            heights_.clear();
+        }
+        for (const auto& [known, height] : heights_) {
+            if (known == width)
+                return height;
+        }
+        const int height = QLabel::heightForWidth(width);
+        // The widths of one layout pass are few; a window resized through many keeps the latest.
+        if (heights_.size() == 8)
+            heights_.erase(heights_.begin());
+        heights_.emplace_back(width, height);
+        return height;
+    }
+
+private:
+    // What QLabel's answer depends on.
+    struct Measured {
+        QString text;
+        QFont font;
+        Qt::TextFormat format = Qt::AutoText;
+        Qt::Alignment alignment;
+        Qt::TextInteractionFlags interaction;
+        QMargins margins;
+        int indent = -1;
+        int margin = 0;
+        int dpi = 0;
+        bool wrap = false;
+        const QStyle* style = nullptr;
+        bool operator==(const Measured& other) const {
+            return text == other.text && font == other.font && format == other.format &&
+                   alignment == other.alignment && interaction == other.interaction &&
+                   margins == other.margins && indent == other.indent && margin == other.margin &&
+                   dpi == other.dpi && wrap == other.wrap && style == other.style;
+        }
+    };
+    mutable Measured measured_;
+    mutable std::vector<std::pair<int, int>> heights_;
+};
+
 // A label with links in it. Tab stops on each link, drawn with the focus ring, and Space opens it
 // as it presses a button; Return is left to the window, which presses the default button.
-class LinkLabel final : public QLabel {
+class LinkLabel final : public TextLabel {
 public:
     bool hasLinks() const {
         return (textInteractionFlags() & Qt::LinksAccessibleByKeyboard) && text().contains("<a ");
@@ -981,7 +1042,7 @@ QWidget* ViewRenderer::build(const Element& element) {
             break;
         }
         case Element::Kind::steps: {
-            auto* label = new QLabel;
+            auto* label = new TextLabel;
             label->setWordWrap(true);
             label->setTextFormat(Qt::RichText);
             widget = label;
@@ -1087,7 +1148,7 @@ QWidget* ViewRenderer::build(const Element& element) {
             bar->setRange(0, 0);
             bar->setTextVisible(false);
             layout->addWidget(bar);
-            auto* words = new QLabel;
+            auto* words = new TextLabel;
             words->setWordWrap(true);
             layout->addWidget(words);
             widget = box;

@@ -848,6 +848,44 @@ TEST(WindowText, APathWrapsOnlyAfterASlash) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), path);
 }
 
+// A text's height follows what it shows: a label asked for its height at a width answers from
+// what it measured before only while its text, format and font are the same.
+TEST(WindowText, AHeightFollowsTheTextAndItsFont) {
+    const std::string shortText = "Checks what is needed.";
+    std::string longText;
+    for (int i = 0; i < 12; ++i)
+        longText += "Installs the command line tool and the desktop app with Homebrew. ";
+    struct Step {
+        std::string text;
+        Element::Style style;
+    };
+    QWidget host;
+    host.resize(MainWindow::kMinimumWidth, 900);
+    ViewRenderer renderer(&host, [] {});
+    host.show();
+    for (const Step& step :
+         {Step{shortText, Element::Style::body}, Step{longText, Element::Style::body},
+          Step{longText, Element::Style::largeTitle},
+          Step{"A `code` span in **bold**. " + longText, Element::Style::body},
+          Step{shortText, Element::Style::footnote}}) {
+        SCOPED_TRACE(step.text.substr(0, 30) + " " + std::to_string(static_cast<int>(step.style)));
+        renderer.show(ui::column({ui::text(step.text, step.style, "words")}));
+        QCoreApplication::processEvents();
+        const auto* shown = static_cast<QLabel*>(renderer.widget("words"));
+        QLabel fresh;
+        fresh.setWordWrap(true);
+        fresh.setTextFormat(shown->textFormat());
+        fresh.setTextInteractionFlags(shown->textInteractionFlags());
+        fresh.setFont(shown->font());
+        fresh.setText(shown->text());
+        for (const int width : {160, 300, 640}) {
+            // Asked twice: the second answer comes from what the first measured.
+            EXPECT_EQ(shown->heightForWidth(width), fresh.heightForWidth(width)) << width;
+            EXPECT_EQ(shown->heightForWidth(width), fresh.heightForWidth(width)) << width;
+        }
+    }
+}
+
 // Code in a text takes no more height than the words around it: lines with code are as far
 // apart as lines without.
 TEST(WindowText, CodeSpansKeepTheLineHeight) {
