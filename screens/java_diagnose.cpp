@@ -327,15 +327,7 @@ std::vector<Element::StepMark> JavaDiagnoseScreen::stepMarks() const {
                        else
                            fix = step_state::current;
                    },
-                   [&](const Remediating&) {
-                       // The JAVA_HOME follow-up belongs to the verification of the install.
-                       if (followUp_) {
-                           fix = step_state::done;
-                           verify = step_state::current;
-                       } else {
-                           fix = step_state::current;
-                       }
-                   },
+                   [&](const Remediating&) { fix = step_state::current; },
                    [&](const Verifying&) {
                        fix = step_state::done;
                        verify = step_state::current;
@@ -350,18 +342,17 @@ std::vector<Element::StepMark> JavaDiagnoseScreen::stepMarks() const {
                        fix = step_state::done;
                        verify = step_state::skipped;
                    },
-                   [&](const Failed&) {
-                       if (followUp_) {
-                           fix = step_state::done;
-                           verify = step_state::needsYou;
-                       } else {
-                           fix = step_state::needsYou;
-                       }
-                   },
+                   [&](const Failed&) { fix = step_state::needsYou; },
                },
                state_);
-    if (sheet_ && !followUp_)
+    if (sheet_)
         fix = step_state::current;
+    // The JAVA_HOME follow-up belongs to the verification of the install: where it stands is
+    // the verification's state, the fix itself done.
+    if (followUp_ && fix != step_state::done) {
+        verify = fix;
+        fix = step_state::done;
+    }
     return {{"Diagnose", diagnose}, {"Fix", fix}, {"Verify", verify}};
 }
 
@@ -571,10 +562,9 @@ Element JavaDiagnoseScreen::renderVerified(const Verified& verified) {
             Element setHome = ui::button("verify-set-java-home", "Set JAVA_HOME (recommended)",
                                          Role::prominent, [this] { setJavaHomeFollowUp(); });
             setHome.enabled = !probing_;
-            section.push_back(std::move(setHome));
             // The follow-up is the step the screen recommends; moving on is the other way.
             continueButton.role = Element::Role::bordered;
-            section.push_back(continueButton);
+            section.push_back(ui::row({std::move(setHome), continueButton}));
             frame.content.push_back(ui::column(std::move(section), "verify-followup"));
             break;
         }
@@ -589,14 +579,14 @@ Element JavaDiagnoseScreen::renderVerified(const Verified& verified) {
                 })};
             if (auto copy = verificationReport_.render())
                 actions.push_back(std::move(*copy));
+            actions.push_back(ui::labelled(
+                ui::button("verify-back", "Back", Role::bordered, [this] { lookAgain(); }),
+                "Back to the diagnosis"));
             next.push_back(ui::row(std::move(actions)));
             frame.content.push_back(ui::column(std::move(next), "verify-next-steps"));
             frame.content.push_back(webLink(context_.platform, "verify-article-link",
                                             "Open the article",
                                             context_.product->urls().javaUnableToLocate));
-            frame.content.push_back(ui::labelled(
-                ui::button("verify-back", "Back", Role::bordered, [this] { lookAgain(); }),
-                "Back to the diagnosis"));
             break;
         }
     }

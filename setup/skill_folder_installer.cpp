@@ -56,10 +56,10 @@ bool SkillFolderInstaller::isInstalled(const std::string& slug) const {
 }
 
 SkillFolderInstaller SkillFolderInstaller::on(std::shared_ptr<FileSystemOperating> fs,
-                                              const SystemRoot& root, std::set<std::string> found) {
+                                              const SystemRoot& root) {
     // Claude Code or Codex installed and never run has no folder yet: it is made for it. The
     // desktop apps alone don't count: their chats don't read these folders.
-    SkillFolderInstaller installer{fs, std::move(found)};
+    SkillFolderInstaller installer{fs, {}};
     if (brewToolInstalled(*fs, root, "claude") || fs->exists(root.homePath(".local/bin/claude")))
         installer.programs.insert("claude");
     if (brewToolInstalled(*fs, root, "codex"))

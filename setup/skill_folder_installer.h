@@ -25,10 +25,9 @@ struct SkillFolderInstaller {
     // The agents' programs found on the Mac ("claude", "codex").
     std::set<std::string> programs;
 
-    // The installer for the Mac at `root`: an agent's program counts when Homebrew or its own
-    // installer put it where they do, or when it is among `found` (what the shell finds).
-    static SkillFolderInstaller on(std::shared_ptr<FileSystemOperating> fs, const SystemRoot& root,
-                                   std::set<std::string> found = {});
+    // The installer for the Mac at `root`, with the agents' programs that Homebrew or their own
+    // installers put where they do.
+    static SkillFolderInstaller on(std::shared_ptr<FileSystemOperating> fs, const SystemRoot& root);
 
     EditReport install(const std::string& folder, const std::string& name) const;
     // At least one agent is here and every one already has the skill.

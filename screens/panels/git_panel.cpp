@@ -21,9 +21,8 @@ public:
             area.push_back(ui::textField("git-email", "you@example.com", email_,
                                          [this](const std::string& email) { email_ = email; }));
         }
-        area.push_back(
-            webLink(host.context.platform, "git-signup", "Create a GitHub account →",
-                    addresses::kGitHubSignUp));
+        area.push_back(webLink(host.context.platform, "git-signup", "Create a GitHub account →",
+                               addresses::kGitHubSignUp));
         area.push_back(ui::button(
             "setup-git", "Set up Git with GitHub", Element::Role::prominent,
             [this, ghPresent = host.probes.ghPresent, ghAuthed = host.probes.ghAuthed,

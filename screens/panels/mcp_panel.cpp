@@ -5,7 +5,6 @@
 #include "screens/domain_panel.h"
 #include "setup/claude_probes.h"
 #include "setup/mcp_config_writer.h"
-#include "setup/skill_folder_installer.h"
 
 namespace kelvano {
 namespace {
@@ -17,10 +16,8 @@ class MCPPanel final : public DomainPanel {
 public:
     std::vector<Element> render(const PanelHost& host) override {
         const MCPConfigWriter writer{host.context.services.fs, host.context.services.root};
-        const SkillFolderInstaller agents = SkillFolderInstaller::on(
-            host.context.services.fs, host.context.services.root, agentProgramsFound(host.probes));
         // Servers go to an agent; with none on the Mac there is nothing to add them to.
-        if (agents.programs.empty() &&
+        if (agentProgramsFound(host.probes).empty() &&
             !host.context.services.fs->exists(writer.claudeDesktopFolder())) {
             return {
                 ui::text("MCP servers need an AI agent, and none is installed (Claude Code, "

@@ -14,8 +14,9 @@ using Style = Element::Style;
 class SkillsPanel final : public DomainPanel {
 public:
     std::vector<Element> render(const PanelHost& host) override {
-        const SkillFolderInstaller installer = SkillFolderInstaller::on(
-            host.context.services.fs, host.context.services.root, agentProgramsFound(host.probes));
+        // The probes looked for the agents' programs wherever they were installed from.
+        const SkillFolderInstaller installer{host.context.services.fs,
+                                             agentProgramsFound(host.probes)};
         const bool developer = hasDeveloperTooling(host.profile);
         // Skills go to an agent; with none on the Mac there is nothing to add them to.
         if (installer.agentsHere().empty()) {

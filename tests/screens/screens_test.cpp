@@ -620,7 +620,9 @@ TEST(Navigation, NextStepAnswersBecomeScreens) {
 TEST_F(Screens, SecretFieldsNeverShowTheirValue) {
     launch();
     const SystemProfile profile;
-    const ClaudeProbeBundle probes;
+    // Claude Code is there, so the servers have an agent to go to.
+    ClaudeProbeBundle probes;
+    probes.installedClaudeLocations = {mac.path("/opt/homebrew/bin/claude")};
     const std::vector<ClaudeRemediation> offered;
     const PanelHost host{.context = root->context(),
                          .profile = profile,
