@@ -105,14 +105,16 @@ public:
         for (const auto& choice : choices)
             shown.push_back(quoted(choice));
         const std::string expected = "one of " + joined(shown);
-        std::string value = string(node, name, "a string, " + expected);
+        std::string value = string(node, name, expected);
         if (std::find(choices.begin(), choices.end(), value) == choices.end())
             fail(node.source(), name + " is " + quoted(value) + "; expected " + expected);
         return value;
     }
 
     // A list of strings, each one of `choices`, none twice.
+    // `noun` names an entry in messages ("step", "skill").
     std::vector<std::string> list(const toml::node& node, const std::string& name,
+                                  const std::string& noun,
                                   const std::vector<std::string>& choices) const {
         const auto* array = node.as_array();
         if (!array)
@@ -125,7 +127,7 @@ public:
                 fail(element.source(),
                      "every entry of " + name + " must be a string, not " + typeName(element));
             if (std::find(choices.begin(), choices.end(), value->get()) == choices.end())
-                fail(element.source(), "unknown entry " + quoted(value->get()) + " in " + name +
+                fail(element.source(), "unknown " + noun + " " + quoted(value->get()) + " in " + name +
                                            "; expected one of: " + joined(choices));
             if (std::find(values.begin(), values.end(), value->get()) != values.end())
                 fail(element.source(), quoted(value->get()) + " is listed twice in " + name);
@@ -182,7 +184,7 @@ void readClaude(const Reader& reader, const toml::table& root, Plan& plan) {
                                                       instead);
             }
         }
-        plan.ready = reader.list(*ready, "ready", domainIDs());
+        plan.ready = reader.list(*ready, "ready", "step", domainIDs());
     }
     if (const auto* editor = root.get("editor"))
         plan.editor = reader.choice(*editor, "editor", {"zed", "vscode"});
@@ -190,14 +192,14 @@ void readClaude(const Reader& reader, const toml::table& root, Plan& plan) {
         std::vector<std::string> names;
         for (const auto language : kAllLanguages)
             names.emplace_back(rawValue(language));
-        for (const auto& name : reader.list(*languages, "languages", names))
+        for (const auto& name : reader.list(*languages, "languages", "language", names))
             plan.languages.push_back(*languageFromRawValue(name));
     }
     if (const auto* skills = root.get("skills")) {
         std::vector<std::string> slugs;
         for (const auto& skill : ClaudeSkill::catalog())
             slugs.push_back(skill.slug);
-        plan.skills = reader.list(*skills, "skills", slugs);
+        plan.skills = reader.list(*skills, "skills", "skill", slugs);
     }
     if (const auto* node = root.get("git")) {
         const toml::table& git = reader.table(*node, "git");
