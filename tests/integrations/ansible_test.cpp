@@ -48,7 +48,7 @@ constexpr const char* kUnwritablePrefix =
 
 std::string binDir() {
     const char* folder = std::getenv("KELVANO_BIN_DIR");
-    return folder ? folder : "build/bin";
+    return fs::absolute(folder ? folder : "build/bin").string();
 }
 
 std::string findOnPath(const std::string& name) {
@@ -75,12 +75,18 @@ ProcessResult run(const std::string& executable, std::vector<std::string> argume
     return result.ok() ? *result : ProcessResult{};
 }
 
-// Every file, folder and link under `folder`, with its type, permissions and content (a link's
-// target): two listings are equal when nothing in the folder was written.
+// Every file, folder and link of the simulated Mac at `folder`, with its type, permissions and
+// content (a link's target): two listings are equal when nothing on the Mac was written. The
+// stand-ins' record of how they were called is the simulation's, not the Mac's, and is left out.
 std::map<std::string, std::string> listing(const std::string& folder) {
     std::map<std::string, std::string> entries;
     for (auto it = fs::recursive_directory_iterator(folder);
          it != fs::recursive_directory_iterator(); ++it) {
+        const std::string path = fs::relative(it->path(), folder).string();
+        if (path == ".simulated-mac/calls") {
+            it.disable_recursion_pending();
+            continue;
+        }
         const auto status = it->symlink_status();
         std::string entry = std::to_string(static_cast<int>(status.type())) + " " +
                             std::to_string(static_cast<unsigned>(status.permissions())) + " ";
@@ -88,9 +94,28 @@ std::map<std::string, std::string> listing(const std::string& folder) {
             entry += fs::read_symlink(it->path()).string();
         else if (fs::is_regular_file(status))
             entry += readFile(it->path().string());
-        entries[fs::relative(it->path(), folder).string()] = std::move(entry);
+        entries[path] = std::move(entry);
     }
     return entries;
+}
+
+// The arguments of every call of the stand-in `program` on the Mac at `folder`, each call's
+// arguments joined by spaces.
+std::vector<std::string> calls(const std::string& folder, const std::string& program) {
+    const std::string record = readFile(folder + "/.simulated-mac/calls/" + program);
+    std::vector<std::string> fields;
+    for (size_t start = 0, end; (end = record.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        fields.push_back(record.substr(start, end - start));
+    std::vector<std::string> joined;
+    for (size_t at = 0; at < fields.size();) {
+        const size_t count = std::stoul(fields[at++]);
+        std::string call;
+        for (size_t i = 0; i < count && at < fields.size(); ++i)
+            call += (i ? " " : "") + fields[at++];
+        joined.push_back(call);
+    }
+    return joined;
 }
 
 // The paths whose entry differs between two listings, or that only one of them has.
@@ -148,9 +173,9 @@ protected:
             "\n[macs:vars]\n"
             "ansible_connection=local\n"
             "ansible_become=false\n"
-            "ansible_python_interpreter=" +
-            findOnPath("python3") + "\nkelvano_program=" + binDir() +
-            "/kelvano\nkelvano_plan_file=" + (folder_ / "plan.toml") + "\n";
+            "ansible_python_interpreter=/usr/bin/python3\n"
+            "kelvano_program=" +
+            binDir() + "/kelvano\nkelvano_plan_file=" + (folder_ / "plan.toml") + "\n";
         writeFile(folder_ / "inventory.ini", inventory);
         writeFile(folder_ / "ansible.cfg", "");
         writeFile(folder_ / "plan.toml", kPlan);
@@ -247,7 +272,11 @@ TEST_F(AnsibleMacs, AMacWhoseHomebrewFailsIsReportedFailedAndTheOthersGoOn) {
     EXPECT_EQ(broken.value("rc", -1), 1);
     const std::string message = broken.value("msg", "");
     EXPECT_TRUE(message.starts_with("The plan failed at Claude Desktop: ")) << message;
-    EXPECT_NE(message.find("not writable by your user"), std::string::npos) << message;
+    // The program's reason, and what Homebrew said from its transcript.
+    EXPECT_NE(message.find("“Install Claude Desktop” failed (exit code 1) — Error: The following "
+                           "directories are not writable by your user: /opt/homebrew."),
+              std::string::npos)
+        << message;
     EXPECT_NE(message.find("3 unchanged, 1 failed, 3 skipped"), std::string::npos) << message;
     EXPECT_EQ(statuses(broken),
               (std::vector<std::string>{"homebrew=unchanged", "claude-cli=unchanged",
@@ -294,6 +323,8 @@ TEST_F(AnsibleMacs, CheckModeReportsWhatWouldChangeAndWritesNothing) {
         EXPECT_TRUE(result.value("msg", "").starts_with("Dry run, nothing changed: ")) << host;
         EXPECT_EQ(differences(before[host], listing(mac(host))), std::vector<std::string>{})
             << host;
+        for (const auto& call : calls(mac(host), "brew"))
+            EXPECT_FALSE(call.starts_with("install")) << host << ": brew " << call;
     }
 }
 
