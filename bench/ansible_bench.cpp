@@ -45,7 +45,6 @@ void AnsiblePlaybookApply(benchmark::State& state) {
     const fs::path folder = ::mkdtemp(pattern);
     for (const char* made : {"home", "tmp", "ansible-tmp"})
         fs::create_directories(folder / made);
-    write(folder / "ansible.cfg", "");
     write(folder / "plan.toml",
           "product = \"claude\"\n"
           "ready = [\"homebrew\", \"claude-cli\", \"warp\", \"claude-desktop\", \"codex\",\n"
@@ -64,7 +63,7 @@ void AnsiblePlaybookApply(benchmark::State& state) {
     auto environment = currentEnvironment();
     environment["HOME"] = folder / "home";
     environment["TMPDIR"] = folder / "tmp";
-    environment["ANSIBLE_CONFIG"] = folder / "ansible.cfg";
+    environment["ANSIBLE_CONFIG"] = KELVANO_SOURCE_DIR "/integrations/ansible/ansible.cfg";
     environment["ANSIBLE_LOCAL_TEMP"] = folder / "ansible-tmp";
     environment["ANSIBLE_REMOTE_TMP"] = folder / "ansible-tmp";
     environment["ANSIBLE_HOST_KEY_CHECKING"] = "False";

@@ -153,8 +153,8 @@ struct PlaybookRun {
     }
 };
 
-// Three simulated Macs made by `kelvano demo-mac`, an inventory that names them, and a home, a
-// temporary folder and a configuration of Ansible's own.
+// Three simulated Macs made by `kelvano demo-mac`, an inventory that names them, and a home and
+// temporary folders for Ansible; the playbook runs with the ansible.cfg beside it.
 class AnsibleMacs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -177,7 +177,6 @@ protected:
             "kelvano_program=" +
             binDir() + "/kelvano\nkelvano_plan_file=" + (folder_ / "plan.toml") + "\n";
         writeFile(folder_ / "inventory.ini", inventory);
-        writeFile(folder_ / "ansible.cfg", "");
         writeFile(folder_ / "plan.toml", kPlan);
     }
 
@@ -196,7 +195,7 @@ protected:
         auto environment = currentEnvironment();
         environment["HOME"] = folder_ / "home";
         environment["TMPDIR"] = folder_ / "tmp";
-        environment["ANSIBLE_CONFIG"] = folder_ / "ansible.cfg";
+        environment["ANSIBLE_CONFIG"] = KELVANO_SOURCE_DIR "/integrations/ansible/ansible.cfg";
         environment["ANSIBLE_LOCAL_TEMP"] = folder_ / "ansible-tmp";
         environment["ANSIBLE_REMOTE_TMP"] = folder_ / "ansible-tmp";
         environment["ANSIBLE_STDOUT_CALLBACK"] = "json";
