@@ -60,9 +60,10 @@ def problems(schema_validator, instance):
                   for error in schema_validator.iter_errors(instance) for reason in reasons(error))
 
 
-def run(program, *arguments):
+def run(program, *arguments, environment=None):
     return subprocess.run([os.path.join(BIN_DIR, program), *arguments], capture_output=True,
-                          text=True, timeout=COMMAND_TIMEOUT)
+                          text=True, timeout=COMMAND_TIMEOUT,
+                          env={**os.environ, **(environment or {})})
 
 
 def described(result):
@@ -119,6 +120,10 @@ PLAN_LINE_TABLE = [
     ("a bad plan in plan check", "plan-check", ERROR, None),
     ("a failed item with its program's exit code", "plan-apply",
      changed(ITEM_CHANGED, status="failed", reason="brew exited 1.", exitCode=1), None),
+    ("a Mac that could not be had", "plan-check", changed(ERROR, exitCode=1), None),
+    ("a stopped apply", "plan-apply",
+     changed(SUMMARY_APPLY, failed=True, exitCode=130,
+             counts={**SUMMARY_APPLY["counts"], "failed": 1}), None),
     ("a skipped item", "plan-apply",
      changed(ITEM_CHANGED, status="skipped", changes=[], journalIds=[]), None),
 
@@ -166,13 +171,15 @@ PLAN_LINE_TABLE = [
      "$.counts: 'wouldChange' is a required property"),
     ("a summary exit code of 2", "plan-apply", changed(SUMMARY_APPLY, exitCode=2),
      "$.exitCode: 2 is not one of"),
+    ("a stopped plan check", "plan-check", changed(SUMMARY_CHECK, exitCode=130),
+     "$.exitCode: 130 is not one of"),
     ("a plan check that changed something", "plan-check",
      changed(SUMMARY_CHECK, counts={**SUMMARY_CHECK["counts"], "changed": 1}),
      "$.counts.changed: 0 was expected"),
     ("a dry run in plan check", "plan-check", changed(SUMMARY_CHECK, dryRun=True),
      "$.dryRun: False was expected"),
-    ("an error line with exit code 1", "plan-apply", changed(ERROR, exitCode=1),
-     "$.exitCode: 2 was expected"),
+    ("an error line with exit code 0", "plan-apply", changed(ERROR, exitCode=0),
+     "$.exitCode: 0 is not one of"),
     ("an error line without its message", "plan-check", changed(ERROR, message=None),
      "'message' is a required property"),
 ]
@@ -323,6 +330,10 @@ class CheckOutputTests(unittest.TestCase):
                     self.assertIsNone(report["profile"]["homebrewPrefix"])
 
 
+# The keys the example plans take from the environment (they reach only the demo Mac).
+KEYS = {"FIRECRAWL_API_KEY": "fc-example-key"}
+
+
 class PlanOutputTests(unittest.TestCase):
     """Every line `plan check` and `plan apply` print with --json, for the example plans."""
 
@@ -373,21 +384,28 @@ class PlanOutputTests(unittest.TestCase):
             root = ("--root", folder)
 
             with self.subTest(f"{program} plan check"):
-                result = run(program, "plan", "check", plan, "--json", *root)
+                result = run(program, "plan", "check", plan, "--json", *root, environment=KEYS)
                 _, summary = self.assert_plan_lines("plan-check", result, (0, 1))
                 self.assertEqual((summary["command"], summary["product"]), ("check", product))
 
             with self.subTest(f"{program} plan apply --dry-run"):
-                result = run(program, "plan", "apply", plan, "--json", "--dry-run", *root)
+                result = run(program, "plan", "apply", plan, "--json", "--dry-run", *root,
+                             environment=KEYS)
                 items, summary = self.assert_plan_lines("plan-apply", result, (0, 1))
                 self.assertEqual((summary["command"], summary["dryRun"]), ("apply", True))
                 self.assertNotIn("changed", [item["status"] for item in items])
 
             with self.subTest(f"{program} plan apply"):
-                result = run(program, "plan", "apply", plan, "--json", *root)
-                items, summary = self.assert_plan_lines("plan-apply", result, (0, 1))
+                result = run(program, "plan", "apply", plan, "--json", *root, environment=KEYS)
+                items, summary = self.assert_plan_lines("plan-apply", result, (0,))
                 self.assertEqual((summary["command"], summary["dryRun"]), ("apply", False))
                 self.assertNotIn("wouldChange", [item["status"] for item in items])
+                self.assertTrue(summary["changed"], "the example changed nothing on a demo Mac")
+
+            with self.subTest(f"{program} plan check after the plan"):
+                result = run(program, "plan", "check", plan, "--json", *root, environment=KEYS)
+                items, _ = self.assert_plan_lines("plan-check", result, (0,))
+                self.assertEqual({item["status"] for item in items}, {"unchanged"})
 
             # What the plan changed is read back in the shape the check promises.
             with self.subTest(f"{program} check after the plan"):
@@ -401,23 +419,35 @@ class PlanOutputTests(unittest.TestCase):
     def test_the_example_java_plan(self):
         self.assert_plan_round("brannock", self.example("java-plan.toml"), "java")
 
-    def test_a_bad_plan_gives_one_error_line(self):
+    def test_what_cannot_be_used_gives_one_error_line(self):
         with tempfile.TemporaryDirectory() as folder:
-            plan = os.path.join(folder, "plan.toml")
-            with open(plan, "w", encoding="utf-8") as file:
-                file.write("[claude]\ncolour = \"blue\"\n")
-            for schema, command in (("plan-check", ["check"]), ("plan-apply", ["apply"]),
-                                    ("plan-apply", ["apply", "--dry-run"])):
-                with self.subTest(" ".join(command)):
-                    result = run("kelvano", "plan", *command, plan, "--json", "--demo")
+            bad_plan = os.path.join(folder, "plan.toml")
+            with open(bad_plan, "w", encoding="utf-8") as file:
+                file.write("product = \"claude\"\ncolour = \"blue\"\n")
+            no_mac = os.path.join(folder, "no-mac")
+            # (what, schema, arguments after `kelvano plan`)
+            cases = [
+                ("a bad plan in plan check", "plan-check",
+                 ["check", bad_plan, "--json", "--demo"]),
+                ("a bad plan in plan apply", "plan-apply",
+                 ["apply", bad_plan, "--json", "--demo"]),
+                ("a bad plan in a dry run", "plan-apply",
+                 ["apply", bad_plan, "--json", "--dry-run", "--demo"]),
+                ("a system root that is not there", "plan-apply",
+                 ["apply", self.example("plan.toml"), "--json", "--root", no_mac]),
+            ]
+            for what, schema, arguments in cases:
+                with self.subTest(what):
+                    result = run("kelvano", "plan", *arguments, environment=KEYS)
                     self.assertEqual(result.returncode, 2, described(result))
                     lines = result.stdout.splitlines()
                     self.assertEqual(len(lines), 1, described(result))
                     line = json.loads(lines[0])
-                    self.assertEqual(problems(self.validators[schema], line), [], described(result))
+                    self.assertEqual(problems(self.validators[schema], line), [],
+                                     described(result))
                     self.assertEqual(line["type"], "error", described(result))
                     self.assertIn(line["message"], result.stderr)
-
+            self.assertFalse(os.path.exists(no_mac))
 
 def main():
     names = sys.argv[2:] or None
