@@ -7,7 +7,7 @@ SOURCE_DIR is the project's folder (schemas/ and examples/ are read from it); KE
 names the folder of the built kelvano and brannock. The test cases are SchemaTests (the schemas
 themselves, and a table of lines they must take and refuse), CheckOutputTests (`check --json`)
 and PlanOutputTests (`plan check --json`, `plan apply --json`, with and without --dry-run).
-Exits 0 when all pass, 1 when one fails, and 77 when every case was skipped.
+Exits 0 when all pass, 1 when one fails.
 """
 
 import copy
@@ -27,7 +27,6 @@ except ImportError:
 SOURCE_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                              os.path.join(os.path.dirname(__file__), "..", ".."))
 BIN_DIR = os.environ.get("KELVANO_BIN_DIR", os.path.join(SOURCE_DIR, "build", "bin"))
-SKIPPED_ONLY = 77
 COMMAND_TIMEOUT = 240  # seconds; a real plan apply on a demo Mac takes a few seconds
 
 
@@ -339,10 +338,6 @@ class PlanOutputTests(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        usage = run("kelvano", "--help")
-        if " plan check" not in usage.stdout + usage.stderr:
-            raise unittest.SkipTest("this build has no `kelvano plan` command yet, so the plan "
-                                    "outputs were not checked")
         cls.validators = {name: validator(name + ".schema.json")
                           for name in ("plan-check", "plan-apply")}
 
@@ -455,10 +450,8 @@ def main():
     suite = (loader.loadTestsFromNames(names, sys.modules[__name__]) if names
              else loader.loadTestsFromModule(sys.modules[__name__]))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful():
-        return 1
-    # A class that cannot run here is one skip with no test run.
-    return SKIPPED_ONLY if result.skipped and result.testsRun <= len(result.skipped) else 0
+    return 0 if result.wasSuccessful() else 1
+
 
 if __name__ == "__main__":
     sys.exit(main())
