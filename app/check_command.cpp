@@ -137,7 +137,7 @@ Json languagesJSON(const std::vector<std::pair<KelvanoLanguage, LanguageDetectio
 
 Json checkReportJSON(const CheckResult& result) {
     return Json{
-        {"schemaVersion", kCheckSchemaVersion}, {"profile", profileJSON(result.profile)},
+        {"schemaVersion", kJSONSchemaVersion}, {"profile", profileJSON(result.profile)},
         {"probes", probesJSON(result.probes)},  {"workflow", workflowJSON(result.workflow)},
         {"java", javaJSON(result.java)},        {"languages", languagesJSON(result.languages)},
     };
