@@ -317,14 +317,12 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
                     << usage(product);
                 return 2;
             }
-            if (i + 2 == arguments.size()) {
-                err << name << ": plan " << what << " needs the plan's file.\n\n" << usage(product);
-                return 2;
-            }
             options.plan =
                 what == "check" ? Options::PlanCommand::check : Options::PlanCommand::apply;
-            options.planFile = arguments[i + 2];
-            i += 2;
+            ++i;
+        } else if (options.plan != Options::PlanCommand::none && options.planFile.empty() &&
+                   !argument.starts_with("-")) {
+            options.planFile = argument;
         } else if (options.plan == Options::PlanCommand::apply && argument == "--dry-run") {
             options.dryRun = true;
         } else if (argument == "apply" && !options.apply && !options.check && i == 0) {
@@ -442,6 +440,13 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
         return runReport(ProductConfig::current(), chosen->services, options.output, out, err);
     }
     if (options.plan != Options::PlanCommand::none) {
+        if (options.planFile.empty()) {
+            err << name << ": plan "
+                << (options.plan == Options::PlanCommand::check ? "check" : "apply")
+                << " needs the plan's file.\n\n"
+                << usage(product);
+            return 2;
+        }
         if (options.drive || options.screenshot) {
             err << name << ": plan stands alone.\n\n" << usage(product);
             return 2;

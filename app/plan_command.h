@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "app/check_command.h"
 #include "app/plan_file.h"
 #include "app/step_printer.h"
 #include "host/app_services.h"
@@ -11,10 +12,6 @@
 #include "product/product_config.h"
 
 namespace kelvano {
-
-// The version of the JSON that `check --json` and the plan commands print. Fields are added
-// without changing it; one removed, renamed or given another meaning raises it.
-inline constexpr int kJSONSchemaVersion = 1;
 
 struct PlanRunOptions {
     bool apply = false;    // `plan apply`; otherwise `plan check`

@@ -63,7 +63,8 @@ std::map<std::string, std::string> statuses(const std::vector<Json>& lines) {
 std::map<std::string, std::string> snapshot(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_symlink() || entry.path().string().find("/.simulated-mac/") != std::string::npos)
+        if (entry.is_symlink() ||
+            entry.path().string().find("/.simulated-mac/") != std::string::npos)
             continue;
         const std::string path = entry.path().string();
         struct stat status {};
@@ -80,7 +81,7 @@ TEST(PlanFile, AWrongPlanSaysWhereAndWhatWasExpected) {
         const char* message;
     } cases[] = {
         {"product = \"claude\"\nready = [\"homebrew\", \"warpp\"]\n",
-         "plan.toml:2:23: unknown step \"warpp\" in ready; expected one of: homebrew, claude-cli, "
+         "plan.toml:2:22: unknown step \"warpp\" in ready; expected one of: homebrew, claude-cli, "
          "warp, claude-desktop, codex, project, editor, shell-config, agent-docs"},
         {"product = \"claude\"\ncolour = \"blue\"\n",
          "plan.toml:2:1: unknown key \"colour\"; expected one of: product, ready, editor, "
@@ -95,7 +96,7 @@ TEST(PlanFile, AWrongPlanSaysWhereAndWhatWasExpected) {
          "plan.toml:2:10: skills must be a list of strings, such as [\"avoid-ai-writing\"], not "
          "a string"},
         {"product = \"claude\"\nlanguages = [\"python\", \"cobol\"]\n",
-         "plan.toml:2:25: unknown language \"cobol\" in languages; expected one of: python, node, "
+         "plan.toml:2:24: unknown language \"cobol\" in languages; expected one of: python, node, "
          "java, ruby, rust"},
         {"product = \"claude\"\nready = [\"skills\"]\n",
          "plan.toml:2:10: \"skills\" can't be listed in ready: say what goes in it with skills = "
@@ -130,25 +131,26 @@ TEST(PlanFile, KeysComeFromTheEnvironmentOrAFileOnlyItsOwnerCanRead) {
     TemporaryFolder folder;
     const std::string keyFile = folder / "firecrawl.key";
     writeFile(keyFile, "fc-from-file\n");
-    const auto fromFile = parsePlan(
-        "product = \"claude\"\n[mcp.firecrawl]\nkey_file = \"" + keyFile + "\"\n", "p.toml", "claude");
+    const auto fromFile =
+        parsePlan("product = \"claude\"\n[mcp.firecrawl]\nkey_file = \"" + keyFile + "\"\n",
+                  "p.toml", "claude");
     ASSERT_TRUE(fromFile.ok()) << fromFile.error().message;
 
     ::chmod(keyFile.c_str(), 0644);
     auto keys = readPlanKeys(*fromFile);
     ASSERT_FALSE(keys.ok());
-    EXPECT_EQ(keys.error().message,
-              "p.toml:3:12: the key file " + keyFile +
-                  " can be read by others (mode 0644); it must belong to " +
-                  (::geteuid() == 0 ? "root" : "you") +
-                  " and be readable by its owner only (chmod 600 " + keyFile + ")");
+    EXPECT_EQ(keys.error().message, "p.toml:3:12: the key file " + keyFile +
+                                        " can be read by others (mode 0644); it must belong to " +
+                                        (::geteuid() == 0 ? "root" : "you") +
+                                        " and be readable by its owner only (chmod 600 " + keyFile +
+                                        ")");
     ::chmod(keyFile.c_str(), 0600);
     keys = readPlanKeys(*fromFile);
     ASSERT_TRUE(keys.ok()) << keys.error().message;
     EXPECT_EQ(*keys, (std::map<std::string, std::string>{{"firecrawl", "fc-from-file"}}));
 
-    const auto fromEnvironment =
-        parsePlan("product = \"claude\"\n[mcp.firecrawl]\nkey_env = \"FC_KEY\"\n", "p.toml", "claude");
+    const auto fromEnvironment = parsePlan(
+        "product = \"claude\"\n[mcp.firecrawl]\nkey_env = \"FC_KEY\"\n", "p.toml", "claude");
     ASSERT_TRUE(fromEnvironment.ok()) << fromEnvironment.error().message;
     keys = readPlanKeys(*fromEnvironment, [](const char* name) -> const char* {
         return std::string(name) == "FC_KEY" ? " fc-123\n" : nullptr;
@@ -163,12 +165,12 @@ TEST(PlanFile, KeysComeFromTheEnvironmentOrAFileOnlyItsOwnerCanRead) {
 }
 
 TEST(PlanFile, TheShippedExamplesAreRightPlans) {
-    const std::string source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    const auto claude = loadPlan(source + "/examples/plan.toml", "claude");
+    const std::string examples = KELVANO_SOURCE_EXAMPLES;
+    const auto claude = loadPlan(examples + "/plan.toml", "claude");
     ASSERT_TRUE(claude.ok()) << claude.error().message;
     EXPECT_TRUE(claude->wants("homebrew") && claude->wants("skills") && claude->wants("mcp") &&
                 claude->wants("git") && claude->wants("languages") && claude->wants("editor"));
-    const auto java = loadPlan(source + "/examples/java-plan.toml", "java");
+    const auto java = loadPlan(examples + "/java-plan.toml", "java");
     ASSERT_TRUE(java.ok()) << java.error().message;
     EXPECT_EQ(java->java->version, 25);
 }
@@ -198,14 +200,14 @@ TEST(PlanCommand, CheckChangesNothingApplyRunsWhatDiffersAndASecondApplyChangesN
     auto check = run("kelvano", {"plan", "check", plan, "--root", root, "--json"}, key);
     EXPECT_EQ(check.exitCode, 1) << check.stderr;
     auto lines = jsonLines(check.stdout);
-    EXPECT_EQ(statuses(lines), (std::map<std::string, std::string>{
-                                   {"homebrew", "unchanged"},
-                                   {"claude-desktop", "wouldChange"},
-                                   {"skill:avoid-ai-writing", "wouldChange"},
-                                   {"mcp:firecrawl", "wouldChange"},
-                                   {"shell-config", "wouldChange"},
-                                   {"language:python", "wouldChange"},
-                                   {"git", "wouldChange"}}));
+    EXPECT_EQ(statuses(lines),
+              (std::map<std::string, std::string>{{"homebrew", "unchanged"},
+                                                  {"claude-desktop", "wouldChange"},
+                                                  {"skill:avoid-ai-writing", "wouldChange"},
+                                                  {"mcp:firecrawl", "wouldChange"},
+                                                  {"shell-config", "wouldChange"},
+                                                  {"language:python", "wouldChange"},
+                                                  {"git", "wouldChange"}}));
     // In the catalogue's order, whatever the plan's.
     EXPECT_EQ(lines[0]["id"], "homebrew");
     EXPECT_EQ(lines[1]["id"], "claude-desktop");
@@ -233,12 +235,13 @@ TEST(PlanCommand, CheckChangesNothingApplyRunsWhatDiffersAndASecondApplyChangesN
             continue;
         EXPECT_FALSE(line["journalIds"].empty()) << line.dump();
         for (const int id : line["journalIds"])
-            EXPECT_NE(changes.stdout.find("\"id\":" + std::to_string(id)), std::string::npos)
+            EXPECT_NE(changes.stdout.find("\"id\": " + std::to_string(id) + ","), std::string::npos)
                 << id << changes.stdout;
     }
-    EXPECT_EQ(lines.back()["counts"],
-              (Json{{"unchanged", 1}, {"changed", 6}, {"failed", 0}, {"skipped", 0},
-                    {"wouldChange", 0}}));
+    EXPECT_EQ(
+        lines.back()["counts"],
+        (Json{
+            {"unchanged", 1}, {"changed", 6}, {"failed", 0}, {"skipped", 0}, {"wouldChange", 0}}));
 
     auto again = run("kelvano", {"plan", "apply", plan, "--root", root}, key);
     EXPECT_EQ(again.exitCode, 0) << again.stderr;
@@ -255,8 +258,9 @@ TEST(PlanCommand, AFailureStopsWhatFollowsUnlessItsDomainMovesOn) {
     auto mac = SimulatedMac::demo(root);
     ASSERT_TRUE(mac.ok());
     const std::string plan = folder / "plan.toml";
-    writeFile(plan, "product = \"claude\"\nready = [\"claude-desktop\", \"codex\"]\n"
-                    "skills = [\"avoid-ai-writing\"]\n");
+    writeFile(plan,
+              "product = \"claude\"\nready = [\"claude-desktop\", \"codex\"]\n"
+              "skills = [\"avoid-ai-writing\"]\n");
 
     // A skill that fails lets the run go on; a failed install of Claude Desktop does not.
     mac.setAnswer("brew install --cask claude", 1, "", "Error: Cask 'claude' is unavailable.\n");
@@ -264,10 +268,10 @@ TEST(PlanCommand, AFailureStopsWhatFollowsUnlessItsDomainMovesOn) {
     auto apply = run("kelvano", {"plan", "apply", plan, "--root", root, "--json"});
     EXPECT_EQ(apply.exitCode, 1) << apply.stderr;
     const auto lines = jsonLines(apply.stdout);
-    EXPECT_EQ(statuses(lines), (std::map<std::string, std::string>{
-                                   {"claude-desktop", "failed"},
-                                   {"codex", "skipped"},
-                                   {"skill:avoid-ai-writing", "skipped"}}));
+    EXPECT_EQ(statuses(lines),
+              (std::map<std::string, std::string>{{"claude-desktop", "failed"},
+                                                  {"codex", "skipped"},
+                                                  {"skill:avoid-ai-writing", "skipped"}}));
     EXPECT_EQ(lines[0]["reason"], "“Install Claude Desktop” failed (exit code 1).");
     EXPECT_EQ(lines[0]["exitCode"], 1);
     EXPECT_EQ(lines[1]["reason"], "Not run: “Claude Desktop” failed before it.");
