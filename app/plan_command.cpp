@@ -546,6 +546,38 @@ std::vector<int> journalIDsAfter(const std::shared_ptr<ChangeJournal>& journal, 
     return ids;
 }
 
+// What a failed step's transcript (as the journal kept it) says went wrong: its first error line
+// (with the next one when it ends in a colon), or else its last line.
+std::optional<std::string> errorLineOf(const std::shared_ptr<ChangeJournal>& journal,
+                                       const std::string& stepID) {
+    if (!journal)
+        return std::nullopt;
+    const auto failure = journal->lastFailure();
+    if (!failure || failure->step != stepID)
+        return std::nullopt;
+    std::vector<std::string> lines;
+    for (const auto& line : failure->lines) {
+        const std::string trimmed(text::trimWhitespace(line));
+        if (!trimmed.empty())
+            lines.push_back(trimmed);
+    }
+    for (size_t index = 0; index < lines.size(); ++index) {
+        std::string lower = lines[index];
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.starts_with("error") || lower.starts_with("fatal") ||
+            lower.starts_with("curl: (")) {
+            std::string said = lines[index];
+            if (said.ends_with(":") && index + 1 < lines.size())
+                said += " " + lines[index + 1];
+            return said;
+        }
+    }
+    if (lines.empty())
+        return std::nullopt;
+    return lines.back();
+}
+
 std::vector<std::string> titlesOf(const std::vector<Step>& steps) {
     std::vector<std::string> titles;
     for (const auto& step : steps)
@@ -713,6 +745,8 @@ int runPlan(const ProductConfig& product, const AppServices& services, const Pla
                                           (failed == item.steps.end() ? item.title
                                                                       : shownTitle(failed->title)) +
                                           "” " + outcome.step.failureText();
+                            if (const auto said = errorLineOf(services.journal, outcome.stepID))
+                                item.reason += " " + *said;
                             item.exitCode = exitCodeOf(outcome);
                             if (!domainMovesOn(item.domain))
                                 stoppedBy = "“" + item.title + "”";

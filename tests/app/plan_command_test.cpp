@@ -272,7 +272,9 @@ TEST(PlanCommand, AFailureStopsWhatFollowsUnlessItsDomainMovesOn) {
               (std::map<std::string, std::string>{{"claude-desktop", "failed"},
                                                   {"codex", "skipped"},
                                                   {"skill:avoid-ai-writing", "skipped"}}));
-    EXPECT_EQ(lines[0]["reason"], "“Install Claude Desktop” failed (exit code 1).");
+    EXPECT_EQ(
+        lines[0]["reason"],
+        "“Install Claude Desktop” failed (exit code 1). Error: Cask 'claude' is unavailable.");
     EXPECT_EQ(lines[0]["exitCode"], 1);
     EXPECT_EQ(lines[1]["reason"], "Not run: “Claude Desktop” failed before it.");
     EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Codex.app")));
