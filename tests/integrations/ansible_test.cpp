@@ -271,9 +271,9 @@ TEST_F(AnsibleMacs, AMacWhoseHomebrewFailsIsReportedFailedAndTheOthersGoOn) {
     EXPECT_EQ(broken.value("rc", -1), 1);
     const std::string message = broken.value("msg", "");
     EXPECT_TRUE(message.starts_with("The plan failed at Claude Desktop: ")) << message;
-    // The program's reason, and what Homebrew said from its transcript.
-    EXPECT_NE(message.find("“Install Claude Desktop” failed (exit code 1) — Error: The following "
-                           "directories are not writable by your user: /opt/homebrew."),
+    // The program's reason, with what Homebrew said.
+    EXPECT_NE(message.find("“Install Claude Desktop” failed (exit code 1). Error: The following "
+                           "directories are not writable by your user: /opt/homebrew"),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("3 unchanged, 1 failed, 3 skipped"), std::string::npos) << message;

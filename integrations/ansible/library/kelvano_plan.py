@@ -146,7 +146,6 @@ stderr:
 
 import json
 import os
-import re
 
 from ansible.module_utils.basic import AnsibleModule
 
@@ -217,38 +216,7 @@ def counts_sentence(summary, items):
     return ", ".join(parts) if parts else "nothing to do"
 
 
-STEP_HEADING = re.compile(r"^\[\d+/\d+\] (.+)$")
-STEP_FAILED = re.compile("^\u201c.*\u201d failed[ .]")
-ERROR_START = ("error", "fatal", "curl: (")
-
-
-def transcript_error(transcript, item):
-    """What the transcript says under the heading of the failed item's last step that ran: its
-    first error line (with the line after it when it ends in a colon), or else its last line."""
-    sections = []
-    for line in transcript.splitlines():
-        heading = STEP_HEADING.match(line)
-        if heading:
-            sections.append((heading.group(1), []))
-        elif sections and line.strip():
-            sections[-1][1].append(line.strip())
-    for title in reversed(item.get("changes") or []):
-        for name, lines in reversed(sections):
-            if name != title and not name.startswith(title + " ("):
-                continue
-            # The line that says the step failed ("“Install Zed” failed (exit code 1).") says
-            # what the reason says already.
-            lines = [line for line in lines if not STEP_FAILED.match(line)]
-            for index, line in enumerate(lines):
-                if line.lower().startswith(ERROR_START):
-                    if line.endswith(":") and index + 1 < len(lines):
-                        line += " " + lines[index + 1]
-                    return line
-            return lines[-1] if lines else None
-    return None
-
-
-def failure_sentence(items, transcript):
+def failure_sentence(items):
     told = []
     for item in items:
         if item.get("status") != "failed":
@@ -256,9 +224,6 @@ def failure_sentence(items, transcript):
         reason = " ".join((item.get("reason") or "no reason given").split()).rstrip(".")
         if item.get("exitCode") is not None and "exit code" not in reason:
             reason += " (exit code %s)" % item["exitCode"]
-        said = transcript_error(transcript, item)
-        if said and said.rstrip(".") not in reason:
-            reason += " — " + said.rstrip(".")
         told.append("%s: %s" % (item.get("title") or item.get("id"), reason))
     return "; ".join(told)
 
@@ -318,7 +283,7 @@ def main():
     result.update(changed=bool(summary.get("changed")), results=items, summary=summary)
     counts = counts_sentence(summary, items)
     if rc != 0 or summary.get("failed"):
-        failures = failure_sentence(items, stderr)
+        failures = failure_sentence(items)
         what = "The dry run" if module.check_mode else "The plan"
         if failures:
             message = "%s failed at %s. In all: %s." % (what, failures, counts)
