@@ -136,11 +136,11 @@ Json languagesJSON(const std::vector<std::pair<KelvanoLanguage, LanguageDetectio
 }
 
 Json checkReportJSON(const CheckResult& result) {
-    return Json{{"profile", profileJSON(result.profile)},
-                {"probes", probesJSON(result.probes)},
-                {"workflow", workflowJSON(result.workflow)},
-                {"java", javaJSON(result.java)},
-                {"languages", languagesJSON(result.languages)}};
+    return Json{
+        {"schemaVersion", kJSONSchemaVersion}, {"profile", profileJSON(result.profile)},
+        {"probes", probesJSON(result.probes)},  {"workflow", workflowJSON(result.workflow)},
+        {"java", javaJSON(result.java)},        {"languages", languagesJSON(result.languages)},
+    };
 }
 
 std::string checkReportText(const CheckResult& result, const ProductConfig& product) {

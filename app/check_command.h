@@ -29,6 +29,10 @@ struct CheckResult {
 // Profiles the Mac and gathers the Claude probes at the same time, then diagnoses.
 CheckResult runCheck(const AppServices& services, const ProductConfig& product);
 
+// The version of the JSON that `check --json` and the plan commands print. Fields are added
+// without changing it; one removed, renamed or given another meaning raises it.
+inline constexpr int kJSONSchemaVersion = 1;
+
 // The check as one JSON object: `profile` and `probes`, under the engine's field names. Scripts
 // and tests read it, so its names stay stable.
 nlohmann::ordered_json checkReportJSON(const CheckResult& result);

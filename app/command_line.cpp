@@ -8,16 +8,20 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "app/apply_command.h"
 #include "app/changes_command.h"
 #include "app/check_command.h"
 #include "app/drive.h"
 #include "app/java_apply_command.h"
+#include "app/plan_command.h"
+#include "app/plan_file.h"
 #include "host/diagnostic_log.h"
 #include "host/json_text.h"
 #include "host/run_as.h"
 #include "host/tasks.h"
+#include "host/text.h"
 #include "product/change_journal_setup.h"
 #include "simulated/simulated_adoptium.h"
 #include "simulated/simulated_mac.h"
@@ -42,6 +46,17 @@ std::string usage(ProductChoice product) {
           "      Check whether this Mac is ready and print what was found (--json: one JSON\n"
           "      object). --root DIR checks the Mac whose system root is DIR; --demo checks a\n"
           "      freshly made simulated Mac. Exits 0 when everything is ready, 1 otherwise.\n");
+    entry(
+        " plan check FILE [--json] [--root DIR | --demo] [--user NAME]",
+        "      Say, for each item of the plan FILE (TOML: the state this Mac should be in), "
+        "whether\n"
+        "      the Mac matches it already and what would change; changes nothing. Exits 0 when it\n"
+        "      matches, 1 otherwise, 2 when the plan is wrong.\n");
+    entry(" plan apply FILE [--json] [--dry-run] [--root DIR | --demo] [--user NAME]",
+          "      Make the Mac match the plan: runs only what does not match yet, in the setup's\n"
+          "      order. --json prints one JSON object a line (each item, then a summary) and the\n"
+          "      transcript on standard error. Exits 0 when the Mac matches now, 1 when something\n"
+          "      failed, 2 when the plan is wrong (and nothing was changed).\n");
     entry(" --screenshot FILE [--screen NAME] [--root DIR]",
           "      Render a screen (consent, welcome, audit-report, ...) to a PNG, offscreen.\n");
     entry(" --drive [--root DIR | --demo] [--user NAME]",
@@ -96,6 +111,9 @@ struct Options {
     std::optional<std::string> demoMacFolder;
     bool apply = false;
     bool dryRun = false;
+    enum class PlanCommand { none, check, apply };
+    PlanCommand plan = PlanCommand::none;
+    std::string planFile;
     ApplyOptions applying;
     bool check = false;
     bool json = false;
@@ -261,6 +279,56 @@ int runCheckCommand(const Options& options, std::ostream& out, std::ostream& err
     return result.allReady(product) ? 0 : 1;
 }
 
+// `plan check` and `plan apply`: the plan and its keys are read first, so that a wrong one changes
+// nothing and is said before anything is looked at.
+int runPlanCommand(const Options& options, std::ostream& out, std::ostream& err,
+                   const Console& console) {
+    const ProductConfig& product = ProductConfig::current();
+    const std::string productName = product.flow() == SetupFlow::diagnose ? "java" : "claude";
+    const auto refuse = [&](const std::string& message) {
+        if (options.json)
+            out << planErrorJSONLine(message, 2) << "\n";
+        err << message << "\n";
+        return 2;
+    };
+    auto plan = loadPlan(options.planFile, productName);
+    if (!plan)
+        return refuse(plan.error().message);
+    auto keys = readPlanKeys(*plan);
+    if (!keys)
+        return refuse(keys.error().message);
+    const bool changes = options.plan == Options::PlanCommand::apply && !options.dryRun;
+#ifndef __APPLE__
+    // The installs are macOS ones: off a Mac they only run against a simulated one.
+    if (changes && !options.root && !options.demo)
+        return refuse(std::string(executableName(product.flow() == SetupFlow::diagnose
+                                                     ? ProductChoice::java
+                                                     : ProductChoice::claude)) +
+                      ": plan apply changes the Mac it runs on, and this machine isn't a Mac. "
+                      "Give --root DIR (a simulated Mac) or --demo to try it.");
+#endif
+    int exitCode = 0;
+    std::ostringstream why;
+    const auto chosen = chooseMac(options, why, exitCode);
+    if (!chosen) {
+        if (options.json)
+            out << planErrorJSONLine(std::string(text::trimWhitespace(why.str())), exitCode)
+                << "\n";
+        err << why.str();
+        return exitCode;
+    }
+    const PlanRunOptions running{
+        .apply = options.plan == Options::PlanCommand::apply,
+        .dryRun = options.dryRun,
+        .json = options.json,
+        .macShown = options.demo   ? "the demo Mac (simulated; nothing on this machine was "
+                                     "looked at)"
+                    : options.root ? "the Mac at " + chosen->root().directory()
+                                   : std::string("this Mac")};
+    return runPlan(product, chosen->services, *plan, *keys, running,
+                   InstallAddresses::on(chosen->services), out, err, console);
+}
+
 }  // namespace
 
 int runCommandLine(ProductChoice product, const std::vector<std::string>& arguments,
@@ -295,6 +363,21 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
                 return 2;
             }
             options.output = arguments[++i];
+        } else if (first && argument == "plan") {
+            const std::string what = i + 1 < arguments.size() ? arguments[i + 1] : "";
+            if (what != "check" && what != "apply") {
+                err << name << ": plan takes check or apply, then the plan's file.\n\n"
+                    << usage(product);
+                return 2;
+            }
+            options.plan =
+                what == "check" ? Options::PlanCommand::check : Options::PlanCommand::apply;
+            ++i;
+        } else if (options.plan != Options::PlanCommand::none && options.planFile.empty() &&
+                   !argument.starts_with("-")) {
+            options.planFile = argument;
+        } else if (options.plan == Options::PlanCommand::apply && argument == "--dry-run") {
+            options.dryRun = true;
         } else if (argument == "apply" && !options.apply && !options.check && i == 0) {
             options.apply = true;
         } else if (options.apply && product == ProductChoice::java && argument == "--dry-run") {
@@ -414,6 +497,20 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
                 break;
         }
         return runReport(ProductConfig::current(), chosen->services, options.output, out, err);
+    }
+    if (options.plan != Options::PlanCommand::none) {
+        if (options.planFile.empty()) {
+            err << name << ": plan "
+                << (options.plan == Options::PlanCommand::check ? "check" : "apply")
+                << " needs the plan's file.\n\n"
+                << usage(product);
+            return 2;
+        }
+        if (options.drive || options.screenshot) {
+            err << name << ": plan stands alone.\n\n" << usage(product);
+            return 2;
+        }
+        return runPlanCommand(options, out, err, console);
     }
     if (options.check)
         return runCheckCommand(options, out, err);

@@ -106,6 +106,10 @@ bool printDryRun(const Remediation& fix, const std::string& counter, const JavaF
 
 }  // namespace
 
+Step javaFixStep(const Remediation& fix, const JavaFixRunner& runner) {
+    return fix.editsZprofile() ? zprofileStep(fix, runner.kit) : runner.step(fix);
+}
+
 std::string javaFixIDForms() {
     return "brew:temurin@25 (or @21, @17), brew:warp, homebrew, homebrew+brew:temurin@25, "
            "homebrew+warp:warp, pkg:25, pkg-jenv:25, sdkman:25-tem, mise:temurin-25, "
@@ -143,7 +147,7 @@ int runJavaApply(const ProductConfig& product, const AppServices& services,
     StepBatch batch;
     std::map<std::string, Remediation> byID;
     for (const auto& fix : fixes) {
-        batch.steps.push_back(fix.editsZprofile() ? zprofileStep(fix, kit) : runner.step(fix));
+        batch.steps.push_back(javaFixStep(fix, runner));
         byID.emplace(fix.id(), fix);
     }
     // mise and jEnv set JAVA_HOME from .zshrc: after such a fix, the lines still missing are

@@ -6,6 +6,8 @@
 
 #include "app/step_printer.h"
 #include "host/app_services.h"
+#include "java/java_fix_runner.h"
+#include "java/java_remediation.h"
 #include "mac/install_kit.h"
 #include "product/product_config.h"
 
@@ -23,6 +25,10 @@ struct JavaApplyOptions {
 int runJavaApply(const ProductConfig& product, const AppServices& services,
                  const JavaApplyOptions& options, const InstallAddresses& addresses,
                  std::ostream& out, std::ostream& err, const Console& console = {});
+
+// A fix as a step, as `brannock apply` runs it: a start-up file's change is printed before it is
+// written.
+Step javaFixStep(const Remediation& fix, const JavaFixRunner& runner);
 
 // The ids `brannock apply` takes, as a user reads them.
 std::string javaFixIDForms();

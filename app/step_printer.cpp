@@ -233,18 +233,39 @@ std::string progressLine(const StepProgress& progress, std::optional<size_t> col
 int printSteps(const StepBatch& batch, const std::shared_ptr<ChangeJournal>& journal,
                std::stop_token stop, std::ostream& out, std::ostream& err, const Console& console,
                const std::function<void(const Step&)>& afterSuccess) {
+    return exitCodeOf(printBatch(batch, journal, std::move(stop), out, err, console, afterSuccess));
+}
+
+int exitCodeOf(const BatchOutcome& outcome) {
+    switch (outcome.kind) {
+        case BatchOutcome::Kind::succeeded:
+            return 0;
+        case BatchOutcome::Kind::failed:
+            return outcome.step.exitCode.value_or(1);
+        case BatchOutcome::Kind::cancelled:
+            break;
+    }
+    return 130;
+}
+
+BatchOutcome printBatch(const StepBatch& batch, const std::shared_ptr<ChangeJournal>& journal,
+                        std::stop_token stop, std::ostream& out, std::ostream& err,
+                        const Console& console,
+                        const std::function<void(const Step&)>& afterSuccess,
+                        StepNumbering numbering) {
     Printer printer(out, err, console);
     std::vector<std::string> transcript;
     InstallOutputFilter filter;
     size_t printed = 0;
-    size_t started = 0;
+    size_t started = numbering.before;
+    const size_t total = numbering.total ? numbering.total : batch.steps.size();
     bool saidHowItEnded = false;
     const BatchObserver observer{
         .stepStarted =
             [&](const Step& step) {
                 printer.startStep();
-                printer.out("[" + std::to_string(++started) + "/" +
-                            std::to_string(batch.steps.size()) + "] " + step.title);
+                printer.out("[" + std::to_string(++started) + "/" + std::to_string(total) + "] " +
+                            step.title);
                 transcript.clear();
                 filter = InstallOutputFilter();
                 printed = 0;
@@ -294,17 +315,9 @@ int printSteps(const StepBatch& batch, const std::shared_ptr<ChangeJournal>& jou
     };
     const BatchOutcome outcome = runSteps(batch, std::move(stop), observer, journal);
     printer.finishProgress();
-    switch (outcome.kind) {
-        case BatchOutcome::Kind::succeeded:
-            return 0;
-        case BatchOutcome::Kind::failed:
-            return outcome.step.exitCode.value_or(1);
-        case BatchOutcome::Kind::cancelled:
-            break;
-    }
-    if (!saidHowItEnded)  // stopped between two steps
-        printer.err("Stopped.");
-    return 130;
+    if (outcome.kind == BatchOutcome::Kind::cancelled && !saidHowItEnded)
+        printer.err("Stopped.");  // stopped between two steps
+    return outcome;
 }
 
 }  // namespace kelvano

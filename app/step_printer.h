@@ -56,4 +56,19 @@ int printSteps(const StepBatch& batch, const std::shared_ptr<ChangeJournal>& jou
                const Console& console = {},
                const std::function<void(const Step&)>& afterSuccess = {});
 
+// How a batch's steps are counted in their headings: on from `before`, out of `total` (the
+// batch's own size when 0), for a run of several batches numbered as one.
+struct StepNumbering {
+    size_t before = 0;
+    size_t total = 0;
+};
+// The same, handing back how the batch ended.
+BatchOutcome printBatch(const StepBatch& batch, const std::shared_ptr<ChangeJournal>& journal,
+                        std::stop_token stop, std::ostream& out, std::ostream& err,
+                        const Console& console = {},
+                        const std::function<void(const Step&)>& afterSuccess = {},
+                        StepNumbering numbering = {});
+// The exit code of a batch that ended so: 0, the failed step's code (1 when it gave none), or 130.
+int exitCodeOf(const BatchOutcome& outcome);
+
 }  // namespace kelvano

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/check_command.h"
+#include "app/plan_command.h"
 #include "bench/ratios.h"
 #include "host/diagnostic_log.h"
 #include "host/shell_runner.h"
@@ -204,13 +205,62 @@ BENCHMARK(OneLoginShellWithHeavyStartupFiles)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// A plan the demo Mac already matches: `plan check` is the check and a few reads more.
+struct MatchingPlan {
+    std::string folder;
+    SimulatedMac mac;
+    Plan plan;
+
+    static MatchingPlan& shared() {
+        static MatchingPlan matching = [] {
+            char pattern[] = "/tmp/kelvano-bench-XXXXXX";
+            std::string folder = ::mkdtemp(pattern);
+            SimulatedMac mac = SimulatedMac::demo(folder);
+            auto plan = parsePlan(
+                "product = \"claude\"\nready = [\"homebrew\", \"claude-cli\", \"warp\", "
+                "\"editor\"]\n[git]\nname = \"Ada Lovelace\"\nemail = \"ada@example.com\"\n",
+                "plan.toml", "claude");
+            return MatchingPlan{folder, std::move(mac), *plan};
+        }();
+        return matching;
+    }
+    ~MatchingPlan() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+void CheckOnDemoMac(benchmark::State& state) {
+    QuietDiagnostics();
+    const auto services = AppServices::live(MatchingPlan::shared().mac.root());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runCheck(services, ProductConfig::claude()));
+}
+BENCHMARK(CheckOnDemoMac)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void PlanCheckOnMatchingMac(benchmark::State& state) {
+    QuietDiagnostics();
+    const MatchingPlan& matching = MatchingPlan::shared();
+    const auto services = AppServices::live(matching.mac.root());
+    for (auto _ : state) {
+        std::ostringstream out, err;
+        const int code = runPlan(ProductConfig::claude(), services, matching.plan, {},
+                                 {.json = true}, InstallAddresses::on(services), out, err);
+        if (code != 0)
+            state.SkipWithError(("the demo Mac doesn't match the plan: " + out.str()).c_str());
+    }
+}
+BENCHMARK(PlanCheckOnMatchingMac)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 const bool kFigures =
     addRatio({"check on a Mac of 300 ms programs vs its slowest probe alone", "CheckOnSlowMac",
               "SlowestProbeAlone", "<= 1.5x"}) &&
     addRatio({"check vs the same probes one after another (speed-up)", "CheckOnSlowMac",
               "ProbesInSequence", ">= 3x", true}) &&
     addRatio({"check on a Mac whose ~/.zprofile costs 150 ms vs one login shell",
-              "CheckWithHeavyStartupFiles", "OneLoginShellWithHeavyStartupFiles", "<= 1.5x"});
+              "CheckWithHeavyStartupFiles", "OneLoginShellWithHeavyStartupFiles", "<= 1.5x"}) &&
+    addRatio({"plan check on a Mac that matches vs check", "PlanCheckOnMatchingMac",
+              "CheckOnDemoMac", "<= 1.1x"});
 
 }  // namespace
 }  // namespace kelvano::bench

@@ -106,11 +106,11 @@ AfterRound<ClaudeProbeBundle> ClaudeProbes::ask(LoginShellRound& round,
         .version = round.ask("claude --version 2>&1", timeLimit),
         .codex = toolQuestion("codex"),
         .gh = toolQuestion("gh"),
-        .gitIdentity = gitAvailable ? std::optional(round.ask(
-                                          "git config --global --get user.name >/dev/null && "
-                                          "git config --global --get user.email >/dev/null",
-                                          timeLimit))
-                                    : std::nullopt,
+        .gitIdentity = gitAvailable
+                           ? std::optional(round.ask("git config --global --get user.name && "
+                                                     "git config --global --get user.email",
+                                                     timeLimit))
+                           : std::nullopt,
         .ghAuthed = round.ask("gh auth status", timeLimit),
     };
     return [probes = *this, asked = std::move(asked), startupFiles = std::move(startupFiles)] {
@@ -132,7 +132,17 @@ AfterRound<ClaudeProbeBundle> ClaudeProbes::ask(LoginShellRound& round,
         }
         bundle.codexCLIPresent = !asked.codex || found(asked.codex->get());
         bundle.ghPresent = !asked.gh || found(asked.gh->get());
-        bundle.gitIdentitySet = asked.gitIdentity && succeeded(asked.gitIdentity->get());
+        if (asked.gitIdentity) {
+            if (const auto& result = asked.gitIdentity->get(); succeeded(result)) {
+                // One line each: the name, then the email.
+                const auto lines = text::splitLines(result->stdout);
+                bundle.gitIdentitySet = true;
+                if (lines.size() >= 2) {
+                    bundle.gitUserName = std::string(text::trimWhitespace(lines[0]));
+                    bundle.gitUserEmail = std::string(text::trimWhitespace(lines[1]));
+                }
+            }
+        }
         bundle.ghAuthed = succeeded(asked.ghAuthed.get());
         return bundle;
     };

@@ -27,6 +27,9 @@ struct ClaudeProbeBundle {
     bool projectExists = false;
     bool ghPresent = false;
     bool gitIdentitySet = false;
+    // Git's user.name and user.email, when both are set.
+    std::optional<std::string> gitUserName;
+    std::optional<std::string> gitUserEmail;
     bool ghAuthed = false;
     bool operator==(const ClaudeProbeBundle&) const = default;
 

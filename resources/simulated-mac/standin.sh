@@ -277,9 +277,19 @@ mise)
     use)
         shift
         [ "${1:-}" = "-g" ] && shift
-        case "${1:-}" in java@*)
+        case "${1:-}" in
+        java@*)
             mkdir -p "$home/.config/mise"
             printf '[tools]\njava = "%s"\n' "${1#java@}" >"$home/.config/mise/config.toml"
+            ;;
+        node@* | ruby@*)
+            # Node and Ruby land in a folder a version under installs/TOOL.
+            case "$1" in node@*) version=22.12.0 ;; *) version=3.3.6 ;; esac
+            mkdir -p "$home/.local/share/mise/installs/${1%%@*}/$version/bin"
+            ;;
+        rust@*)
+            # mise installs Rust through rustup, in rustup's own folders.
+            mkdir -p "$home/.rustup/toolchains/1.83.0-aarch64-apple-darwin/bin" "$home/.cargo/bin"
             ;;
         esac
         echo "mise ~/.config/mise/config.toml tools: ${1:-}"
@@ -301,7 +311,10 @@ mise)
 uv)
     case "${1:-}" in
     --version) echo "uv 0.5.9" ;;
-    python) echo "Installed Python 3.13.1 in 1.52s"; echo " + cpython-3.13.1-macos-aarch64-none (python, python3, python3.13)" ;;
+    python)
+        # As the real one keeps them: a folder a version under ~/.local/share/uv/python.
+        mkdir -p "$home/.local/share/uv/python/cpython-3.13.1-macos-aarch64-none/bin"
+        echo "Installed Python 3.13.1 in 1.52s"; echo " + cpython-3.13.1-macos-aarch64-none (python, python3, python3.13)" ;;
     *) echo "uv (simulated)" ;;
     esac
     ;;

@@ -42,7 +42,10 @@ TEST(CheckCommand, JsonOfASimulatedMacHoldsOnlyTheReport) {
     const auto run = kelvano({"check", "--json", "--root", folder.path()});
     // Skills, MCP servers and languages are always on offer, so the Mac is never all ready.
     ASSERT_EQ(run.exitCode, 1) << run.stderr;
+    // Scripts find the version first, before anything they might not know.
+    EXPECT_EQ(nlohmann::ordered_json::parse(run.stdout).begin().key(), "schemaVersion");
     const auto report = nlohmann::json::parse(run.stdout);
+    EXPECT_EQ(report.at("schemaVersion"), 1);
     const auto& profile = report.at("profile");
     EXPECT_EQ(profile.at("architecture"), "appleSilicon");
     EXPECT_EQ(profile.at("macosVersion"), nlohmann::json::array({14, 6, 1}));
