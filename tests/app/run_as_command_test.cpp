@@ -163,6 +163,32 @@ TEST_F(RunAsCommand, ThePackageInstallRunsAsRootWithoutADialog) {
     EXPECT_EQ(notOwnedBy(home, nobody.uid), std::vector<std::string>());
 }
 
+// The plan and its key file are read as root; what the plan makes in the home is the user's.
+TEST_F(RunAsCommand, PlanApplyAsRootForAUserLeavesNothingOfRootsInTheirHome) {
+    handToNobody();
+    const std::string keyFile = folder / "firecrawl.key";
+    testing::writeFile(keyFile, "fc-secret-4711\n");
+    ::chmod(keyFile.c_str(), 0600);  // root's alone
+    const std::string plan = folder / "plan.toml";
+    testing::writeFile(plan,
+                       "product = \"claude\"\n"
+                       "ready = [\"homebrew\", \"shell-config\"]\n"
+                       "skills = [\"avoid-ai-writing\"]\n"
+                       "languages = [\"python\"]\n"
+                       "[git]\nname = \"Grace Hopper\"\nemail = \"grace@example.com\"\n"
+                       "[mcp.firecrawl]\nkey_file = \"" +
+                           keyFile + "\"\n");
+    const auto applied = run(
+        "kelvano", {"plan", "apply", plan, "--root", folder / "mac", "--user", "nobody", "--json"});
+    ASSERT_EQ(applied.exitCode, 0) << applied.stdout << applied.stderr;
+    EXPECT_NE(applied.stdout.find("\"failed\":false"), std::string::npos) << applied.stdout;
+    EXPECT_NE(readFile(home + "/.gitconfig").find("Grace Hopper"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(home + "/.local/bin/uv"));
+    EXPECT_EQ(readFile(home + "/login-shell-ids").substr(0, std::to_string(nobody.uid).size()),
+              std::to_string(nobody.uid));
+    EXPECT_EQ(notOwnedBy(home, nobody.uid), std::vector<std::string>());
+}
+
 // The demo Mac made for a run as root for a user is theirs, and goes again afterwards.
 TEST_F(RunAsCommand, TheDemoMacIsTheUsersAndGoesAfterwards) {
     TemporaryFolder temporary;
