@@ -19,6 +19,7 @@
 #include "app/plan_file.h"
 #include "host/diagnostic_log.h"
 #include "host/json_text.h"
+#include "host/run_as.h"
 #include "host/tasks.h"
 #include "host/text.h"
 #include "product/change_journal_setup.h"
@@ -38,42 +39,42 @@ std::string usage(ProductChoice product) {
     const auto entry = [&](const std::string& synopsis, const std::string& description) {
         text += "  " + name + synopsis + "\n" + description;
     };
-    entry(" [--root DIR | --demo]",
+    entry(" [--root DIR | --demo] [--user NAME]",
           "      Open the window. Off a Mac it opens on a freshly made simulated Mac (--demo)\n"
           "      unless --root names a system root.\n");
-    entry(" check [--json] [--root DIR | --demo]",
+    entry(" check [--json] [--root DIR | --demo] [--user NAME]",
           "      Check whether this Mac is ready and print what was found (--json: one JSON\n"
           "      object). --root DIR checks the Mac whose system root is DIR; --demo checks a\n"
           "      freshly made simulated Mac. Exits 0 when everything is ready, 1 otherwise.\n");
     entry(
-        " plan check FILE [--json] [--root DIR | --demo]",
+        " plan check FILE [--json] [--root DIR | --demo] [--user NAME]",
         "      Say, for each item of the plan FILE (TOML: the state this Mac should be in), "
         "whether\n"
         "      the Mac matches it already and what would change; changes nothing. Exits 0 when it\n"
         "      matches, 1 otherwise, 2 when the plan is wrong.\n");
-    entry(" plan apply FILE [--json] [--dry-run] [--root DIR | --demo]",
+    entry(" plan apply FILE [--json] [--dry-run] [--root DIR | --demo] [--user NAME]",
           "      Make the Mac match the plan: runs only what does not match yet, in the setup's\n"
           "      order. --json prints one JSON object a line (each item, then a summary) and the\n"
           "      transcript on standard error. Exits 0 when the Mac matches now, 1 when something\n"
           "      failed, 2 when the plan is wrong (and nothing was changed).\n");
     entry(" --screenshot FILE [--screen NAME] [--root DIR]",
           "      Render a screen (consent, welcome, audit-report, ...) to a PNG, offscreen.\n");
-    entry(" --drive [--root DIR | --demo]",
+    entry(" --drive [--root DIR | --demo] [--user NAME]",
           "      Drive the screens from standard input by accessibility identifier: press ID,\n"
           "      type ID TEXT, toggle ID, select ID VALUE, choose-folder PATH, open SCREEN,\n"
           "      wait, back.\n");
-    entry(" changes [--json] [--root DIR]",
+    entry(" changes [--json] [--root DIR] [--user NAME]",
           "      List what the app changed on this Mac, newest first, each with its number.\n");
-    entry(" restore N [--root DIR]",
+    entry(" restore N [--root DIR] [--user NAME]",
           "      Put back what change N changed, while the file is still as the app left it.\n");
-    entry(" report [--output FILE] [--root DIR | --demo]",
+    entry(" report [--output FILE] [--root DIR | --demo] [--user NAME]",
           "      Write a report to share when asking for help (Markdown): the Mac, the check,\n"
           "      the last visit's changes and the last failed step, with the secrets the app\n"
           "      knows of masked: read it before you share it.\n");
     entry(" demo-mac DIR",
           "      Make a demo Mac (simulated) at DIR that stays, to use with --root DIR.\n");
     if (product == ProductChoice::java) {
-        entry(" apply FIX... [--root DIR | --demo] [--dry-run]",
+        entry(" apply FIX... [--root DIR | --demo] [--dry-run] [--user NAME]",
               "      Run Java fixes by id (brew:temurin@25, pkg:21, zprofile:JDK_HOME, homebrew,\n"
               "      ...), one after another, printing what they do and a start-up file's change\n"
               "      before it is written; stops at the first failure and exits with its code\n"
@@ -82,13 +83,22 @@ std::string usage(ProductChoice product) {
     } else {
         entry(
             " apply ID... [--root DIR | --demo] [--git-name N --git-email E]\n"
-            "          [--api-key SLUG=KEY | --api-key SLUG=-] [--project-folder DIR]",
+            "          [--api-key SLUG=KEY | --api-key SLUG=-] [--project-folder DIR]\n"
+            "          [--user NAME]",
             "      Run remediations by id, one after another, printing what they do; stops at the\n"
             "      first failure and exits with its code (130 when interrupted). An MCP server's\n"
             "      key is read from standard input with SLUG=-, or from KELVANO_API_KEY_SLUG "
             "(upper\n"
             "      case, - as _), so it need not stand on the command line where ps shows it.\n");
     }
+    text +=
+        "  --user NAME\n"
+        "      For a program run as root, as device management tools run scripts: it works\n"
+        "      for the person at the Mac, NAME. Steps and the programs they start run as\n"
+        "      NAME, so what is made in the home folder is theirs; administrator steps (a\n"
+        "      Java package install) run as root without asking for a password. Needed as\n"
+        "      root on this Mac (the person at the Mac owns /dev/console); refused when not\n"
+        "      root.\n";
     entry(" --help", "");
     return text;
 }
@@ -112,6 +122,8 @@ struct Options {
     std::optional<std::string> root;
     std::optional<std::string> screenshot;
     std::optional<std::string> screen;
+    std::optional<std::string> user;  // --user: whom a program run as root works for
+    std::string program;              // the executable's name, for messages
 };
 
 // A simulated Mac in a temporary folder that is removed again when the command ends.
@@ -133,6 +145,16 @@ public:
         }
         return demo;
     }
+    // Makes the demo Mac the Mac of `user`, whom a program run as root works for.
+    bool handTo(const UserIdentity& user, std::ostream& err) const {
+        SimulatedMac mac = SimulatedMac::at(folder_);
+        if (!mac.handTo(user.uid, user.gid).ok()) {
+            err << "Couldn't give the demo Mac to " << user.name << ": " << mac.error()->message
+                << "\n";
+            return false;
+        }
+        return true;
+    }
     TemporaryDemoMac(TemporaryDemoMac&& other) noexcept
         : folder_(std::exchange(other.folder_, {})) {}
     TemporaryDemoMac& operator=(TemporaryDemoMac&& other) noexcept {
@@ -140,10 +162,18 @@ public:
         return *this;
     }
     ~TemporaryDemoMac() {
-        if (!folder_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder_, ignored);
+        if (folder_.empty())
+            return;
+        if (const UserIdentity* user = runAs::actingFor(); user && !user->isRoot()) {
+            // The folder holds root's files and the user's: it goes as root, which is what made it.
+            LiveProcessRunner runner;
+            (void)runner.run({.executable = "/bin/rm",
+                              .arguments = {"-rf", "--", folder_},
+                              .asAdministrator = true});
+            return;
         }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
     const std::string& folder() const { return folder_; }
 
@@ -183,6 +213,28 @@ std::optional<ChosenMac> chooseMac(const Options& options, std::ostream& err, in
             return std::nullopt;
         }
         root = SystemRoot(folder.lexically_normal().string());
+    }
+    // Whom the program works for: --user, weighed against who runs it and on which Mac. The ids
+    // change here, before anything looks at the Mac or writes to it.
+    const auto user = runAs::resolveUser(options.user, root);
+    if (!user) {
+        err << options.program << ": " << user.error().message << "\n";
+        exitCode = 2;
+        return std::nullopt;
+    }
+    if (*user) {
+        const UserIdentity& identity = **user;
+        if (root.isMachineRoot())
+            root = SystemRoot::machineFor(identity.home);
+        if (chosen.demo && !identity.isRoot() && !chosen.demo->handTo(identity, err)) {
+            exitCode = 1;
+            return std::nullopt;
+        }
+        if (auto acting = runAs::actAs(identity); !acting) {
+            err << options.program << ": " << acting.error().message << "\n";
+            exitCode = 1;
+            return std::nullopt;
+        }
     }
     chosen.services = AppServices::live(root);
     chosen.services.journal = changeJournal(ProductConfig::current(), chosen.services);
@@ -284,6 +336,7 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
                    const WindowRunner& window, const Console& console) {
     Options options;
     const std::string name = executableName(product);
+    options.program = name;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const bool first = i == 0;
@@ -385,6 +438,12 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
                 return 2;
             }
             (argument == "--screenshot" ? options.screenshot : options.screen) = arguments[++i];
+        } else if (argument == "--user") {
+            if (i + 1 == arguments.size()) {
+                err << name << ": --user needs the name of a user.\n\n" << usage(product);
+                return 2;
+            }
+            options.user = arguments[++i];
         } else if (argument == "--root") {
             if (i + 1 == arguments.size()) {
                 err << name << ": --root needs a folder.\n\n" << usage(product);

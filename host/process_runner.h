@@ -69,6 +69,10 @@ struct ProcessLaunch {
     // would read from or draw on the terminal the app was started from (an interactive shell's
     // start-up files) gets an error at once instead of the user's terminal, or waiting on it.
     bool withoutTerminal = false;
+    // An administrator step. When the app runs as root for a user (`runAs::actAs`) it runs wholly
+    // as root, with no one asked for a password, while every other program runs wholly as the
+    // user; otherwise it runs like any other. Never a shell that reads the user's start-up files.
+    bool asAdministrator = false;
     // Captured runs only. When the program has not ended by then, its process group is killed and
     // the run fails with ETIMEDOUT. No limit by default.
     std::optional<std::chrono::milliseconds> timeLimit;
@@ -94,9 +98,11 @@ public:
     virtual Stream<ProcessStreamEvent> stream(const ProcessLaunch& launch) = 0;
 };
 
-// Processes through posix_spawn. Every descriptor of ours is close-on-exec, so a child inherits
-// only its standard streams (standard input is /dev/null). Output still in the pipe when the
-// child exits is delivered; a grandchild that keeps the pipe open does not hold the run up.
+// Processes through posix_spawn (through fork and exec when the app runs as root for a user, so
+// the child can take the user's ids, or root's for an administrator step). Every descriptor of ours
+// is close-on-exec, so a child inherits only its standard streams (standard input is /dev/null).
+// Output still in the pipe when the child exits is delivered; a grandchild that keeps the pipe open
+// does not hold the run up.
 class LiveProcessRunner final : public ProcessRunning {
 public:
     Result<ProcessResult> run(const ProcessLaunch& launch) override;

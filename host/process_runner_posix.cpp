@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <deque>
 #include <mutex>
 
+#include "host/run_as.h"
 #include "host/tasks.h"
 #include "host/text.h"
 
@@ -124,11 +127,151 @@ void ignoreBrokenPipes() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
+// The signals a child gets back at their default disposition.
+constexpr int kDefaultedSignals[] = {SIGPIPE, SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGCHLD,
+                                     SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU};
+
+// A launch's argument and environment vectors, as exec takes them.
+struct ExecVectors {
+    std::vector<std::string> envStrings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    char** environment = environ;
+
+    ExecVectors(const ProcessLaunch& launch, const std::optional<Environment>& replaced) {
+        argv.push_back(const_cast<char*>(launch.executable.c_str()));
+        for (const auto& argument : launch.arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        if (replaced) {
+            envStrings.reserve(replaced->size());
+            for (const auto& [name, value] : *replaced)
+                envStrings.push_back(name + "=" + value);
+            for (auto& entry : envStrings)
+                envp.push_back(entry.data());
+            envp.push_back(nullptr);
+            environment = envp.data();
+        }
+    }
+};
+
+// The ids a child started for a user takes before it runs its program.
+struct ChildIds {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+// Launches `launch` for the user the app works for, with the same set-up as `spawn` below: the
+// child takes the user's real, effective and saved ids and groups (root's for an administrator
+// step) before its program starts. posix_spawn cannot change ids, so this forks; between fork and
+// exec the child makes only async-signal-safe calls. With a real user of root a child could take
+// root back, and zsh started with a user different from its effective one skips the user's
+// start-up files: so nothing of root is left in a user's child.
+Result<int> spawnFor(const UserIdentity& user, const ProcessLaunch& launch, int outFd, int errFd) {
+    ChildIds ids{.uid = 0, .gid = 0, .groups = {0}};
+    Environment environment = launch.environment.value_or(currentEnvironment());
+    if (!launch.asAdministrator) {
+        ids = {.uid = user.uid, .gid = user.gid, .groups = user.groups};
+        environment["HOME"] = user.home;
+        environment["USER"] = user.name;
+        environment["LOGNAME"] = user.name;
+        if (!user.shell.empty())
+            environment["SHELL"] = user.shell;
+        // Root's own folders; the user's programs find theirs.
+        for (const char* variable : {"ZDOTDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                     "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+            environment.erase(variable);
+    }
+    ExecVectors vectors(launch, environment);
+    auto failure = makePipe();  // the child's errno when it could not start its program
+    if (!failure)
+        return failure.error();
+    const int failureFd = failure->write.get();
+    const long openMax = ::sysconf(_SC_OPEN_MAX);
+    const int highestFd = openMax > 0 && openMax < (1 << 16) ? static_cast<int>(openMax) : 1 << 16;
+    const char* path = launch.executable.c_str();
+    const bool newSession = launch.withoutTerminal;
+
+    // No handler of ours may run in the child before it sets the defaults back.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const auto fail = [failureFd] {
+            const int error = errno;
+            (void)!::write(failureFd, &error, sizeof error);
+            ::_exit(127);
+        };
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        for (const int signal : kDefaultedSignals)
+            ::sigaction(signal, &defaults, nullptr);
+#ifdef __linux__
+        // The raw calls: the child has one thread, and glibc's wrappers would signal the others
+        // the parent had.
+        if (::syscall(SYS_setresuid, -1, 0, -1) != 0 ||
+            ::syscall(SYS_setgroups, ids.groups.size(), ids.groups.data()) != 0 ||
+            ::syscall(SYS_setresgid, ids.gid, ids.gid, ids.gid) != 0 ||
+            ::syscall(SYS_setresuid, ids.uid, ids.uid, ids.uid) != 0)
+            fail();
+#else
+        if (::seteuid(0) != 0 ||
+            ::setgroups(static_cast<int>(ids.groups.size()), ids.groups.data()) != 0 ||
+            ::setgid(ids.gid) != 0 || ::setuid(ids.uid) != 0)
+            fail();
+#endif
+        if ((newSession ? ::setsid() : ::setpgid(0, 0)) < 0)
+            fail();
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
+            ::dup2(errFd, STDERR_FILENO) < 0)
+            fail();
+        // Descriptors opened by libraries without close-on-exec must not leak into it either.
+        bool closed = false;
+#if defined(__linux__) && defined(SYS_close_range)
+        closed = (failureFd == STDERR_FILENO + 1 ||
+                  ::syscall(SYS_close_range, STDERR_FILENO + 1, failureFd - 1, 0) == 0) &&
+                 ::syscall(SYS_close_range, failureFd + 1, ~0U, 0) == 0;
+#endif
+        if (!closed) {
+            for (int fd = STDERR_FILENO + 1; fd < highestFd; ++fd) {
+                if (fd != failureFd)
+                    ::close(fd);
+            }
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(path, vectors.argv.data(), vectors.environment);
+        fail();
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+        return Error::fromErrno(forkError);
+    failure->write.reset();
+    int childError = 0;
+    ssize_t count;
+    do {
+        count = ::read(failure->read.get(), &childError, sizeof childError);
+    } while (count < 0 && errno == EINTR);
+    if (count == static_cast<ssize_t>(sizeof childError)) {
+        (void)reap(pid);
+        return Error::fromErrno(childError);
+    }
+    return static_cast<int>(pid);
+}
+
 // Launches `launch` with standard input from /dev/null and standard output and error on the
 // given descriptors, as the leader of a new process group (of a new session, without a
 // controlling terminal, when asked).
 Result<int> spawn(const ProcessLaunch& launch, int outFd, int errFd) {
     ignoreBrokenPipes();
+    if (const UserIdentity* user = runAs::actingFor(); user && !user->isRoot())
+        return spawnFor(*user, launch, outFd, errFd);
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, outFd, STDOUT_FILENO);
@@ -152,33 +295,14 @@ Result<int> spawn(const ProcessLaunch& launch, int outFd, int errFd) {
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1,
-                       SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU})
+    for (int signal : kDefaultedSignals)
         sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
 
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(launch.executable.c_str()));
-    for (const auto& argument : launch.arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStrings;
-    std::vector<char*> envp;
-    char** childEnvironment = environ;
-    if (launch.environment) {
-        envStrings.reserve(launch.environment->size());
-        for (const auto& [name, value] : *launch.environment)
-            envStrings.push_back(name + "=" + value);
-        for (auto& entry : envStrings)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        childEnvironment = envp.data();
-    }
-
+    ExecVectors vectors(launch, launch.environment);
     pid_t pid = 0;
     const int error = posix_spawn(&pid, launch.executable.c_str(), &setup.actions,
-                                  &setup.attributes, argv.data(), childEnvironment);
+                                  &setup.attributes, vectors.argv.data(), vectors.environment);
     if (error != 0)
         return Error::fromErrno(error);
     return static_cast<int>(pid);

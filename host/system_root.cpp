@@ -50,6 +50,13 @@ SystemRoot::SystemRoot(std::string directory) {
     home_ = directory_ + "/Users/" + userName();
 }
 
+SystemRoot SystemRoot::machineFor(std::string home) {
+    SystemRoot root;
+    root.home_ = trimmedTrailingSlashes(std::move(home));
+    root.homeGiven_ = true;
+    return root;
+}
+
 std::string SystemRoot::userName() {
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name && *entry->pw_name)
         return entry->pw_name;
@@ -99,6 +106,9 @@ std::string SystemRoot::applicationSupportDirectory() const {
 #else
     if (!isMachineRoot())
         return homePath("Library/Application Support");
+    // A home given for a user: the environment is root's and says nothing of theirs.
+    if (homeGiven_)
+        return homePath(".local/share");
     return environmentOr("XDG_DATA_HOME", homePath(".local/share"));
 #endif
 }
@@ -109,6 +119,8 @@ std::string SystemRoot::cachesDirectory() const {
 #else
     if (!isMachineRoot())
         return homePath("Library/Caches");
+    if (homeGiven_)
+        return homePath(".cache");
     return environmentOr("XDG_CACHE_HOME", homePath(".cache"));
 #endif
 }
@@ -119,6 +131,8 @@ std::string SystemRoot::preferencesDirectory() const {
 #else
     if (!isMachineRoot())
         return homePath("Library/Preferences");
+    if (homeGiven_)
+        return homePath(".config");
     return environmentOr("XDG_CONFIG_HOME", homePath(".config"));
 #endif
 }

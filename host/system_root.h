@@ -19,6 +19,9 @@ public:
     // `directory` must be absolute; its home folder is `directory/Users/NAME`, NAME being the
     // current user's login name.
     explicit SystemRoot(std::string directory);
+    // The machine's own root, worked on for the user whose home folder is `home` (a program run
+    // as root for them): the per-user folders are under `home`, whatever the environment says.
+    static SystemRoot machineFor(std::string home);
 
     bool isMachineRoot() const { return directory_.empty(); }
     // "/" or the simulated Mac's folder.
@@ -49,6 +52,7 @@ public:
 private:
     std::string directory_;  // empty for the machine root
     std::string home_;
+    bool homeGiven_ = false;  // the machine root for a given home: XDG_* do not apply
 };
 
 // Launches programs through a system root: a program the root holds is launched from there, and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/run_as.h"
 #include "host/shell_runner.h"
 #include "host/tasks.h"
 #include "host/text.h"
@@ -295,7 +296,9 @@ std::optional<std::string> JavaFixRunner::packageEventLine(const PKGEvent& event
         case PKGEvent::Kind::verifying:
             return "Verifying SHA256 checksum…";
         case PKGEvent::Kind::installing:
-            return "Running /usr/sbin/installer (macOS will ask for your password)…";
+            return runAs::actingFor()
+                       ? "Running /usr/sbin/installer as root…"
+                       : "Running /usr/sbin/installer (macOS will ask for your password)…";
         case PKGEvent::Kind::completed:
             return "Installer completed.";
         case PKGEvent::Kind::error:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/run_as.h"
 #include "host/tasks.h"
 #include "host/text.h"
 #include "mac/install_script.h"
@@ -173,11 +174,17 @@ Stream<StreamEvent> BrewRunner::installTemurin(const std::string& cask,
                 stage = Stage::afterForce;
                 continue;
             }
-            if (temurin && text::contains(transcript, "a terminal is required") &&
-                text::contains(transcript, "a password is required")) {
+            // Run as root for a user, no one can give Homebrew's sudo a password: the package
+            // installs as root instead.
+            if (temurin && text::contains(transcript, "a password is required") &&
+                (text::contains(transcript, "a terminal is required") || runAs::actingFor())) {
                 out.yield(output(""));
-                out.yield(output(
-                    "Homebrew bypassed our sudo wrapper. Falling back to direct .pkg install…"));
+                out.yield(output(runAs::actingFor()
+                                     ? "Homebrew needs an administrator password, and no one is "
+                                       "there to give it. Installing the package directly as "
+                                       "root instead…"
+                                     : "Homebrew bypassed our sudo wrapper. Falling back to "
+                                       "direct .pkg install…"));
                 if (!self.packageFallback) {
                     out.yield(
                         output("Fallback failed: the direct package install isn't available in "

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/probe.h"
+#include "host/run_as.h"
 #include "host/tasks.h"
 #include "host/text.h"
 
@@ -185,8 +186,37 @@ Result<void> PackageSteps::verify(const std::string& path, const std::string& ex
     return {};
 }
 
+// $1 the package, $2 its SHA-256. The tools by their full paths; `installer` is found on PATH,
+// which starts with a simulated Mac's own folders there.
+const char* const PackageSteps::rootInstallScript = R"(set -eu
+folder=$(/usr/bin/mktemp -d /tmp/temurin-package.XXXXXX)
+trap '/bin/rm -rf "$folder"' EXIT
+/bin/cp "$1" "$folder/package.pkg"
+sum=$(/usr/bin/shasum -a 256 "$folder/package.pkg")
+if [ "${sum%% *}" != "$2" ]; then
+    echo "The package changed after its checksum was checked; nothing was installed." >&2
+    exit 1
+fi
+installer -pkg "$folder/package.pkg" -target /
+)";
+
 std::pair<InstallerOutcome, std::string> PackageSteps::installPackage(
-    const std::string& path, const std::string& prompt) const {
+    const std::string& path, const std::string& prompt, const std::string& checksum) const {
+    if (runAs::actingFor()) {
+        const auto result =
+            process->run({.executable = "/bin/sh",
+                          .arguments = {"-c", rootInstallScript, "sh", path, checksum},
+                          .environment = Environment{{"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}},
+                          .asAdministrator = true});
+        if (!result)
+            return {InstallerOutcome::failed,
+                    "Failed to start the installer: " + result.error().message};
+        if (result->exitCode == 0)
+            return {InstallerOutcome::success, {}};
+        const std::string said(text::trimWhitespace(result->stdout + "\n" + result->stderr));
+        return {InstallerOutcome::failed,
+                said.empty() ? "installer exited " + std::to_string(result->exitCode) : said};
+    }
     std::vector<std::string> arguments;
     for (const char* line : installScript) {
         arguments.push_back("-e");
@@ -259,7 +289,8 @@ Stream<PKGEvent> PKGInstaller::install(int major, const std::string& prompt) con
         if (stop.stop_requested())
             return event(PKGEvent::Kind::canceled);
         event(PKGEvent::Kind::installing);
-        const auto [outcome, message] = self.steps.installPackage((*package)->path, prompt);
+        const auto [outcome, message] =
+            self.steps.installPackage((*package)->path, prompt, (*asset)->checksum);
         if (outcome == InstallerOutcome::success)
             event(PKGEvent::Kind::completed);
         else if (outcome == InstallerOutcome::userCanceled)
@@ -316,8 +347,11 @@ Stream<StreamEvent> temurinPackageFallback(PackageSteps steps, AdoptiumAPI adopt
             // Nothing privileged starts once the user has cancelled.
             if (stop.stop_requested())
                 return (void)out.yield(StreamEvent::canceled());
-            line("Running /usr/sbin/installer (macOS will ask for your password)…");
-            const auto [outcome, message] = steps.installPackage(package->path, prompt);
+            line(runAs::actingFor() ? "Running /usr/sbin/installer as root…"
+                                    : "Running /usr/sbin/installer (macOS will ask for your "
+                                      "password)…");
+            const auto [outcome, message] =
+                steps.installPackage(package->path, prompt, asset->checksum);
             if (outcome == InstallerOutcome::success) {
                 line("Installer completed.");
                 out.yield(StreamEvent::completed(0));

@@ -69,8 +69,13 @@ struct PackageSteps {
     static Result<void> verify(const std::string& path, const std::string& expected);
     // Runs /usr/sbin/installer with administrator rights through the system's password prompt.
     // The path and the prompt reach osascript as arguments of the script, never as its text.
+    // When the app runs as root for a user (`runAs::actAs`) no one is there to answer: the
+    // installer runs as root directly, on a copy in a folder only root can write whose SHA-256
+    // must still be `checksum` (the user owns the downloaded file and could swap it).
     std::pair<InstallerOutcome, std::string> installPackage(const std::string& path,
-                                                            const std::string& prompt) const;
+                                                            const std::string& prompt,
+                                                            const std::string& checksum) const;
+    static const char* const rootInstallScript;
     static constexpr const char* installScript[] = {
         "on run argv",
         "do shell script \"/usr/sbin/installer -pkg \" & quoted form of item 1 of argv & \" "

@@ -1,5 +1,6 @@
 #include "mac/privileged_executor.h"
 
+#include "host/run_as.h"
 #include "host/text.h"
 
 namespace kelvano {
@@ -19,6 +20,13 @@ std::string PrivilegedExecutor::askpassScript(const std::string& prompt, const s
     return script + " " + text::shellQuoted(prompt) + " " + text::shellQuoted(title) + "\n";
 }
 
+std::string PrivilegedExecutor::unattendedAskpassScript(const std::string& user) {
+    return "#!/bin/bash\necho " +
+           text::shellQuoted("No administrator password can be asked for: this runs as " + user +
+                             " for a management tool, with no one at the Mac to answer.") +
+           " >&2\nexit 1\n";
+}
+
 Result<PrivilegedExecutor::Prepared> PrivilegedExecutor::prepare(const std::string& prompt) const {
     auto made = PrivateFolder::make(fs, temporaryRoot, "brk-priv");
     if (!made)
@@ -26,7 +34,10 @@ Result<PrivilegedExecutor::Prepared> PrivilegedExecutor::prepare(const std::stri
     auto owner = std::make_shared<PrivateFolder>(std::move(made).value());
     const std::string folder = owner->path();
     const std::pair<std::string, std::string> scripts[] = {
-        {folder + "/askpass.sh", askpassScript(prompt, title)}, {folder + "/sudo", sudoWrapper}};
+        {folder + "/askpass.sh", runAs::actingFor()
+                                     ? unattendedAskpassScript(runAs::actingFor()->name)
+                                     : askpassScript(prompt, title)},
+        {folder + "/sudo", sudoWrapper}};
     for (const auto& [path, contents] : scripts) {
         Result<void> written = fs->writeBytes(path, contents);
         if (written)

@@ -27,7 +27,10 @@ struct PrivilegedExecutor {
     Result<Prepared> prepare(const std::string& prompt) const;
 
     // The askpass helper: a bash script that shows the password dialog and prints the answer.
+    // When the app runs as root for a user (`runAs::actAs`) no one is there to answer, and the
+    // helper fails at once, saying so (`unattendedAskpassScript`).
     static std::string askpassScript(const std::string& prompt, const std::string& title);
+    static std::string unattendedAskpassScript(const std::string& user);
     static constexpr const char* dialogScript[] = {
         "on run argv",
         ("display dialog (item 1 of argv) default answer \"\" with hidden answer with title "

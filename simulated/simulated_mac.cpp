@@ -1,6 +1,11 @@
 #include "simulated/simulated_mac.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "host/file_system.h"
@@ -78,6 +83,39 @@ SimulatedMac SimulatedMac::demo(const std::string& folder) {
         .installProgram("/usr/bin/ruby")
         .setGitIdentity("Ada Lovelace", "ada@example.com");
     return mac;
+}
+
+SimulatedMac SimulatedMac::at(const std::string& folder) {
+    std::error_code ignored;
+    return SimulatedMac{
+        SystemRoot(std::filesystem::absolute(folder, ignored).lexically_normal().string())};
+}
+
+SimulatedMac& SimulatedMac::handTo(uid_t uid, gid_t gid) {
+    const auto give = [&](const std::string& path) -> Result<void> {
+        if (::lchown(path.c_str(), uid, gid) != 0)
+            return Error{.message = path + ": " + std::strerror(errno), .code = errno};
+        return {};
+    };
+    if (::chmod(root_.directory().c_str(), 0755) != 0)
+        return record(
+            Error{.message = root_.directory() + ": " + std::strerror(errno), .code = errno});
+    for (const std::string& top :
+         {root_.home(), path("/opt/homebrew"), path("/usr/local"), path("/.simulated-mac")}) {
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(top, error)))
+            continue;
+        if (auto given = give(top); !given)
+            return record(given);
+        std::filesystem::recursive_directory_iterator entries(top, error), end;
+        for (; !error && entries != end; entries.increment(error)) {
+            if (auto given = give(entries->path().string()); !given)
+                return record(given);
+        }
+        if (error)
+            return record(Error{.message = top + ": " + error.message(), .code = error.value()});
+    }
+    return *this;
 }
 
 std::string SimulatedMac::path(std::string_view macPath) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,8 @@ public:
     // Command Line Tools, Warp, a Git identity and the Python and Ruby macOS ships; Claude Desktop,
     // Codex, the shell set-up and GitHub sign-in still missing.
     static SimulatedMac demo(const std::string& folder);
+    // The simulated Mac already in `folder`.
+    static SimulatedMac at(const std::string& folder);
 
     bool ok() const { return !error_; }
     const std::optional<Error>& error() const { return error_; }
@@ -85,6 +89,12 @@ public:
     SimulatedMac& installJDKWithSDKMAN(std::string_view identifier, std::string_view version,
                                        bool makeDefault = true,
                                        std::string_view vendor = "Eclipse Adoptium");
+
+    // Makes it the Mac of another person than the one running it, as root does for a user it
+    // works for: the home folder, Homebrew's prefixes and the simulated Mac's own records (where
+    // the stand-ins write) become theirs, and the Mac's folder can be entered by everyone. The
+    // rest stays as it is. Needs root.
+    SimulatedMac& handTo(uid_t uid, gid_t gid);
 
     // The arguments of every run of a stand-in program, by its name ("jenv"), oldest first.
     std::vector<std::vector<std::string>> calls(std::string_view program) const;
