@@ -165,7 +165,7 @@ TEST(PlanFile, KeysComeFromTheEnvironmentOrAFileOnlyItsOwnerCanRead) {
 }
 
 TEST(PlanFile, TheShippedExamplesAreRightPlans) {
-    const std::string examples = KELVANO_SOURCE_EXAMPLES;
+    const std::string examples = KELVANO_SOURCE_DIR "/examples";
     const auto claude = loadPlan(examples + "/plan.toml", "claude");
     ASSERT_TRUE(claude.ok()) << claude.error().message;
     EXPECT_TRUE(claude->wants("homebrew") && claude->wants("skills") && claude->wants("mcp") &&

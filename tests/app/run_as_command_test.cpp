@@ -189,6 +189,54 @@ TEST_F(RunAsCommand, PlanApplyAsRootForAUserLeavesNothingOfRootsInTheirHome) {
     EXPECT_EQ(notOwnedBy(home, nobody.uid), std::vector<std::string>());
 }
 
+// The device-management script acts for the owner of the console, refuses while root owns it
+// (nobody is logged in), and passes the exit code of `plan apply` through.
+TEST_F(RunAsCommand, TheManagementScriptActsForThePersonAtTheConsole) {
+    handToNobody();
+    const std::string plan = folder / "plan.toml";
+    testing::writeFile(plan, "product = \"claude\"\nready = [\"shell-config\"]\n");
+    const std::string console = folder / "console";
+    testing::writeFile(console, "");
+    Environment environment = currentEnvironment();
+    environment["KELVANO"] = programPath("kelvano");
+    environment["PLAN"] = plan;
+    environment["KELVANO_CONSOLE"] = console;
+    const auto script = [&] {
+        return LiveProcessRunner().run(
+            {.executable = "/bin/sh",
+             .arguments = {KELVANO_SOURCE_DIR "/integrations/mdm/kelvano-plan.sh", "--root",
+                           folder / "mac"},
+             .environment = environment});
+    };
+    const std::string zprofile = readFile(home + "/.zprofile");
+
+    auto result = script();
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->exitCode, 75);
+    EXPECT_EQ(result->stderr,
+              "Nobody is logged in at this Mac, so there is no one to set it up for yet; run this "
+              "again later.\n");
+    EXPECT_EQ(result->stdout, "");
+    EXPECT_EQ(readFile(home + "/.zprofile"), zprofile);
+
+    ASSERT_EQ(::chown(console.c_str(), nobody.uid, nobody.gid), 0);
+    result = script();
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->exitCode, 0) << result->stdout << result->stderr;
+    EXPECT_NE(result->stdout.find("\"id\":\"shell-config\",\"title\":\"zsh start-up files\","
+                                  "\"status\":\"changed\""),
+              std::string::npos)
+        << result->stdout;
+    EXPECT_EQ(readFile(home + "/login-shell-ids").substr(0, std::to_string(nobody.uid).size()),
+              std::to_string(nobody.uid));
+    EXPECT_EQ(notOwnedBy(home, nobody.uid), std::vector<std::string>());
+
+    testing::writeFile(plan, "product = \"claude\"\ncolour = 1\n");
+    result = script();
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->exitCode, 2) << result->stdout << result->stderr;
+}
+
 // The demo Mac made for a run as root for a user is theirs, and goes again afterwards.
 TEST_F(RunAsCommand, TheDemoMacIsTheUsersAndGoesAfterwards) {
     TemporaryFolder temporary;
