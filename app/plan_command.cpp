@@ -177,7 +177,19 @@ public:
                 items.push_back(project());
             else
                 items.push_back(fromDomain(domain, look));
-            if (domain.needsHomebrew && !look.profile.homebrewPrefix && !plan_.wants("homebrew")) {
+            // Git's name and email need Git (Apple's Command Line Tools, or Homebrew, which brings
+            // them), not Homebrew itself.
+            if (id == "git" && !look.profile.xcodeCommandLineToolsPath &&
+                !look.profile.homebrewPrefix && !plan_.wants("homebrew")) {
+                Item& item = items.back();
+                if (item.state == Item::State::differs) {
+                    item.state = Item::State::cannot;
+                    item.reason +=
+                        " It needs Git, which comes with Apple's Command Line Tools, and they "
+                        "aren't installed: add \"homebrew\" to ready (which installs them).";
+                }
+            } else if (id != "git" && domain.needsHomebrew && !look.profile.homebrewPrefix &&
+                       !plan_.wants("homebrew")) {
                 for (auto& item : items) {
                     if (item.domain == id && item.state == Item::State::differs) {
                         item.state = Item::State::cannot;
@@ -335,9 +347,10 @@ private:
             languages.push_back(std::move(item));
         }
         // The installs the language choice makes for what is missing, each with the language it
-        // is for; a shared manager (mise) goes with the first language that needs it.
+        // is for; a shared manager (mise) goes with the first language installed through it.
         using Kind = ClaudeRemediation::Kind;
-        for (const auto& remediation : ClaudeRemediation::forLanguages(missing)) {
+        const auto remediations = ClaudeRemediation::forLanguages(missing);
+        const auto ownerOf = [](const ClaudeRemediation& remediation) {
             std::optional<KelvanoLanguage> owner;
             switch (remediation.kind()) {
                 case Kind::installUv:
@@ -358,6 +371,21 @@ private:
                     break;
                 default:
                     break;
+            }
+            return owner;
+        };
+        for (auto at = remediations.begin(); at != remediations.end(); ++at) {
+            const ClaudeRemediation& remediation = *at;
+            std::optional<KelvanoLanguage> owner = ownerOf(remediation);
+            // mise goes with the first language installed through it.
+            if (remediation.kind() == Kind::installMise) {
+                const auto through = std::find_if(at + 1, remediations.end(), [](const auto& r) {
+                    return r.kind() == Kind::installNodeViaMise ||
+                           r.kind() == Kind::installRubyViaMise ||
+                           r.kind() == Kind::installRustViaMise;
+                });
+                if (through != remediations.end())
+                    owner = ownerOf(*through);
             }
             for (auto& item : languages) {
                 const auto language = languageFromRawValue(item.id.substr(9));
@@ -709,6 +737,7 @@ int runPlan(const ProductConfig& product, const AppServices& services, const Pla
                 }
                 if (interrupted || stoppedBy) {
                     item.status = Status::skipped;
+                    item.changes.clear();  // nothing ran for it
                     item.reason = interrupted ? "Not run: the run was stopped."
                                               : "Not run: " + *stoppedBy + " failed before it.";
                     break;
@@ -836,9 +865,15 @@ int runPlan(const ProductConfig& product, const AppServices& services, const Pla
         if (!part.empty())
             parts.push_back(part);
     }
-    if (counts[Status::unchanged] == total) {
+    // Items left as they are (a language another tool manages) do not make the Mac differ.
+    if (!changed && !failed && !wouldChange) {
+        const int leftAlone = counts[Status::skipped];
         out << "Nothing to change: this Mac already matches the plan (" << total
-            << (total == 1 ? " item" : " items") << ").\n";
+            << (total == 1 ? " item" : " items")
+            << (leftAlone ? ", " + std::to_string(leftAlone) + " left as " +
+                                (leftAlone == 1 ? "it is" : "they are")
+                          : std::string())
+            << ").\n";
     } else {
         out << joined(parts, ", ") << ".\n";
         if (wouldChange && !options.apply)

@@ -127,8 +127,8 @@ public:
                 fail(element.source(),
                      "every entry of " + name + " must be a string, not " + typeName(element));
             if (std::find(choices.begin(), choices.end(), value->get()) == choices.end())
-                fail(element.source(), "unknown " + noun + " " + quoted(value->get()) + " in " + name +
-                                           "; expected one of: " + joined(choices));
+                fail(element.source(), "unknown " + noun + " " + quoted(value->get()) + " in " +
+                                           name + "; expected one of: " + joined(choices));
             if (std::find(values.begin(), values.end(), value->get()) != values.end())
                 fail(element.source(), quoted(value->get()) + " is listed twice in " + name);
             values.push_back(value->get());
@@ -148,6 +148,17 @@ public:
 private:
     std::string file_;
 };
+
+// Whether `name` can be an environment variable's name: a letter or _, then letters, digits, _.
+bool environmentName(const std::string& name) {
+    const auto letter = [](char c) {
+        return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    if (name.empty() || !letter(name.front()))
+        return false;
+    return std::all_of(name.begin(), name.end(),
+                       [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
 
 std::vector<std::string> domainIDs() {
     std::vector<std::string> ids;
@@ -280,6 +291,13 @@ void readClaude(const Reader& reader, const toml::table& root, Plan& plan) {
                     reader.string(fieldValue, "mcp." + slug + "." + name, "a string");
                 if (source.empty())
                     reader.fail(fieldValue.source(), "mcp." + slug + "." + name + " is empty");
+                // A value that is no variable's name may be the key itself: it is not repeated.
+                if (name == "key_env" && !environmentName(source))
+                    reader.fail(fieldValue.source(),
+                                "mcp." + slug +
+                                    ".key_env must name an environment variable (letters, digits "
+                                    "and _, such as \"FIRECRAWL_API_KEY\"); the key itself never "
+                                    "stands in the plan");
                 if (name == "key_file" && !source.starts_with("/"))
                     reader.fail(fieldValue.source(), "mcp." + slug +
                                                          ".key_file must be a full path, such as "

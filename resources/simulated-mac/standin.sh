@@ -287,7 +287,7 @@ mise)
             case "$1" in node@*) version=22.12.0 ;; *) version=3.3.6 ;; esac
             mkdir -p "$home/.local/share/mise/installs/${1%%@*}/$version/bin"
             ;;
-        rust@*)
+        rust | rust@*)
             # mise installs Rust through rustup, in rustup's own folders.
             mkdir -p "$home/.rustup/toolchains/1.83.0-aarch64-apple-darwin/bin" "$home/.cargo/bin"
             ;;

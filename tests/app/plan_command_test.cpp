@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -103,6 +104,11 @@ TEST(PlanFile, AWrongPlanSaysWhereAndWhatWasExpected) {
          "[\"SLUG\", …]"},
         {"product = \"claude\"\n[git]\nname = \"Ada\"\n",
          "plan.toml:2:1: [git] needs email = \"…\""},
+        // A key pasted where the variable's name goes is not repeated in the message, which
+        // ends up in a management tool's logs.
+        {"product = \"claude\"\n[mcp.firecrawl]\nkey_env = \"fc-4711-secret\"\n",
+         "plan.toml:3:11: mcp.firecrawl.key_env must name an environment variable (letters, "
+         "digits and _, such as \"FIRECRAWL_API_KEY\"); the key itself never stands in the plan"},
         {"product = \"claude\"\n[mcp.notion]\nkey_env = \"NOTION\"\n",
          "plan.toml:3:1: Notion signs in itself once it is added; it takes no key"},
         {"product = \"claude\"\nready = [\"homebrew\"\n",
@@ -280,6 +286,70 @@ TEST(PlanCommand, AFailureStopsWhatFollowsUnlessItsDomainMovesOn) {
     EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Codex.app")));
 }
 
+TEST(PlanCommand, GitsNameAndEmailNeedGitNotHomebrew) {
+    TemporaryFolder folder;
+    const std::string plan = folder / "plan.toml";
+    writeFile(plan,
+              "product = \"claude\"\n[git]\nname = \"Grace Hopper\"\nemail = "
+              "\"grace@example.com\"\n");
+
+    // The Command Line Tools' Git, and no Homebrew.
+    const std::string root = folder / "mac";
+    auto mac = SimulatedMac::create(root);
+    mac.installCommandLineTools().installProgram("/usr/bin/git").setGitIdentity("Ada", "a@b.c");
+    ASSERT_TRUE(mac.ok());
+    auto apply = run("kelvano", {"plan", "apply", plan, "--root", root, "--json"});
+    EXPECT_EQ(apply.exitCode, 0) << apply.stdout << apply.stderr;
+    EXPECT_EQ(statuses(jsonLines(apply.stdout)),
+              (std::map<std::string, std::string>{{"git", "changed"}}));
+    EXPECT_NE(readFile(mac.path("~/.gitconfig")).find("grace@example.com"), std::string::npos);
+
+    // Neither: nothing runs git, which would only make macOS offer the developer tools.
+    const std::string bare = folder / "bare";
+    ASSERT_TRUE(SimulatedMac::create(bare).ok());
+    apply = run("kelvano", {"plan", "apply", plan, "--root", bare, "--json"});
+    EXPECT_EQ(apply.exitCode, 1) << apply.stdout;
+    const auto lines = jsonLines(apply.stdout);
+    EXPECT_EQ(lines[0]["status"], "failed");
+    EXPECT_NE(lines[0]["reason"].get<std::string>().find("Command Line Tools"), std::string::npos)
+        << lines[0].dump();
+    EXPECT_FALSE(std::filesystem::exists(SimulatedMac::create(bare).path("~/.gitconfig")));
+}
+
+TEST(PlanCommand, LanguagesAnotherToolManagesAreLeftAloneAndASecondApplySaysNothingChanges) {
+    TemporaryFolder folder;
+    const std::string root = folder / "mac";
+    auto mac = SimulatedMac::demo(root);
+    mac.makeDirectory("~/.nvm/versions/node/v20.11.0/bin");
+    ASSERT_TRUE(mac.ok());
+    const std::string plan = folder / "plan.toml";
+    writeFile(plan,
+              "product = \"claude\"\nlanguages = [\"python\", \"node\", \"ruby\", \"rust\"]\n");
+
+    auto apply = run("kelvano", {"plan", "apply", plan, "--root", root, "--json"});
+    EXPECT_EQ(apply.exitCode, 0) << apply.stdout << apply.stderr;
+    const auto lines = jsonLines(apply.stdout);
+    EXPECT_EQ(statuses(lines), (std::map<std::string, std::string>{{"language:python", "changed"},
+                                                                   {"language:node", "skipped"},
+                                                                   {"language:ruby", "changed"},
+                                                                   {"language:rust", "changed"}}));
+    // mise comes with the first language installed through it, not with Python.
+    for (const auto& line : lines) {
+        if (line["type"] != "item")
+            continue;
+        const bool withMise = std::find(line["changes"].begin(), line["changes"].end(),
+                                        "Install mise (version manager)") != line["changes"].end();
+        EXPECT_EQ(withMise, line["id"] == "language:ruby") << line.dump();
+    }
+
+    apply = run("kelvano", {"plan", "apply", plan, "--root", root});
+    EXPECT_EQ(apply.exitCode, 0) << apply.stdout;
+    EXPECT_NE(apply.stdout.find("Nothing to change: this Mac already matches the plan (4 items, 1 "
+                                "left as it is)."),
+              std::string::npos)
+        << apply.stdout;
+}
+
 TEST(PlanCommand, BrannockMakesTheMacMatchItsJavaPlan) {
     TemporaryFolder folder;
     const std::string root = folder / "mac";
@@ -297,6 +367,18 @@ TEST(PlanCommand, BrannockMakesTheMacMatchItsJavaPlan) {
     EXPECT_NE(apply.stdout.find("Nothing to change: this Mac already matches the plan (2 items)."),
               std::string::npos)
         << apply.stdout;
+
+    // When Java can't be installed, JAVA_HOME is not run, and nothing is said to have run for it.
+    const std::string failing = folder / "failing";
+    auto broken = SimulatedMac::demo(failing);
+    broken.setAnswer("brew install", 1, "", "Error: Download failed\n");
+    ASSERT_TRUE(broken.ok());
+    apply = run("brannock", {"plan", "apply", plan, "--root", failing, "--json"});
+    EXPECT_EQ(apply.exitCode, 1) << apply.stdout;
+    const auto lines = jsonLines(apply.stdout);
+    EXPECT_EQ(lines[0]["status"], "failed");
+    EXPECT_EQ(lines[1]["status"], "skipped");
+    EXPECT_EQ(lines[1]["changes"], Json::array()) << lines[1].dump();
 
     // A bad plan changes nothing and says so as JSON too.
     writeFile(plan, "product = \"java\"\n[java]\nversion = \"21\"\n");
