@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -324,7 +325,10 @@ int runPlanCommand(const Options& options, std::ostream& out, std::ostream& err,
         .macShown = options.demo   ? "the demo Mac (simulated; nothing on this machine was "
                                      "looked at)"
                     : options.root ? "the Mac at " + chosen->root().directory()
-                                   : std::string("this Mac")};
+                                   : std::string("this Mac"),
+        .macOptions =
+            (options.root ? " --root " + text::shellWord(chosen->root().directory()) : "") +
+            (options.user ? " --user " + text::shellWord(*options.user) : "")};
     return runPlan(product, chosen->services, *plan, *keys, running,
                    InstallAddresses::on(chosen->services), out, err, console);
 }
@@ -337,6 +341,16 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
     Options options;
     const std::string name = executableName(product);
     options.program = name;
+    // `plan … --json` promises JSON on standard output, a wrong argument included.
+    const bool planJSON =
+        !arguments.empty() && arguments.front() == "plan" &&
+        std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+    const auto wrong = [&](const std::string& message) {
+        if (planJSON)
+            out << planErrorJSONLine(name + ": " + message, 2) << "\n";
+        err << name << ": " << message << "\n\n" << usage(product);
+        return 2;
+    };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const bool first = i == 0;
@@ -366,9 +380,7 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
         } else if (first && argument == "plan") {
             const std::string what = i + 1 < arguments.size() ? arguments[i + 1] : "";
             if (what != "check" && what != "apply") {
-                err << name << ": plan takes check or apply, then the plan's file.\n\n"
-                    << usage(product);
-                return 2;
+                return wrong("plan takes check or apply, then the plan's file.");
             }
             options.plan =
                 what == "check" ? Options::PlanCommand::check : Options::PlanCommand::apply;
@@ -439,29 +451,22 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
             }
             (argument == "--screenshot" ? options.screenshot : options.screen) = arguments[++i];
         } else if (argument == "--user") {
-            if (i + 1 == arguments.size()) {
-                err << name << ": --user needs the name of a user.\n\n" << usage(product);
-                return 2;
-            }
+            if (i + 1 == arguments.size())
+                return wrong("--user needs the name of a user.");
             options.user = arguments[++i];
         } else if (argument == "--root") {
-            if (i + 1 == arguments.size()) {
-                err << name << ": --root needs a folder.\n\n" << usage(product);
-                return 2;
-            }
+            if (i + 1 == arguments.size())
+                return wrong("--root needs a folder.");
             options.root = arguments[++i];
         } else if (argument == "--help" || argument == "-h") {
             out << usage(product);
             return 0;
         } else {
-            err << name << ": unknown argument \"" << argument << "\".\n\n" << usage(product);
-            return 2;
+            return wrong("unknown argument \"" + argument + "\".");
         }
     }
-    if (options.demo && options.root) {
-        err << name << ": --demo and --root can't be used together.\n\n" << usage(product);
-        return 2;
-    }
+    if (options.demo && options.root)
+        return wrong("--demo and --root can't be used together.");
     if (options.check + options.drive + options.screenshot.has_value() > 1) {
         err << name << ": check, --drive and --screenshot can't be used together.\n\n"
             << usage(product);
@@ -499,17 +504,12 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
         return runReport(ProductConfig::current(), chosen->services, options.output, out, err);
     }
     if (options.plan != Options::PlanCommand::none) {
-        if (options.planFile.empty()) {
-            err << name << ": plan "
-                << (options.plan == Options::PlanCommand::check ? "check" : "apply")
-                << " needs the plan's file.\n\n"
-                << usage(product);
-            return 2;
-        }
-        if (options.drive || options.screenshot) {
-            err << name << ": plan stands alone.\n\n" << usage(product);
-            return 2;
-        }
+        if (options.planFile.empty())
+            return wrong(std::string("plan ") +
+                         (options.plan == Options::PlanCommand::check ? "check" : "apply") +
+                         " needs the plan's file.");
+        if (options.drive || options.screenshot)
+            return wrong("plan stands alone.");
         return runPlanCommand(options, out, err, console);
     }
     if (options.check)

@@ -721,6 +721,9 @@ int runPlan(const ProductConfig& product, const AppServices& services, const Pla
                 break;
             case Item::State::cannot:
                 item.status = Status::failed;
+                // It needs a person, as a failed install would: what follows stops the same way.
+                if (options.apply && !options.dryRun && !stoppedBy && !domainMovesOn(item.domain))
+                    stoppedBy = "“" + item.title + "”";
                 break;
             case Item::State::differs:
                 if (!options.apply || options.dryRun) {
@@ -877,8 +880,8 @@ int runPlan(const ProductConfig& product, const AppServices& services, const Pla
     } else {
         out << joined(parts, ", ") << ".\n";
         if (wouldChange && !options.apply)
-            out << "`" << (java ? "brannock" : "kelvano") << " plan apply " << plan.file
-                << "` makes the changes.\n";
+            out << "`" << (java ? "brannock" : "kelvano") << " plan apply "
+                << text::shellWord(plan.file) << options.macOptions << "` makes the changes.\n";
         else if (wouldChange)
             out << "Nothing was run or written (--dry-run).\n";
     }

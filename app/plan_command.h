@@ -18,6 +18,9 @@ struct PlanRunOptions {
     bool dryRun = false;   // with `apply`: say what would run, run and write nothing
     bool json = false;     // one JSON object a line on `out`; the transcript on `err`
     std::string macShown;  // how the heading names the Mac ("the demo Mac (…)")
+    // The options that chose the Mac and the user (" --root DIR --user NAME"), for the command a
+    // check suggests.
+    std::string macOptions;
 };
 
 // `plan check` and `plan apply`: looks at the Mac once, then says for each item of the plan

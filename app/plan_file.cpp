@@ -1,5 +1,6 @@
 #include "app/plan_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -33,7 +35,7 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
-std::string quoted(const std::string& text) {
+std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
 
@@ -85,7 +87,7 @@ public:
                   const std::vector<std::string>& known) const {
         for (auto&& [key, value] : table) {
             if (std::find(known.begin(), known.end(), std::string(key.str())) == known.end())
-                fail(key.source(), "unknown key " + quoted(std::string(key.str())) + where +
+                fail(key.source(), "unknown key " + inQuotes(std::string(key.str())) + where +
                                        "; expected one of: " + joined(known));
         }
     }
@@ -103,11 +105,11 @@ public:
                        const std::vector<std::string>& choices) const {
         std::vector<std::string> shown;
         for (const auto& choice : choices)
-            shown.push_back(quoted(choice));
+            shown.push_back(inQuotes(choice));
         const std::string expected = "one of " + joined(shown);
         std::string value = string(node, name, expected);
         if (std::find(choices.begin(), choices.end(), value) == choices.end())
-            fail(node.source(), name + " is " + quoted(value) + "; expected " + expected);
+            fail(node.source(), name + " is " + inQuotes(value) + "; expected " + expected);
         return value;
     }
 
@@ -119,7 +121,7 @@ public:
         const auto* array = node.as_array();
         if (!array)
             fail(node.source(), name + " must be a list of strings, such as [" +
-                                    quoted(choices.front()) + "], not " + typeName(node));
+                                    inQuotes(choices.front()) + "], not " + typeName(node));
         std::vector<std::string> values;
         for (const auto& element : *array) {
             const auto* value = element.as_string();
@@ -127,10 +129,10 @@ public:
                 fail(element.source(),
                      "every entry of " + name + " must be a string, not " + typeName(element));
             if (std::find(choices.begin(), choices.end(), value->get()) == choices.end())
-                fail(element.source(), "unknown " + noun + " " + quoted(value->get()) + " in " +
+                fail(element.source(), "unknown " + noun + " " + inQuotes(value->get()) + " in " +
                                            name + "; expected one of: " + joined(choices));
             if (std::find(values.begin(), values.end(), value->get()) != values.end())
-                fail(element.source(), quoted(value->get()) + " is listed twice in " + name);
+                fail(element.source(), inQuotes(value->get()) + " is listed twice in " + name);
             values.push_back(value->get());
         }
         return values;
@@ -189,7 +191,7 @@ void readClaude(const Reader& reader, const toml::table& root, Plan& plan) {
                                       : id == "git"       ? "a [git] table with name and email"
                                                           : nullptr;
                 if (instead)
-                    reader.fail(element.source(), quoted(id) +
+                    reader.fail(element.source(), inQuotes(id) +
                                                       " can't be listed in ready: say what goes "
                                                       "in it with " +
                                                       instead);
@@ -228,7 +230,7 @@ void readClaude(const Reader& reader, const toml::table& root, Plan& plan) {
         }
         if (identity.email.find('@') == std::string::npos)
             reader.fail(git.get("email")->source(),
-                        "git.email is " + quoted(identity.email) +
+                        "git.email is " + inQuotes(identity.email) +
                             "; expected an email address, such as \"ada@example.com\"");
         plan.git = identity;
     }
@@ -246,7 +248,7 @@ void readClaude(const Reader& reader, const toml::table& root, Plan& plan) {
             std::string folder = reader.string(*value, "project.folder", "a string");
             if (!(folder.starts_with("/") || folder == "~" || folder.starts_with("~/")))
                 reader.fail(value->source(),
-                            "project.folder is " + quoted(folder) +
+                            "project.folder is " + inQuotes(folder) +
                                 "; expected a full path, or one in the home folder written "
                                 "\"~/…\"");
             project.folder = std::move(folder);
@@ -264,7 +266,7 @@ void readClaude(const Reader& reader, const toml::table& root, Plan& plan) {
                 std::vector<std::string> slugs;
                 for (const auto& known : catalog)
                     slugs.push_back(known.slug);
-                reader.fail(key.source(), "unknown MCP server " + quoted(slug) +
+                reader.fail(key.source(), "unknown MCP server " + inQuotes(slug) +
                                               "; expected one of: " + joined(slugs));
             }
             const toml::table& table = reader.table(value, "mcp." + slug);
@@ -278,8 +280,8 @@ void readClaude(const Reader& reader, const toml::table& root, Plan& plan) {
                                 "key_file = \"/path\" (a file only its owner can read)");
                 }
                 if (name != "key_env" && name != "key_file")
-                    reader.fail(field.source(), "unknown key " + quoted(name) + " in [mcp." + slug +
-                                                    "]; expected one of: key_env, key_file");
+                    reader.fail(field.source(), "unknown key " + inQuotes(name) + " in [mcp." +
+                                                    slug + "]; expected one of: key_env, key_file");
                 if (wanted.key.kind != PlanKeySource::Kind::none)
                     reader.fail(field.source(),
                                 "[mcp." + slug + "] takes key_env or key_file, not both");
@@ -397,6 +399,9 @@ Result<Plan> parsePlan(const std::string& text, const std::string& file,
 }
 
 Result<Plan> loadPlan(const std::string& file, const std::string& product) {
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error))
+        return Error{"Couldn't read the plan " + file + ": it is a folder, not a file"};
     std::ifstream stream(file, std::ios::binary);
     if (!stream)
         return Error{"Couldn't read the plan " + file + ": " + std::strerror(errno)};
@@ -425,8 +430,22 @@ Result<std::map<std::string, std::string>> readPlanKeys(
                              " comes from it"};
             keys[server.slug] = key;
         } else if (source.kind == PlanKeySource::Kind::file) {
+            // The file itself, not where a link would lead: its owner and mode are checked on
+            // what was opened, and what is read is that.
+            const int fd =
+                ::open(source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0)
+                return Error{where + (errno == ELOOP ? "the key file " + source.name +
+                                                           " is a symbolic link; name the file "
+                                                           "itself"
+                                                     : "couldn't read the key file " + source.name +
+                                                           ": " + std::strerror(errno))};
+            struct Closer {
+                int fd;
+                ~Closer() { ::close(fd); }
+            } closer{fd};
             struct stat status {};
-            if (::stat(source.name.c_str(), &status) != 0)
+            if (::fstat(fd, &status) != 0)
                 return Error{where + "couldn't read the key file " + source.name + ": " +
                              std::strerror(errno)};
             if (!S_ISREG(status.st_mode))
@@ -442,13 +461,20 @@ Result<std::map<std::string, std::string>> readPlanKeys(
                              (::geteuid() == 0 ? std::string("root") : std::string("you")) +
                              " and be readable by its owner only (chmod 600 " + source.name + ")"};
             }
-            std::ifstream stream(source.name, std::ios::binary);
-            std::ostringstream text;
-            text << stream.rdbuf();
-            if (!stream)
-                return Error{where + "couldn't read the key file " + source.name + ": " +
-                             std::strerror(errno)};
-            const std::string key(text::trimWhitespace(text.str()));
+            std::string content;
+            char buffer[4096];
+            for (;;) {
+                const ssize_t count = ::read(fd, buffer, sizeof buffer);
+                if (count < 0 && errno == EINTR)
+                    continue;
+                if (count < 0)
+                    return Error{where + "couldn't read the key file " + source.name + ": " +
+                                 std::strerror(errno)};
+                if (count == 0)
+                    break;
+                content.append(buffer, static_cast<size_t>(count));
+            }
+            const std::string key(text::trimWhitespace(content));
             if (key.empty())
                 return Error{where + "the key file " + source.name + " is empty"};
             keys[server.slug] = key;

@@ -154,6 +154,16 @@ TEST(PlanFile, KeysComeFromTheEnvironmentOrAFileOnlyItsOwnerCanRead) {
     keys = readPlanKeys(*fromFile);
     ASSERT_TRUE(keys.ok()) << keys.error().message;
     EXPECT_EQ(*keys, (std::map<std::string, std::string>{{"firecrawl", "fc-from-file"}}));
+    // A link is not followed: what was checked is what is read.
+    const std::string link = folder / "link.key";
+    std::filesystem::create_symlink(keyFile, link);
+    const auto linked = parsePlan(
+        "product = \"claude\"\n[mcp.firecrawl]\nkey_file = \"" + link + "\"\n", "p.toml", "claude");
+    ASSERT_TRUE(linked.ok());
+    keys = readPlanKeys(*linked);
+    ASSERT_FALSE(keys.ok());
+    EXPECT_EQ(keys.error().message,
+              "p.toml:3:12: the key file " + link + " is a symbolic link; name the file itself");
 
     const auto fromEnvironment = parsePlan(
         "product = \"claude\"\n[mcp.firecrawl]\nkey_env = \"FC_KEY\"\n", "p.toml", "claude");
@@ -284,6 +294,15 @@ TEST(PlanCommand, AFailureStopsWhatFollowsUnlessItsDomainMovesOn) {
     EXPECT_EQ(lines[0]["exitCode"], 1);
     EXPECT_EQ(lines[1]["reason"], "Not run: “Claude Desktop” failed before it.");
     EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Codex.app")));
+
+    // A step that needs a person (two `claude` commands) stops the run as a failure does.
+    mac.writeFile("~/.local/bin/claude", "#!/bin/sh\n");
+    writeFile(plan, "product = \"claude\"\nready = [\"claude-cli\", \"codex\"]\n");
+    apply = run("kelvano", {"plan", "apply", plan, "--root", root, "--json"});
+    EXPECT_EQ(apply.exitCode, 1) << apply.stderr;
+    EXPECT_EQ(statuses(jsonLines(apply.stdout)),
+              (std::map<std::string, std::string>{{"claude-cli", "failed"}, {"codex", "skipped"}}));
+    EXPECT_FALSE(std::filesystem::exists(mac.path("/Applications/Codex.app")));
 }
 
 TEST(PlanCommand, GitsNameAndEmailNeedGitNotHomebrew) {
@@ -382,6 +401,10 @@ TEST(PlanCommand, BrannockMakesTheMacMatchItsJavaPlan) {
 
     // A bad plan changes nothing and says so as JSON too.
     writeFile(plan, "product = \"java\"\n[java]\nversion = \"21\"\n");
+    const auto wrongArgument = run("brannock", {"plan", "apply", plan, "--json", "--colour"});
+    EXPECT_EQ(wrongArgument.exitCode, 2);
+    EXPECT_EQ(Json::parse(wrongArgument.stdout)["message"],
+              "brannock: unknown argument \"--colour\".");
     const auto bad = run("brannock", {"plan", "apply", plan, "--root", root, "--json"});
     EXPECT_EQ(bad.exitCode, 2);
     const auto error = Json::parse(bad.stdout);
