@@ -302,7 +302,8 @@ TEST_F(AnsibleMacs, APlanTheProgramRefusesFailsEveryMacWithItsMessage) {
         EXPECT_EQ(result.value("failed", false), true) << host << ": " << result.dump(2);
         EXPECT_EQ(result.value("rc", -1), 2) << host;
         const std::string message = result.value("msg", "");
-        EXPECT_TRUE(message.starts_with("kelvano refused the plan: ")) << message;
+        // Named as the playbook knows the plan, not as the copy the module ran.
+        EXPECT_TRUE(message.starts_with("kelvano refused the plan: plan.toml:")) << message;
         EXPECT_NE(message.find("colour"), std::string::npos) << message;
     }
     EXPECT_EQ(differences(before, listing(mac("mac-a"))), std::vector<std::string>{});

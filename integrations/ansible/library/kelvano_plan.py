@@ -14,15 +14,24 @@ short_description: Bring a Mac in line with a Kelvano or Brannock plan file
 description:
   - Runs C(kelvano plan apply PLAN --json) (or C(brannock ...)) on the target and reports each
     item of the plan as it came out.
-  - The plan file must already be on the target; copy it there first (M(ansible.builtin.copy)).
+  - The plan is given as its text (O(plan_content), read on the controller with a C(file)
+    lookup), which the module keeps in a file only root can read while the program runs, or as
+    the path of a plan file already on the target (O(plan)).
   - Nothing that already matches the plan is done again, so a second run reports no change.
   - In check mode the plan is applied with C(--dry-run), which changes nothing on the Mac; the
     task reports C(changed) when applying the plan would change something.
 options:
   plan:
-    description: Path of the plan file (TOML) on the target.
+    description: Path of the plan file (TOML) on the target. One of O(plan) and O(plan_content)
+      is required.
     type: path
-    required: true
+  plan_content:
+    description: The text of the plan (TOML).
+    type: str
+  plan_name:
+    description: What messages call a plan given as O(plan_content) ("plan.toml:2:1 ...").
+    type: str
+    default: plan.toml
   program:
     description:
       - C(kelvano) (the Claude product, C(product = "claude")), C(brannock) (Java,
@@ -53,15 +62,9 @@ notes:
 """
 
 EXAMPLES = r"""
-- name: Copy the plan to the Mac
-  ansible.builtin.copy:
-    src: plan.toml
-    dest: /Users/Shared/kelvano-plan.toml
-    mode: "0644"
-
 - name: Set the Mac up as the plan says
   kelvano_plan:
-    plan: /Users/Shared/kelvano-plan.toml
+    plan_content: "{{ lookup('file', 'plan.toml') }}"
     user: ada
     environment:
       FIRECRAWL_API_KEY: "{{ vault_firecrawl_api_key }}"
@@ -146,6 +149,7 @@ stderr:
 
 import json
 import os
+import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 
@@ -236,19 +240,44 @@ def last_lines(text, count=5):
 def main():
     module = AnsibleModule(
         argument_spec=dict(
-            plan=dict(type="path", required=True),
+            plan=dict(type="path"),
+            plan_content=dict(type="str"),
+            plan_name=dict(type="str", default="plan.toml"),
             program=dict(type="str", default="kelvano"),
             user=dict(type="str"),
             root=dict(type="path"),
             environment=dict(type="dict", default={}, no_log=True),
         ),
+        required_one_of=[("plan", "plan_content")],
+        mutually_exclusive=[("plan", "plan_content")],
         supports_check_mode=True,
     )
     params = module.params
     program = find_program(module, params["program"])
+    if params["plan_content"] is None:
+        run(module, program, params["plan"], None)
+        return
+    # Readable by root alone (mkstemp's 0600), and gone again whatever happens.
+    descriptor, path = tempfile.mkstemp(prefix="kelvano-plan.", suffix=".toml")
+    try:
+        with os.fdopen(descriptor, "w") as plan:
+            plan.write(params["plan_content"])
+            if not params["plan_content"].endswith("\n"):
+                plan.write("\n")
+        run(module, program, path, params["plan_name"])
+    finally:
+        os.unlink(path)
+
+
+def run(module, program, plan, shown_as):
+    """Runs the plan at `plan`; messages name it `shown_as` when given."""
+    params = module.params
     name = os.path.basename(program)
 
-    command = [program, "plan", "apply", params["plan"], "--json"]
+    def shown(text):
+        return text.replace(plan, shown_as) if shown_as and text else text
+
+    command = [program, "plan", "apply", plan, "--json"]
     if module.check_mode:
         command.append("--dry-run")
     if params["root"]:
@@ -258,8 +287,9 @@ def main():
     environment = dict((str(key), str(value)) for key, value in params["environment"].items())
 
     rc, stdout, stderr = module.run_command(command, environ_update=environment)
+    stdout, stderr = shown(stdout), shown(stderr)
     items, summary, error, unreadable = read_lines(stdout)
-    result = dict(rc=rc, cmd=command, stderr=stderr)
+    result = dict(rc=rc, cmd=[shown(part) for part in command], stderr=stderr)
 
     if unreadable is not None:
         module.fail_json(
