@@ -143,6 +143,35 @@ TEST_F(RunAsCommand, ApplyAsRootForAUserLeavesNothingOfRootsInTheirHome) {
     EXPECT_EQ(notOwnedBy(home, nobody.uid), std::vector<std::string>());
 }
 
+// A change made in a folder the user chose, outside the home, is theirs to put back: the folder
+// is theirs, not root's.
+TEST_F(RunAsCommand, RestoresAChangeInAFolderTheUserChose) {
+    handToNobody();
+    const std::string project = folder / "project";
+    std::filesystem::create_directory(project);
+    ASSERT_EQ(::chown(project.c_str(), nobody.uid, nobody.gid), 0);
+    const auto applied = run("kelvano", {"apply", "example:simple", "--project-folder", project,
+                                         "--root", folder / "mac", "--user", "nobody"});
+    ASSERT_EQ(applied.exitCode, 0) << applied.stdout << applied.stderr;
+    ASSERT_TRUE(std::filesystem::exists(project + "/README.md"));
+    const auto changes = run("kelvano", {"changes", "--json", "--root", folder / "mac", "--user",
+                                         "nobody"});
+    ASSERT_EQ(changes.exitCode, 0) << changes.stderr;
+    // The number of the change that created README.md.
+    const size_t file = changes.stdout.find(project + "/README.md");
+    ASSERT_NE(file, std::string::npos) << changes.stdout;
+    const std::string key = "\"id\": ";
+    const size_t id = changes.stdout.rfind(key, file);
+    ASSERT_NE(id, std::string::npos) << changes.stdout;
+    const std::string number = std::to_string(std::stoi(changes.stdout.substr(id + key.size())));
+
+    const auto restored =
+        run("kelvano", {"restore", number, "--root", folder / "mac", "--user", "nobody"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.stdout << restored.stderr;
+    EXPECT_FALSE(std::filesystem::exists(project + "/README.md"));
+    EXPECT_EQ(notOwnedBy(home, nobody.uid), std::vector<std::string>());
+}
+
 TEST_F(RunAsCommand, ThePackageInstallRunsAsRootWithoutADialog) {
     handToNobody();
     const auto applied =
