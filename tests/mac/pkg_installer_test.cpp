@@ -144,17 +144,14 @@ TEST_F(Temurin, TheRootInstallTakesOnlyAPlainFileWithTheChecksum) {
     };
     const std::vector<Case> cases = {
         {"a plain file", [&](const std::string& at) { std::filesystem::copy_file(good, at); }, ""},
-        {"a changed file",
-         [&](const std::string& at) { testing::writeFile(at, package + "x"); },
+        {"a changed file", [&](const std::string& at) { testing::writeFile(at, package + "x"); },
          "The package changed after its checksum was checked; nothing was installed."},
         {"a link to the right package",
          [&](const std::string& at) { std::filesystem::create_symlink(good, at); },
          "The downloaded package is not a plain file any more; nothing was installed."},
-        {"a pipe",
-         [&](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+        {"a pipe", [&](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
          "The downloaded package is not a plain file any more; nothing was installed."},
-        {"a folder",
-         [&](const std::string& at) { std::filesystem::create_directory(at); },
+        {"a folder", [&](const std::string& at) { std::filesystem::create_directory(at); },
          "The downloaded package is not a plain file any more; nothing was installed."},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
