@@ -965,7 +965,7 @@ Result<Confined> confinedPath(const ChangeJournal& journal,
         struct stat owner;
         const std::string& folder = chosen->record.file;
         if (folder == "/" || within(journal.expand("~"), folder) ||
-            ::stat(folder.c_str(), &owner) != 0 || owner.st_uid != ::getuid())
+            ::stat(folder.c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
             return refuse("which is not in a folder of yours that the app was asked to change");
         chosenFolder = folder;
         // The chosen folder itself, when the step made it, is checked from the folder it is in.

@@ -187,11 +187,17 @@ Result<void> PackageSteps::verify(const std::string& path, const std::string& ex
 }
 
 // $1 the package, $2 its SHA-256. The tools by their full paths; `installer` is found on PATH,
-// which starts with a simulated Mac's own folders there.
+// which starts with a simulated Mac's own folders there. The package is the user's: it is copied
+// as it is (a link as a link, a pipe or device as one, never read through), and only a regular
+// file in the root-only folder goes on.
 const char* const PackageSteps::rootInstallScript = R"(set -eu
 folder=$(/usr/bin/mktemp -d /tmp/temurin-package.XXXXXX)
 trap '/bin/rm -rf "$folder"' EXIT
-/bin/cp "$1" "$folder/package.pkg"
+/bin/cp -RP "$1" "$folder/package.pkg"
+if [ -L "$folder/package.pkg" ] || [ ! -f "$folder/package.pkg" ]; then
+    echo "The downloaded package is not a plain file any more; nothing was installed." >&2
+    exit 1
+fi
 sum=$(/usr/bin/shasum -a 256 "$folder/package.pkg")
 if [ "${sum%% *}" != "$2" ]; then
     echo "The package changed after its checksum was checked; nothing was installed." >&2

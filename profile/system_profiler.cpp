@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/run_as.h"
 #include "host/tasks.h"
 #include "host/text.h"
 #include "mac/homebrew.h"
@@ -88,7 +89,10 @@ SystemProfile SystemProfiler::gather(const AfterRound<ProbeBundle>& java,
 
     SystemProfile profile;
     profile.macosVersion = readSystemVersion(*fs, root);
-    const char* shellVariable = std::getenv("SHELL");
+    // Run as root for a user, the environment is root's: the shell is the user's login shell.
+    const UserIdentity* user = runAs::actingFor();
+    const char* shellVariable =
+        user && !user->shell.empty() ? user->shell.c_str() : std::getenv("SHELL");
     profile.shell = shellFromEnvironment(shellVariable ? shellVariable : "");
     profile.homebrewPrefix = HomebrewLocator{*fs, root}.brew();
     if (const auto init = root.homePath(".sdkman/bin/sdkman-init.sh");

@@ -97,9 +97,8 @@ SimulatedMac& SimulatedMac::handTo(uid_t uid, gid_t gid) {
             return Error{.message = path + ": " + std::strerror(errno), .code = errno};
         return {};
     };
-    if (::chmod(root_.directory().c_str(), 0755) != 0)
-        return record(
-            Error{.message = root_.directory() + ": " + std::strerror(errno), .code = errno});
+    // The walk goes by paths, as root: the user must not reach the Mac (and swap a folder on the
+    // way for a link) before everything is given, so its folder opens up last.
     for (const std::string& top :
          {root_.home(), path("/opt/homebrew"), path("/usr/local"), path("/.simulated-mac")}) {
         std::error_code error;
@@ -115,6 +114,9 @@ SimulatedMac& SimulatedMac::handTo(uid_t uid, gid_t gid) {
         if (error)
             return record(Error{.message = top + ": " + error.message(), .code = error.value()});
     }
+    if (::chmod(root_.directory().c_str(), 0755) != 0)
+        return record(
+            Error{.message = root_.directory() + ": " + std::strerror(errno), .code = errno});
     return *this;
 }
 

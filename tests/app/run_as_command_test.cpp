@@ -143,6 +143,57 @@ TEST_F(RunAsCommand, ApplyAsRootForAUserLeavesNothingOfRootsInTheirHome) {
     EXPECT_EQ(notOwnedBy(home, nobody.uid), std::vector<std::string>());
 }
 
+// A change made in a folder the user chose, outside the home, is theirs to put back: the folder
+// is theirs, not root's.
+TEST_F(RunAsCommand, RestoresAChangeInAFolderTheUserChose) {
+    handToNobody();
+    const std::string project = folder / "project";
+    std::filesystem::create_directory(project);
+    ASSERT_EQ(::chown(project.c_str(), nobody.uid, nobody.gid), 0);
+    const auto applied = run("kelvano", {"apply", "example:simple", "--project-folder", project,
+                                         "--root", folder / "mac", "--user", "nobody"});
+    ASSERT_EQ(applied.exitCode, 0) << applied.stdout << applied.stderr;
+    ASSERT_TRUE(std::filesystem::exists(project + "/README.md"));
+    const auto changes =
+        run("kelvano", {"changes", "--json", "--root", folder / "mac", "--user", "nobody"});
+    ASSERT_EQ(changes.exitCode, 0) << changes.stderr;
+    // The number of the change that created README.md.
+    const size_t file = changes.stdout.find(project + "/README.md");
+    ASSERT_NE(file, std::string::npos) << changes.stdout;
+    const std::string key = "\"id\": ";
+    const size_t id = changes.stdout.rfind(key, file);
+    ASSERT_NE(id, std::string::npos) << changes.stdout;
+    const std::string number = std::to_string(std::stoi(changes.stdout.substr(id + key.size())));
+
+    const auto restored =
+        run("kelvano", {"restore", number, "--root", folder / "mac", "--user", "nobody"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.stdout << restored.stderr;
+    EXPECT_FALSE(std::filesystem::exists(project + "/README.md"));
+    EXPECT_EQ(notOwnedBy(home, nobody.uid), std::vector<std::string>());
+}
+
+// On this machine's own Mac the environment is root's: the shell checked is the user's login
+// shell, whose start-up files the setup changes, not root's SHELL.
+TEST_F(RunAsCommand, TheShellIsTheUsersLoginShell) {
+    ASSERT_FALSE(nobody.shell.empty());
+    const std::string expected = std::filesystem::path(nobody.shell).filename().string();
+    for (const std::string rootsShell : {"/bin/bash", "/bin/zsh"}) {
+        if (std::filesystem::path(rootsShell).filename() == expected)
+            continue;
+        Environment environment = currentEnvironment();
+        environment["SHELL"] = rootsShell;
+        const auto checked = run("kelvano", {"check", "--json", "--user", "nobody"}, environment);
+        const std::string key = "\"shell\": \"";
+        const size_t at = checked.stdout.find(key);
+        ASSERT_NE(at, std::string::npos) << checked.stdout << checked.stderr;
+        std::string shell = checked.stdout.substr(at + key.size());
+        shell = shell.substr(0, shell.find('"'));
+        // zsh, bash and fish by name, any other as other:NAME.
+        EXPECT_TRUE(shell == expected || shell == "other:" + expected)
+            << rootsShell << ": " << shell;
+    }
+}
+
 TEST_F(RunAsCommand, ThePackageInstallRunsAsRootWithoutADialog) {
     handToNobody();
     const auto applied =

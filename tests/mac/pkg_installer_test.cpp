@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "host/app_services.h"
@@ -122,6 +123,57 @@ TEST_F(Temurin, ThePackageLivesInAPrivateFolderUntilItIsInstalled) {
         EXPECT_TRUE(PackageSteps::verify(downloaded->path, checksum).ok());
     }
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Run as root for a user, the installer gets a root-only copy of the user's download: a plain
+// file whose checksum still matches. Anything else the user could have put at that path (a link,
+// a pipe, a folder) is neither read through nor installed, and nothing waits on a pipe.
+TEST_F(Temurin, TheRootInstallTakesOnlyAPlainFileWithTheChecksum) {
+    const std::string bin = folder / "bin";
+    std::filesystem::create_directory(bin);
+    const std::string installed = folder / "installed";
+    testing::writeFile(bin + "/installer", "#!/bin/sh\n/bin/cp \"$2\" '" + installed + "'\n");
+    ::chmod((bin + "/installer").c_str(), 0755);
+    const std::string user = folder / "user";
+    std::filesystem::create_directory(user);
+    const std::string good = folder / "expected.pkg";
+    struct Case {
+        std::string what;
+        std::function<void(const std::string&)> make;
+        std::string said;  // empty: installed
+    };
+    const std::vector<Case> cases = {
+        {"a plain file", [&](const std::string& at) { std::filesystem::copy_file(good, at); }, ""},
+        {"a changed file", [&](const std::string& at) { testing::writeFile(at, package + "x"); },
+         "The package changed after its checksum was checked; nothing was installed."},
+        {"a link to the right package",
+         [&](const std::string& at) { std::filesystem::create_symlink(good, at); },
+         "The downloaded package is not a plain file any more; nothing was installed."},
+        {"a pipe", [&](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "The downloaded package is not a plain file any more; nothing was installed."},
+        {"a folder", [&](const std::string& at) { std::filesystem::create_directory(at); },
+         "The downloaded package is not a plain file any more; nothing was installed."},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::filesystem::remove(installed);
+        const std::string path = user + "/package-" + std::to_string(i) + ".pkg";
+        cases[i].make(path);
+        const auto result = LiveProcessRunner().run(
+            {.executable = "/bin/sh",
+             .arguments = {"-c", PackageSteps::rootInstallScript, "sh", path, checksum},
+             .environment = Environment{{"PATH", bin + ":/usr/bin:/bin:/usr/sbin:/sbin"}},
+             .timeLimit = std::chrono::seconds(30)});
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        if (cases[i].said.empty()) {
+            EXPECT_EQ(result->exitCode, 0) << result->stderr;
+            EXPECT_EQ(testing::readFile(installed), package);
+        } else {
+            EXPECT_EQ(result->exitCode, 1);
+            EXPECT_EQ(result->stderr, cases[i].said + "\n");
+            EXPECT_FALSE(std::filesystem::exists(installed));
+        }
+    }
 }
 
 // A SHA-256 is 64 hexadecimal digits. Any other 64 characters can never match the package, so it
