@@ -12,6 +12,7 @@
 
 #include "app/check_command.h"
 #include "host/diagnostic_log.h"
+#include "host/run_as.h"
 #include "host/secrets.h"
 #include "host/text.h"
 #include "journal/change_journal.h"
@@ -191,7 +192,7 @@ std::string shareableReport(const ProductConfig& product, const AppServices& ser
         line("```");
     }
     return maskedForSharing(report, {.home = services.fs->homeDirectory(),
-                                     .userName = SystemRoot::userName(),
+                                     .userName = runAs::userName(),
                                      .known = knownSecrets(*services.fs)});
 }
 

@@ -555,6 +555,13 @@ int runCommandLine(ProductChoice product, const std::vector<std::string>& argume
                         InstallAddresses::on(chosen->services), out, err, console);
     }
 
+    // A window opens links through the desktop, outside the programs the app starts for the
+    // user: as root it would open them as root.
+    if (options.user && !options.drive && !options.screenshot) {
+        err << name << ": the window doesn't take --user: it would open links as root. Run it as "
+            << "the person at the Mac, or use check, apply or plan with --user.\n";
+        return 2;
+    }
     const ProductConfig& config = ProductConfig::current();
 #ifndef __APPLE__
     // Off a Mac the screens run on the demo Mac: the installs they offer are macOS ones and must

@@ -160,6 +160,9 @@ struct ChildIds {
     uid_t uid = 0;
     gid_t gid = 0;
     std::vector<gid_t> groups;
+    // Where the program starts: the user's home folder (root's working folder may be closed to
+    // them, and Homebrew refuses to run in a folder it cannot read); empty keeps the app's.
+    std::string folder;
 };
 
 // Launches `launch` for the user the app works for, with the same set-up as `spawn` below: the
@@ -172,7 +175,8 @@ Result<int> spawnFor(const UserIdentity& user, const ProcessLaunch& launch, int 
     ChildIds ids{.uid = 0, .gid = 0, .groups = {0}};
     Environment environment = launch.environment.value_or(currentEnvironment());
     if (!launch.asAdministrator) {
-        ids = {.uid = user.uid, .gid = user.gid, .groups = user.groups};
+        ids = {.uid = user.uid, .gid = user.gid, .groups = user.groups, .folder = user.home};
+
         environment["HOME"] = user.home;
         environment["USER"] = user.name;
         environment["LOGNAME"] = user.name;
@@ -225,6 +229,9 @@ Result<int> spawnFor(const UserIdentity& user, const ProcessLaunch& launch, int 
 #endif
         if ((newSession ? ::setsid() : ::setpgid(0, 0)) < 0)
             fail();
+        // Best effort: a home folder that is not there leaves the app's working folder.
+        if (!ids.folder.empty())
+            (void)::chdir(ids.folder.c_str());
         const int null = ::open("/dev/null", O_RDONLY);
         if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
             ::dup2(errFd, STDERR_FILENO) < 0)

@@ -1,6 +1,7 @@
 #include "host/run_as.h"
 
 #include <grp.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +67,12 @@ Result<UserIdentity> lookUp(const std::string& name) {
     }
     for (int i = 0; i < count; ++i)
         user.groups.push_back(static_cast<gid_t>(groups[static_cast<size_t>(i)]));
+#ifdef __APPLE__
+    // setgroups takes at most NGROUPS_MAX (16) on macOS, and an admin account often has more;
+    // the primary group leads the list.
+    if (user.groups.size() > NGROUPS_MAX)
+        user.groups.resize(NGROUPS_MAX);
+#endif
     return user;
 }
 
@@ -129,6 +136,11 @@ Result<void> actAs(const UserIdentity& user) {
 
 const UserIdentity* actingFor() {
     return published.load(std::memory_order_acquire);
+}
+
+std::string userName() {
+    const UserIdentity* user = actingFor();
+    return user ? user->name : SystemRoot::userName();
 }
 
 }  // namespace kelvano::runAs

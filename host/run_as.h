@@ -58,5 +58,8 @@ Result<void> actAs(const UserIdentity& user);
 // it.
 const UserIdentity* actingFor();
 
+// The login name of the person the program works for: the acting user's, else the program's own.
+std::string userName();
+
 }  // namespace runAs
 }  // namespace kelvano

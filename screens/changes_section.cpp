@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "host/run_as.h"
 #include "host/secrets.h"
 #include "host/system_root.h"
 #include "host/text.h"
@@ -248,7 +249,7 @@ std::optional<Element> CopyReportButton::render() {
                 std::string report = make(std::move(stop));
                 if (!seen.empty() && fs)
                     report += "\n" + maskedForSharing(seen, {.home = fs->homeDirectory(),
-                                                             .userName = SystemRoot::userName(),
+                                                             .userName = runAs::userName(),
                                                              .known = knownSecrets(*fs)});
                 return report;
             },

@@ -89,7 +89,7 @@ protected:
                          << " (TMPDIR), where the simulated Mac is made.";
         mac.emplace(SimulatedMac::demo(folder / "mac"));
         mac->appendFile("~/.zprofile",
-                        "{ id -u; id -G; id -ru; id -rg; echo \"$USER $LOGNAME $HOME\"; } "
+                        "{ id -u; id -G; id -ru; id -rg; echo \"$USER $LOGNAME $HOME\"; pwd; } "
                         ">\"$HOME/login-shell-ids\"\n");
         ASSERT_TRUE(mac->ok()) << mac->error()->message;
         home = mac->root().home();
@@ -127,6 +127,8 @@ TEST_F(RunAsCommand, ApplyAsRootForAUserLeavesNothingOfRootsInTheirHome) {
     std::getline(ids, realUID);
     std::getline(ids, realGID);
     std::getline(ids, names);
+    std::string workingFolder;
+    std::getline(ids, workingFolder);
     EXPECT_EQ(uid, std::to_string(nobody.uid));
     EXPECT_EQ(realUID, std::to_string(nobody.uid));
     EXPECT_EQ(realGID, std::to_string(nobody.gid));
@@ -135,6 +137,8 @@ TEST_F(RunAsCommand, ApplyAsRootForAUserLeavesNothingOfRootsInTheirHome) {
         expectedGroups.insert(std::to_string(group));
     EXPECT_EQ(words(groups), expectedGroups);
     EXPECT_EQ(names, "nobody nobody " + home);
+    // It starts in their home folder, not in root's working folder.
+    EXPECT_EQ(workingFolder, home);
 
     // The journal is theirs and reads back for them.
     const auto changes = run("kelvano", {"changes", "--root", folder / "mac", "--user", "nobody"});
@@ -325,6 +329,11 @@ TEST_F(RunAsCommand, RefusesWhatWouldLeaveRootsFilesOrNoOneToActFor) {
          {"apply", "shell-config", "--root", root, "--user", "no-such-user-here"},
          "kelvano: There is no user named \"no-such-user-here\" on this machine. Name the "
          "person at the Mac with --user.\n"},
+        {"the window, which would open links as root",
+         "kelvano",
+         {"--root", root, "--user", "nobody"},
+         "kelvano: the window doesn't take --user: it would open links as root. Run it as the "
+         "person at the Mac, or use check, apply or plan with --user.\n"},
         {"--user without a name",
          "brannock",
          {"check", "--root", root, "--user"},
