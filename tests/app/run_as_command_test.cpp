@@ -77,6 +77,15 @@ std::set<std::string> words(const std::string& line) {
 class RunAsCommand : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A sanitizer build's LeakSanitizer stops the program's threads through /proc at its
+        // end, which a process whose effective user changed may not do (it is no longer
+        // dumpable): the programs run here leave leak checks to the other tests.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        ::setenv(
+            "ASAN_OPTIONS",
+            ((options && *options ? std::string(options) + ":" : std::string()) + "detect_leaks=0")
+                .c_str(),
+            1);
         if (::geteuid() != 0)
             GTEST_SKIP() << "--user is for a program run as root; run these tests as root.";
         auto user = runAs::lookUp("nobody");
