@@ -36,6 +36,14 @@ public:
         : target_(target), secrets_(std::move(secrets)) {}
     ~MaskingBuffer() override { sync(); }
 
+    std::string masked(std::string text) const {
+        for (const auto& secret : secrets_) {
+            if (!secret.empty())
+                text = text::replacingAll(std::move(text), secret, "••••");
+        }
+        return text;
+    }
+
 protected:
     int_type overflow(int_type c) override {
         if (c == traits_type::eof())
@@ -57,19 +65,6 @@ private:
         pending_.clear();
     }
 
-public:
-    std::string masked(std::string text) const {
-        for (const auto& secret : secrets_) {
-            if (secret.empty())
-                continue;
-            for (size_t at = text.find(secret); at != std::string::npos;
-                 at = text.find(secret, at + 1))
-                text.replace(at, secret.size(), "••••");
-        }
-        return text;
-    }
-
-private:
     std::ostream& target_;
     std::vector<std::string> secrets_;
     std::string pending_;
@@ -121,13 +116,6 @@ std::string expandedFolder(const std::string& folder, const std::string& home) {
     if (folder.starts_with("~/"))
         return home + folder.substr(1);
     return folder;
-}
-
-std::string joined(const std::vector<std::string>& items, const std::string& separator) {
-    std::string text;
-    for (const auto& item : items)
-        text += (text.empty() ? "" : separator) + item;
-    return text;
 }
 
 // What a domain's diagnosis says of the Mac, as a sentence. Where the headline offers the change
@@ -267,7 +255,7 @@ private:
                 item.state = Item::State::matches;
                 std::string named = agents.empty() ? std::string() : agents.back();
                 if (agents.size() > 1)
-                    named = joined({agents.begin(), agents.end() - 1}, ", ") + " and " + named;
+                    named = text::join({agents.begin(), agents.end() - 1}, ", ") + " and " + named;
                 item.reason = "Installed for " + named + ".";
             } else if (agents.empty() && !agentComing(look)) {
                 item.state = Item::State::cannot;
@@ -514,7 +502,7 @@ Item javaHomeItem(const Plan::Java& wanted, const CheckResult& look, const JavaF
 // --- Printing.
 
 std::string joinedTitles(const std::vector<std::string>& titles) {
-    return joined(titles, "; ");
+    return text::join(titles, "; ");
 }
 
 Json itemJSON(const Item& item, const MaskingBuffer& mask) {
@@ -548,19 +536,7 @@ const char* markOf(Status status) {
     return "+";
 }
 
-// The journal's numbers of its records, from `after` on.
-int lastJournalID(const std::shared_ptr<ChangeJournal>& journal) {
-    if (!journal)
-        return 0;
-    const auto contents = journal->read();
-    if (!contents)
-        return 0;
-    int last = 0;
-    for (const auto& entry : contents->entries)
-        last = std::max(last, entry.id);
-    return last;
-}
-
+// The numbers of the journal's records after `after` (0: all of them), oldest first.
 std::vector<int> journalIDsAfter(const std::shared_ptr<ChangeJournal>& journal, int after) {
     std::vector<int> ids;
     if (!journal)
@@ -702,14 +678,19 @@ int runPlan(const ProductConfig& product, const AppServices& services, const Pla
     bool interrupted = false;
     size_t stepsRun = 0;
     bool anythingRan = false;
+    // The journal's last record so far: what an item's run adds comes after it.
+    int journalSeen = 0;
+    if (options.apply && !options.dryRun) {
+        if (const auto ids = journalIDsAfter(services.journal, 0); !ids.empty())
+            journalSeen = ids.back();
+    }
 
     for (size_t index = 0; index < items.size(); ++index) {
         Item& item = items[index];
         // JAVA_HOME is worked out again once Java has been installed.
         if (java && item.id == "java-home" && anythingRan && !stoppedBy && !interrupted) {
             look = runCheck(services, product);
-            Item fresh = javaHomeItem(*plan.java, look, javaRunner);
-            item = std::move(fresh);
+            item = javaHomeItem(*plan.java, look, javaRunner);
         }
         const auto itemStarted = Clock::now();
         switch (item.state) {
@@ -734,8 +715,6 @@ int runPlan(const ProductConfig& product, const AppServices& services, const Pla
                         for (const auto& command : step.commands)
                             item.changes.push_back(command);
                     }
-                    if (item.changes.empty())
-                        item.changes = titlesOf(item.steps);
                     break;
                 }
                 if (interrupted || stoppedBy) {
@@ -751,7 +730,6 @@ int runPlan(const ProductConfig& product, const AppServices& services, const Pla
                     break;
                 }
                 {
-                    const int journalBefore = lastJournalID(services.journal);
                     StepBatch batch{item.steps, domainMovesOn(item.domain)};
                     const BatchOutcome outcome =
                         printBatch(batch, services.journal, stop.get_token(), transcript, errors,
@@ -761,7 +739,9 @@ int runPlan(const ProductConfig& product, const AppServices& services, const Pla
                     stepsRun += item.steps.size();
                     anythingRan = true;
                     item.changes = titlesOf(item.steps);
-                    item.journalIDs = journalIDsAfter(services.journal, journalBefore);
+                    item.journalIDs = journalIDsAfter(services.journal, journalSeen);
+                    if (!item.journalIDs.empty())
+                        journalSeen = item.journalIDs.back();
                     switch (outcome.kind) {
                         case BatchOutcome::Kind::succeeded:
                             item.status = Status::changed;
@@ -878,7 +858,7 @@ int runPlan(const ProductConfig& product, const AppServices& services, const Pla
                           : std::string())
             << ").\n";
     } else {
-        out << joined(parts, ", ") << ".\n";
+        out << text::join(parts, ", ") << ".\n";
         if (wouldChange && !options.apply)
             out << "`" << (java ? "brannock" : "kelvano") << " plan apply "
                 << text::shellWord(plan.file) << options.macOptions << "` makes the changes.\n";

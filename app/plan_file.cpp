@@ -29,10 +29,7 @@ bool listable(const SetupDomain& domain) {
 }
 
 std::string joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const auto& item : items)
-        text += (text.empty() ? "" : ", ") + item;
-    return text;
+    return text::join(items, ", ");
 }
 
 std::string inQuotes(const std::string& text) {
